@@ -1,0 +1,70 @@
+// Main-form hooks and facade procedures: the slots that the main form fills when it is created, and
+// the procedures through which the lower subsystems reach it. Also the program-wide texts.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+using PKQM_StatusActionCallback = std::function<void()>;
+
+struct RKQM_StatusData
+{
+    QString text;
+    QString action_text;
+    PKQM_StatusActionCallback action_cb;
+    QString zusatz;
+};
+
+// Filled once by the main form's create handler; tests fill them with fakes.
+struct KQMainHooks
+{
+    std::function<void(const QString &titel, const QString &txt, bool keepApp)> beendeSession;
+    std::function<void(const QString &text, const QString &actionText)> setStatus;
+    std::function<bool()> beenden;
+    std::function<void()> refresh;
+    std::function<void()> umgebungsText;
+    std::function<void(const QString &text)> caption;
+    std::function<void(const QString &badge)> notifBadge;
+    // Debug log callbacks.
+    std::function<void(const QString &category, const QString &line)> debugConsole;
+    std::function<void(const QString &titel, const QString &text, bool critical)> errorReport;
+    std::function<void(const QString &category, bool on)> debugOptionChanged;
+};
+
+KQMainHooks &KQMain_Hooks();
+
+void KQMain_BeendeSession(const QString &titel, const QString &txt, bool keepApp);
+bool KQMain_Beenden();
+void KQMain_SetCaption(const QString &text);
+void KQMain_SetStatus(const QString &text, const QString &actionText = QString(),
+                      PKQM_StatusActionCallback action = {});
+void KQMain_SetStatusZusatz(const QString &text);
+RKQM_StatusData KQMain_Status();
+void KQMain_StatusAktion();
+bool KQMain_StatusHatAktion();
+void KQMain_RefreshGUI();
+void KQMain_SetTestUmgebung(const QString &text);
+void KQMain_SetTestMandant(const QString &text);
+void KQMain_SetUmgebungsinfo(const QString &text);
+void KQMain_SetNotificationBadge(const QString &badge);
+void KQMain_SetVertProg(const QString &text);
+
+// Program-wide texts, read and written from any thread (each access is guarded).
+QString KQMain_VertProg();
+QString KQMain_DeviceID();
+void KQMain_SetDeviceID(const QString &id);
+QString KQMain_SessionID();
+void KQMain_SetSessionID(const QString &id);
+QString KQMain_Login();
+void KQMain_SetLogin(const QString &login);
+QString KQMain_TestUmgebung();
+QString KQMain_TestMandant();
+QString KQMain_Umgebungsinfo();
+QString KQMain_Sprache();
+void KQMain_SetSprache(const QString &languageId);
+bool KQMain_AppStarting();
+void KQMain_SetAppStarting(bool starting);
+// Names of the previous and the current active window ("-" for none); crash reports print them.
+void KQMain_SetActiveWindows(const QString &previous, const QString &current);
+QString KQMain_ActiveWindows();

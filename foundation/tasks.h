@@ -1,0 +1,57 @@
+// Tasks (TKQTask/IKQTask): named background work on threads of their own, and the hand-off of work
+// to the main thread through the project's own queue (never Qt's blocking queued connection).
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+using KQProc = std::function<void()>;
+// Receives the text of an exception that a task body or a hand-off raised.
+using KQErrorCallback = std::function<void(const QString &errorText)>;
+
+class IKQTask
+{
+public:
+    virtual ~IKQTask() = default;
+    virtual bool GetEndFlag() const = 0;
+    virtual void SetEndFlag() = 0;
+    virtual void SetWartezeit(int ms) = 0;
+    virtual bool GetWarteErneut() const = 0;
+    virtual void SetWarteErneut() = 0;
+    virtual QString GetOrigin() const = 0;
+    virtual void SetOrigin(const QString &origin) = 0;
+    virtual bool IsWaiting() const = 0;   // still in its initial wait
+    virtual bool IsFinished() const = 0;  // completed, cancelled or ended by an exception
+};
+
+using IKQTaskPtr = std::shared_ptr<IKQTask>;
+
+class TKQTask
+{
+public:
+    // The task that runs on the calling thread; null on a thread that runs no task.
+    static IKQTaskPtr CurrentTask();
+};
+
+// Starts a named task; its body waits waitMs (restartable), then runs proc. Never raises.
+IKQTaskPtr KQTask_NeuerTask(const QString &name, KQProc proc, KQErrorCallback errorCallback = {},
+                            bool silent = false, int waitMs = 0);
+// Sets the end flag and waits: timeoutMs 0 = no limit, -1 = no wait. A finished task's reference is
+// cleared. On the main thread, pending hand-offs keep running while it waits.
+void KQTask_Beenden(IKQTaskPtr &task, int timeoutMs);
+bool KQTask_IsRunning(const IKQTaskPtr &task);
+bool KQTask_WarteErneut(const IKQTaskPtr &task);
+
+void KQTask_SyncToMain(const QString &name, KQProc proc, KQErrorCallback errorCallback = {}, bool silent = false);
+void KQTask_QueueToMain(const QString &name, KQProc proc, KQErrorCallback errorCallback = {},
+                        bool silent = false);
+void KQTask_RunDelayed(const QString &name, KQProc proc, int delayMs);
+// Runs the hand-offs queued for the main thread so far; only on the main thread.
+void KQTask_ProcessMainQueue();
+
+quint64 KQTask_ThreadID();
+QString KQTask_ThreadIDText(quint64 threadId);
+bool KQTask_IsMainThread();
+QString KQTask_TaskText(const IKQTask *task);
