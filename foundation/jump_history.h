@@ -16,6 +16,10 @@ void KQJumpH_NoteTask(const QString &label, const IKQTask *task);
 QString KQJumpH_Dump(const QString &id, bool withStack, bool withHistory);
 void KQJumpH_ActiveThreadIDs(QStringList &list);
 QString KQJumpH_DumpAll();
+// The calling thread's current depth (0 at its base).
+int KQJumpH_Depth();
+// Clears every history, every stack above its base and the jump counter (tests only).
+void KQJumpH_Reset();
 
 // Brackets a traced body. While an exception unwinds through it the level stays open, so a crash
 // report still names the routine that failed; the next leave of a routine below closes it.

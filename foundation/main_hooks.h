@@ -67,4 +67,12 @@ bool KQMain_AppStarting();
 void KQMain_SetAppStarting(bool starting);
 // Names of the previous and the current active window ("-" for none); crash reports print them.
 void KQMain_SetActiveWindows(const QString &previous, const QString &current);
+// The current and the previous name joined by " / " ("-" for none).
 QString KQMain_ActiveWindows();
+QString KQMain_ActiveWindowName();
+QString KQMain_PreviousWindowName();
+
+// The application's activation state, kept by the main form's activation handlers.
+enum RKQM_AppState { as_starting, as_active, as_inactive, as_go_active, as_go_inactive, as_updating };
+RKQM_AppState KQMain_AppState();
+void KQMain_SetAppState(RKQM_AppState state);

@@ -18,6 +18,7 @@ public:
     virtual bool GetEndFlag() const = 0;
     virtual void SetEndFlag() = 0;
     virtual void SetWartezeit(int ms) = 0;
+    virtual int GetWartezeit() const { return 0; }
     virtual bool GetWarteErneut() const = 0;
     virtual void SetWarteErneut() = 0;
     virtual QString GetOrigin() const = 0;
@@ -44,14 +45,25 @@ void KQTask_Beenden(IKQTaskPtr &task, int timeoutMs);
 bool KQTask_IsRunning(const IKQTaskPtr &task);
 bool KQTask_WarteErneut(const IKQTaskPtr &task);
 
-void KQTask_SyncToMain(const QString &name, KQProc proc, KQErrorCallback errorCallback = {}, bool silent = false);
+void KQTask_SyncToMain(const QString &name, KQProc proc, KQErrorCallback errorCallback = {},
+                       bool silent = false);
 void KQTask_QueueToMain(const QString &name, KQProc proc, KQErrorCallback errorCallback = {},
                         bool silent = false);
 void KQTask_RunDelayed(const QString &name, KQProc proc, int delayMs);
 // Runs the hand-offs queued for the main thread so far; only on the main thread.
 void KQTask_ProcessMainQueue();
+// Closes the main-thread queue for good: nobody will drain it any more (the application object is
+// gone or the program is exiting). Waiting and later hand-offs from tasks return without running.
+// Called automatically when the application object is destroyed.
+void KQTask_CloseMainQueue();
+// Opens it again (tests, or a program that creates a new application object).
+void KQTask_OpenMainQueue();
+bool KQTask_MainQueueClosed();
+// Number of hand-offs waiting for the main thread.
+int KQTask_MainQueuePending();
 
 quint64 KQTask_ThreadID();
+quint64 KQTask_MainThreadID();
 QString KQTask_ThreadIDText(quint64 threadId);
 bool KQTask_IsMainThread();
 QString KQTask_TaskText(const IKQTask *task);

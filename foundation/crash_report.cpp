@@ -1,0 +1,130 @@
+// Crash reports in the error folder: error, session and device data, windows and the jump history.
+#include "foundation/crash_report.h"
+
+#include "foundation/debug_log.h"
+#include "foundation/error_handler.h"
+#include "foundation/jump_history.h"
+#include "foundation/main_hooks.h"
+#include "foundation/number_utils.h"
+#include "foundation/work_folder.h"
+
+#include <QFile>
+#include <QSysInfo>
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_providerMutex;
+KQCrashReport_DeviceInfoProvider g_provider;
+
+KQCrashReport_DeviceInfo defaultDeviceInfo()
+{
+    return {QSysInfo::prettyProductName(), QSysInfo::machineHostName(), qEnvironmentVariable("USER")};
+}
+
+KQCrashReport_DeviceInfo deviceInfo()
+{
+    KQCrashReport_DeviceInfoProvider provider;
+    {
+        std::lock_guard lock(g_providerMutex);
+        provider = g_provider;
+    }
+    try {
+        if (provider)
+            return provider();
+    } catch (...) {
+    }
+    return defaultDeviceInfo();
+}
+
+// Each character as one little-endian UTF-16 code unit; U+008A becomes LF, secrets become "***".
+QByteArray reportBytes(const QString &piece)
+{
+    QString text = KQDebug_ScrubSecrets(piece);
+    text.replace(KQDEBUG_SEP, QChar(u'\n'));
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    for (QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+void writeAll(QFile &file, const QByteArray &bytes)
+{
+    if (file.write(bytes) != bytes.size())
+        throw EKQ_Exception(file.errorString());
+}
+
+// The object controller records the previous and the current window; "-" stands for none.
+QString windowName(const QString &name)
+{
+    return name.isEmpty() ? QStringLiteral("-") : name;
+}
+
+} // namespace
+
+void KQCrashReport_SetDeviceInfoProvider(KQCrashReport_DeviceInfoProvider provider)
+{
+    std::lock_guard lock(g_providerMutex);
+    g_provider = std::move(provider);
+}
+
+QString KQCrashReport_Write(const QString &kind, const QString &source, const QString &title,
+                            const QString &text)
+{
+    try {
+        QString folder = KQFile_ErrorDir();
+        if (folder.isEmpty())
+            folder = KQFile_ProgramDir();
+        if (folder.isEmpty())
+            throw EKQ_Exception(QStringLiteral("Kein Pfad für Absturz-/Dump-Protokoll definiert!"));
+        if (!folder.endsWith(QChar(u'/')))
+            folder += QChar(u'/');
+        if (!KQFile_IsSafeNamePart(kind))
+            throw EKQ_Exception(QStringLiteral("Ungültige Art des Absturz-Protokolls: ") + kind);
+        const QString path = folder + kind + QChar(u'_') + KQUtils_TimeStamp() + QStringLiteral(".txt");
+
+        const QString lf(QChar(u'\n'));
+        const QString vertProg = KQMain_VertProg();
+        const KQCrashReport_DeviceInfo device = deviceInfo();
+        const QString current = windowName(KQMain_ActiveWindowName());
+        const QString previous = windowName(KQMain_PreviousWindowName());
+
+        const QString error = QStringLiteral("----- ") + title + QStringLiteral(" -----") + lf
+                              + QStringLiteral("Server-User/-Verteileraktion: ") + vertProg + lf
+                              + QStringLiteral("Aufruf/Funktion: ") + source + lf + QStringLiteral("Fehler:")
+                              + lf + text;
+        // The login and the session id are secrets: the report only says whether they were set.
+        const QString devicePiece
+            = lf + lf + QStringLiteral("----- Device-Infos -----") + lf + QStringLiteral("Software: ")
+              + QString::fromUtf16(KQ_SOFTWARE_NAME) + lf + QStringLiteral("OS: ") + device.os + lf
+              + QStringLiteral("Client-Version: ") + QString::fromUtf16(KQ_CLIENT_VERSION) + lf
+              + QStringLiteral("UserLoggedIn: ") + KQDebug_Secret(KQMain_Login()) + lf
+              + QStringLiteral("DeviceID: ") + KQMain_DeviceID() + lf + QStringLiteral("SessionID: ")
+              + KQDebug_Secret(KQMain_SessionID()) + lf + QStringLiteral("NID: ") + device.nid + lf
+              + QStringLiteral("Who: ") + device.who + lf + QStringLiteral("Testumg.: ")
+              + KQMain_TestUmgebung();
+        const QString controller = lf + lf + QStringLiteral("----- Object-Controller -----") + lf
+                                   + QStringLiteral("Verteilerprogramm: ") + vertProg + lf
+                                   + QStringLiteral("Aktives Fenster/Programm(?): ") + current + lf
+                                   + QStringLiteral("Zuvor aktives Fenster: ") + previous;
+        const QString threads
+            = lf + lf + QStringLiteral("----- Programmstack / Threads -----") + lf + KQJumpH_DumpAll();
+
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EKQ_Exception(file.errorString());
+        writeAll(file, QByteArray("\xFF\xFE", 2));
+        writeAll(file, reportBytes(error));
+        writeAll(file, reportBytes(devicePiece));
+        writeAll(file, reportBytes(controller));
+        writeAll(file, reportBytes(threads));
+        file.close();
+        return path;
+    } catch (...) {
+        return QString();
+    }
+}

@@ -1,0 +1,299 @@
+// INI settings: a small reader and writer of plain INI files. Every other line of the file (comments,
+// blank lines, unknown sections, the spelling of keys) is kept as it was, so the file stays one that
+// a person can read and edit. Sections and keys compare without regard to case.
+#include "foundation/ini_settings.h"
+
+#include "foundation/debug_log.h"
+#include "foundation/error_handler.h"
+#include "foundation/jump_history.h"
+#include "foundation/text_utils.h"
+#include "foundation/work_folder.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QStringDecoder>
+
+#include <mutex>
+#include <optional>
+
+namespace {
+
+// One lock for every INI file: reads write back missing keys, and several threads read settings.
+std::mutex g_iniLock;
+
+const QString kDebugSection = QStringLiteral("Debug");
+
+class IniDocument
+{
+public:
+    void load(const QString &path)
+    {
+        QFile file(path);
+        if (!file.exists())
+            return;
+        if (!file.open(QIODevice::ReadOnly))
+            throw EKQ_Exception(file.errorString(), QStringLiteral("EFOpenError"));
+        QByteArray data = file.readAll();
+        if (data.startsWith("\xEF\xBB\xBF")) {
+            m_bom = true;
+            data.remove(0, 3);
+        }
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString text = utf8.decode(data);
+        if (utf8.hasError()) {
+            // A file saved by an editor in Latin-1 is read and written back in Latin-1.
+            m_latin1 = true;
+            text = QString::fromLatin1(data);
+        }
+        m_crlf = text.contains(QLatin1String("\r\n"));
+        m_lines = text.split(QLatin1Char('\n'));
+        for (QString &line : m_lines) {
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+        }
+        if (!m_lines.isEmpty() && m_lines.last().isEmpty())
+            m_lines.removeLast();
+    }
+
+    void save(const QString &path) const
+    {
+        const QString eol = m_crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        QString text;
+        for (const QString &line : m_lines)
+            text += line + eol;
+        QByteArray data;
+        if (m_latin1) {
+            data.reserve(text.size());
+            for (const QChar c : text)
+                data.append(c.unicode() > 0xFF ? '?' : char(c.unicode()));
+        } else {
+            data = text.toUtf8();
+            if (m_bom)
+                data.prepend("\xEF\xBB\xBF");
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+            throw EKQ_Exception(file.errorString(), QStringLiteral("EFCreateError"));
+    }
+
+    std::optional<QString> value(const QString &section, const QString &key) const
+    {
+        const int line = findKey(section, key);
+        if (line < 0)
+            return std::nullopt;
+        const QString &text = m_lines.at(line);
+        return text.mid(text.indexOf(QLatin1Char('=')) + 1);
+    }
+
+    void setValue(const QString &section, const QString &key, const QString &value)
+    {
+        const int line = findKey(section, key);
+        if (line >= 0) {
+            const QString &text = m_lines.at(line);
+            m_lines[line] = text.left(text.indexOf(QLatin1Char('='))).trimmed() + QLatin1Char('=') + value;
+            return;
+        }
+        const QString entry = key + QLatin1Char('=') + value;
+        const int header = findSection(section);
+        if (header < 0) {
+            if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty())
+                m_lines.append(QString());
+            m_lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
+            m_lines.append(entry);
+            return;
+        }
+        // After the section's last non-blank line, so blank lines before the next section stay.
+        int insertAt = header + 1;
+        for (int i = header + 1; i < m_lines.size() && !isSectionHeader(m_lines.at(i)); ++i) {
+            if (!m_lines.at(i).trimmed().isEmpty())
+                insertAt = i + 1;
+        }
+        m_lines.insert(insertAt, entry);
+    }
+
+    bool remove(const QString &section, const QString &key)
+    {
+        const int line = findKey(section, key);
+        if (line < 0)
+            return false;
+        m_lines.removeAt(line);
+        return true;
+    }
+
+private:
+    static bool isSectionHeader(const QString &line)
+    {
+        const QString t = line.trimmed();
+        return t.startsWith(QLatin1Char('[')) && t.indexOf(QLatin1Char(']')) > 0;
+    }
+
+    static QString sectionName(const QString &line)
+    {
+        const QString t = line.trimmed();
+        return t.mid(1, t.indexOf(QLatin1Char(']')) - 1).trimmed();
+    }
+
+    int findSection(const QString &section) const
+    {
+        for (int i = 0; i < m_lines.size(); ++i) {
+            if (isSectionHeader(m_lines.at(i)) &&
+                sectionName(m_lines.at(i)).compare(section, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    }
+
+    int findKey(const QString &section, const QString &key) const
+    {
+        const int header = findSection(section);
+        if (header < 0)
+            return -1;
+        for (int i = header + 1; i < m_lines.size() && !isSectionHeader(m_lines.at(i)); ++i) {
+            const QString &line = m_lines.at(i);
+            const QString t = line.trimmed();
+            if (t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')))
+                continue;
+            const int eq = line.indexOf(QLatin1Char('='));
+            if (eq < 0)
+                continue;
+            if (line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    }
+
+    QStringList m_lines;
+    bool m_crlf = false;
+    bool m_bom = false;
+    bool m_latin1 = false;
+};
+
+// A value, section or key may not span lines: that would add lines of its own to the file.
+QString oneLine(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x8A || u == 0x2028 ||
+            u == 0x2029)
+            continue;
+        out.append(c);
+    }
+    return out;
+}
+
+QString cutComment(const QString &value)
+{
+    const int at = value.indexOf(QLatin1String("** "));
+    return (at >= 0 ? value.left(at) : value).trimmed();
+}
+
+void checkArguments(const QString &file, const QString &section, const QString &key)
+{
+    if (file.isEmpty())
+        throw EKQFile_IniExc(QStringLiteral("NoIniFile"));
+    if (section.isEmpty())
+        throw EKQFile_IniExc(QStringLiteral("NoIniSector"));
+    if (key.isEmpty())
+        throw EKQFile_IniExc(QStringLiteral("NoIniKey"));
+}
+
+// A section or key that the file format cannot hold as one entry is refused: it would never be found
+// again, and a read would add it anew each time.
+QString sectionOf(const QString &section)
+{
+    const QString s = oneLine(section).trimmed();
+    if (s.isEmpty() || s.contains(QLatin1Char(']')))
+        throw EKQFile_IniExc(QStringLiteral("BadIniSector"));
+    return s;
+}
+
+QString keyOf(const QString &key)
+{
+    const QString k = oneLine(key).trimmed();
+    if (k.isEmpty() || k.contains(QLatin1Char('=')) || k.startsWith(QLatin1Char(';')) ||
+        k.startsWith(QLatin1Char('#')) || k.startsWith(QLatin1Char('[')))
+        throw EKQFile_IniExc(QStringLiteral("BadIniKey"));
+    return k;
+}
+
+QString iniPathOrThrow(const QString &file, int mode)
+{
+    const QString path = KQIni_FilePath(file, mode);
+    if (path.isEmpty())
+        throw EKQ_Exception(QStringLiteral("NoIniPath"), QStringLiteral("Exception"));
+    return path;
+}
+
+} // namespace
+
+QString KQIni_FilePath(const QString &file, int mode)
+{
+    QString folder;
+    QString name;
+    KQFile_SplitPath(file, folder, name);
+    if (name.isEmpty())
+        return QString();
+    if (folder.isEmpty()) {
+        if (mode != 2)
+            folder = KQFile_WorkDir();
+        if (mode == 2 || folder.isEmpty())
+            folder = KQFile_ProgramDir();
+    }
+    if (folder.isEmpty())
+        return QString();
+    KQFile_EnsureExtension(name, QStringLiteral("ini"));
+    return folder + name;
+}
+
+QString IniFileRead(const QString &file, const QString &section, const QString &key, const QString &def,
+                    int mode)
+{
+    QString result = def;
+    try {
+        checkArguments(file, section, key);
+        const QString path = iniPathOrThrow(file, mode);
+        const QString sectionLine = sectionOf(section);
+        const QString keyLine = keyOf(key);
+        std::lock_guard lock(g_iniLock);
+        IniDocument doc;
+        doc.load(path);
+        if (const auto value = doc.value(sectionLine, keyLine)) {
+            result = *value;
+        } else if (section != kDebugSection) {
+            // The file documents every setting the program asked for.
+            doc.setValue(sectionLine, keyLine, oneLine(def));
+            doc.save(path);
+        }
+    } catch (const EKQFile_IniExc_ZentralOK &) {
+    } catch (const std::exception &e) {
+        KQLogException(QStringLiteral("EXCEPTION"), QStringLiteral("CFileCtrl.IniFileRead"), e, false);
+    }
+    return cutComment(result);
+}
+
+bool IniFileWrite(const QString &file, const QString &section, const QString &key, const QString &value,
+                  int mode)
+{
+    try {
+        checkArguments(file, section, key);
+        const QString path = iniPathOrThrow(file, mode);
+        const QString sectionLine = sectionOf(section);
+        const QString keyLine = keyOf(key);
+        std::lock_guard lock(g_iniLock);
+        IniDocument doc;
+        doc.load(path);
+        if (section == kDebugSection && value.isEmpty()) {
+            if (!doc.remove(sectionLine, keyLine))
+                return true;
+        } else {
+            doc.setValue(sectionLine, keyLine, oneLine(value));
+        }
+        doc.save(path);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

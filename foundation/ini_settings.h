@@ -1,0 +1,37 @@
+// INI settings: one value read or written per call, in a plain INI file that a person may edit.
+// Reading never fails (it answers the default) and documents a missing key by writing its default.
+#pragma once
+
+#include <QString>
+
+#include "foundation/error_handler.h"
+
+// Raised for missing arguments; handled inside the procedures.
+class EKQFile_IniExc : public EKQ_Exception
+{
+public:
+    explicit EKQFile_IniExc(const QString &message,
+                            const QString &className = QStringLiteral("EKQFile_IniExc"))
+        : EKQ_Exception(message, className)
+    {
+    }
+};
+class EKQFile_IniExc_ZentralOK : public EKQFile_IniExc
+{
+public:
+    explicit EKQFile_IniExc_ZentralOK(const QString &message)
+        : EKQFile_IniExc(message, QStringLiteral("EKQFile_IniExc_ZentralOK"))
+    {
+    }
+};
+
+// mode: 0 automatic, 1 local, 2 central (the program folder). A file name with a folder part uses
+// that folder. ".ini" is added when missing.
+QString IniFileRead(const QString &file, const QString &section, const QString &key, const QString &def,
+                    int mode = 0);
+// Line breaks in the value are removed before it is written (server values must not add lines).
+bool IniFileWrite(const QString &file, const QString &section, const QString &key, const QString &value,
+                  int mode = 0);
+
+// The full path of the INI file the two procedures would use; empty when no folder is known.
+QString KQIni_FilePath(const QString &file, int mode);

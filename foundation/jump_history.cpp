@@ -1,0 +1,396 @@
+// The jump history: per-thread stacks of open routines, per-thread and global history lines, and the
+// dumps that crash reports print. Lines are kept as small records and formatted only when dumped, so
+// that entering and leaving a routine stays cheap.
+#include "foundation/jump_history.h"
+
+#include "foundation/tasks.h"
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int kLevels = 100;        // levels 0..99 are kept
+constexpr int kNamedLimit = 99;     // names are stored below this depth
+constexpr int kGlobalMax = 100;     // global history keeps at most 100 lines
+constexpr int kThreadMax = 51;      // a thread history keeps at most 51 lines
+constexpr int kCounterWrap = 1000;  // the jump counter runs 1..999
+
+const QString kBaseName = QStringLiteral("**");
+const QString kEnterSep = QStringLiteral(" >> ");
+const QString kLeaveSep = QStringLiteral(" << ");
+const QString kNoHistoryMarker = QStringLiteral("CKQDebug.WriteToConsole|WriteMemo");
+
+struct KQJumpStack;
+
+// One history line. The common shapes "a >> b" and "a << b" keep their two names; anything else is
+// in text. Notes appended later go to extra.
+struct HistLine
+{
+    enum Kind : unsigned char { Text, EnterPair, LeavePair };
+    int counter = 0;
+    int depth = 0;
+    bool mainThread = false;
+    Kind kind = Text;
+    const KQJumpStack *stack = nullptr;
+    QString a;
+    QString b;
+    QString extra;
+};
+
+template <int N> struct Ring
+{
+    std::array<HistLine, N> lines;
+    int first = 0;
+    int count = 0;
+
+    void push(HistLine &&line)
+    {
+        if (count < N) {
+            lines[(first + count) % N] = std::move(line);
+            ++count;
+        } else {
+            lines[first] = std::move(line);
+            first = (first + 1) % N;
+        }
+    }
+    void clear()
+    {
+        first = 0;
+        count = 0;
+    }
+    HistLine &at(int i) { return lines[(first + i) % N]; }
+    const HistLine &at(int i) const { return lines[(first + i) % N]; }
+    HistLine &last() { return at(count - 1); }
+};
+
+struct KQJumpStack
+{
+    quint64 thread_id = 0;
+    QString thread_id_txt;
+    bool isMain = false;
+    int cur_level = 0;
+    std::array<QString, kLevels> proc_per_level;
+    std::array<QString, kLevels> procinfo_per_level;
+    Ring<kThreadMax> JHistory;
+};
+
+struct JumpState
+{
+    std::mutex lock;
+    std::vector<std::unique_ptr<KQJumpStack>> stacks;  // never shrinks while the program runs
+    Ring<kGlobalMax> global;
+    int counter = 0;
+};
+
+// Never freed: threads that still trace while the program exits must not touch freed state.
+JumpState &state()
+{
+    static JumpState *s = new JumpState;
+    return *s;
+}
+
+thread_local KQJumpStack *t_stack = nullptr;
+
+// Finds or creates the calling thread's stack; the caller holds the lock.
+KQJumpStack *stackLocked(JumpState &st)
+{
+    if (t_stack)
+        return t_stack;
+    const quint64 id = KQTask_ThreadID();
+    for (const auto &s : st.stacks) {
+        if (s->thread_id == id) {
+            t_stack = s.get();
+            return t_stack;
+        }
+    }
+    auto s = std::make_unique<KQJumpStack>();
+    s->thread_id = id;
+    s->thread_id_txt = KQTask_ThreadIDText(id);
+    s->isMain = KQTask_IsMainThread();
+    s->proc_per_level[0] = kBaseName;
+    t_stack = s.get();
+    st.stacks.push_back(std::move(s));
+    return t_stack;
+}
+
+QString lineText(const HistLine &l)
+{
+    switch (l.kind) {
+    case HistLine::EnterPair:
+        return l.a + kEnterSep + l.b;
+    case HistLine::LeavePair:
+        return l.a + kLeaveSep + l.b;
+    case HistLine::Text:
+        break;
+    }
+    return l.a;
+}
+
+QString formatLine(const HistLine &l)
+{
+    QString out;
+    out.reserve(64);
+    out += QLatin1Char('J');
+    out += QString::number(l.counter).rightJustified(3, QLatin1Char(' '));
+    out += QLatin1String("-L");
+    out += QString::number(l.depth).rightJustified(2, QLatin1Char(' '));
+    out += QLatin1Char('-');
+    out += l.mainThread ? QLatin1String("M*") : QLatin1String("T*");
+    out += l.stack ? l.stack->thread_id_txt : QString();
+    out += QLatin1String(" : ");
+    out += lineText(l);
+    out += l.extra;
+    return out;
+}
+
+// Adds a new history line to the global and the thread history (counter advances).
+void addLineLocked(JumpState &st, KQJumpStack *s, HistLine &&line)
+{
+    st.counter = st.counter + 1 >= kCounterWrap ? 1 : st.counter + 1;
+    line.counter = st.counter;
+    line.depth = s->cur_level;
+    line.mainThread = s->isMain;
+    line.stack = s;
+    // A worker thread starts a fresh history each time it is back at its base.
+    if (!s->isMain && s->cur_level == 0)
+        s->JHistory.clear();
+    HistLine copy = line;
+    st.global.push(std::move(copy));
+    s->JHistory.push(std::move(line));
+}
+
+bool suppressesHistory(const QString &name)
+{
+    return name.size() >= kNoHistoryMarker.size() && name.contains(kNoHistoryMarker);
+}
+
+}  // namespace
+
+void KQJumpH_Enter(const QString &name, bool noHistory)
+{
+    JumpState &st = state();
+    const bool skipLine = noHistory || suppressesHistory(name);
+    std::lock_guard<std::mutex> guard(st.lock);
+    KQJumpStack *s = stackLocked(st);
+    const int d = ++s->cur_level;
+    HistLine line;
+    if (d < kNamedLimit) {
+        QString stored(name);  // swapped in: the old text is released by inline code
+        s->proc_per_level[d].swap(stored);
+        if (!s->procinfo_per_level[d].isEmpty())
+            s->procinfo_per_level[d].clear();
+        if (skipLine)
+            return;
+        line.kind = HistLine::EnterPair;
+        line.a = s->proc_per_level[d - 1];
+        line.b = name;
+    } else if (skipLine) {
+        return;
+    }
+    addLineLocked(st, s, std::move(line));
+}
+
+void KQJumpH_Leave(const QString &name, bool noHistory)
+{
+    JumpState &st = state();
+    const bool skipLine = noHistory || suppressesHistory(name);
+    std::lock_guard<std::mutex> guard(st.lock);
+    KQJumpStack *s = stackLocked(st);
+    HistLine line;
+    QString text;
+    bool pair = false;  // the line is the plain "a << b" of one closed level
+    for (bool firstPass = true;; firstPass = false) {
+        if (s->cur_level == 0) {
+            text = QStringLiteral("!!! ") + (pair ? lineText(line) : text);
+            pair = false;
+            break;
+        }
+        const int closed = s->cur_level;
+        const int d = --s->cur_level;
+        if (pair) {
+            text = lineText(line);
+            pair = false;
+        }
+        if (!text.isEmpty())
+            text = QStringLiteral(" !! ") + text;
+        if (d < kNamedLimit) {
+            if (firstPass) {
+                line.kind = HistLine::LeavePair;
+                line.a = s->proc_per_level[d];
+                line.b = s->proc_per_level[closed];
+                pair = true;
+            } else {
+                text = s->proc_per_level[d] + kLeaveSep + s->proc_per_level[closed] + text;
+            }
+        }
+        // A level above the named ones holds no name to compare with: it closes alone, so that
+        // leaving a deep recursion does not wipe the names below it.
+        const bool done
+            = name.isEmpty() || closed >= kNamedLimit || s->proc_per_level[closed].startsWith(name);
+        if (closed < kNamedLimit) {
+            s->proc_per_level[closed].clear();
+            if (!s->procinfo_per_level[closed].isEmpty())
+                s->procinfo_per_level[closed].clear();
+        }
+        if (done)
+            break;
+    }
+    if (skipLine)
+        return;
+    if (!pair) {
+        line.kind = HistLine::Text;
+        line.a = text;
+        line.b.clear();
+    }
+    addLineLocked(st, s, std::move(line));
+}
+
+void KQJumpH_Note(const QString &text)
+{
+    JumpState &st = state();
+    std::lock_guard<std::mutex> guard(st.lock);
+    KQJumpStack *s = stackLocked(st);
+    const int d = s->cur_level;
+    // Levels above the named ones keep no notes.
+    if (d >= kNamedLimit)
+        return;
+    s->procinfo_per_level[d] += QStringLiteral(" | ") + text;
+    if (s->JHistory.count == 0) {
+        HistLine line;
+        line.a = text;
+        line.counter = st.counter;
+        line.depth = d;
+        line.mainThread = s->isMain;
+        line.stack = s;
+        s->JHistory.push(std::move(line));
+    } else {
+        s->JHistory.last().extra += QStringLiteral("   ***   ") + text;
+    }
+}
+
+void KQJumpH_NoteObj(const QString &label, const void *obj)
+{
+    // Same text as the debug log's object info: low 32 bits of the address, in decimal.
+    const auto handle = static_cast<quint32>(reinterpret_cast<quintptr>(obj) & 0xFFFFFFFFu);
+    KQJumpH_Note(QLatin1Char('\'') + label + QStringLiteral("' = Hnd:") + QString::number(handle)
+                 + QStringLiteral(" || "));
+}
+
+void KQJumpH_NoteTask(const QString &label, const IKQTask *task)
+{
+    const QString shown = label.isEmpty() ? QStringLiteral("Task") : label;
+    KQJumpH_Note(QLatin1Char('\'') + shown + QStringLiteral("'(") + KQTask_TaskText(task) + QLatin1Char(')'));
+}
+
+namespace {
+
+template <int N> void dumpRing(QString &out, const QString &id, const Ring<N> &ring)
+{
+    out += QStringLiteral("*** Jump-Historie (") + id + QStringLiteral(") ***\n");
+    for (int i = 0; i < ring.count; ++i) {
+        out += formatLine(ring.at(i));
+        out += QLatin1Char('\n');
+    }
+}
+
+}  // namespace
+
+QString KQJumpH_Dump(const QString &id, bool withStack, bool withHistory)
+{
+    if (!withStack && !withHistory)
+        return QString();
+    const QString key = id.isEmpty() ? QStringLiteral("GLOBAL") : id;
+    JumpState &st = state();
+    std::lock_guard<std::mutex> guard(st.lock);
+    QString out;
+    if (key == QLatin1String("GLOBAL")) {
+        if (withHistory)
+            dumpRing(out, key, st.global);
+        return out;
+    }
+    for (const auto &s : st.stacks) {
+        if (s->thread_id_txt != key)
+            continue;
+        if (withStack) {
+            out += QStringLiteral("*** Stack-Liste (") + key + QStringLiteral(") ***\n");
+            const int top = qMin(s->cur_level, kLevels - 1);
+            for (int level = 0; level <= top; ++level) {
+                out += QStringLiteral("Level ") + QString::number(level).rightJustified(2, QLatin1Char(' '))
+                       + QStringLiteral(": ") + s->proc_per_level[level] + s->procinfo_per_level[level]
+                       + QLatin1Char('\n');
+            }
+        }
+        if (withHistory)
+            dumpRing(out, key, s->JHistory);
+        return out;
+    }
+    return QString();
+}
+
+void KQJumpH_ActiveThreadIDs(QStringList &list)
+{
+    JumpState &st = state();
+    std::lock_guard<std::mutex> guard(st.lock);
+    for (const auto &s : st.stacks) {
+        if (s->cur_level > 0)
+            list.append(s->thread_id_txt);
+    }
+}
+
+QString KQJumpH_DumpAll()
+{
+    QString out = QStringLiteral("****** DUMP ALL ******\n");
+    out += QStringLiteral(" -> MainThread-ID: ") + KQTask_ThreadIDText(KQTask_MainThreadID())
+           + QLatin1Char('\n');
+    out += KQJumpH_Dump(QStringLiteral("GLOBAL"), true, true) + QLatin1Char('\n');
+    QStringList ids;
+    KQJumpH_ActiveThreadIDs(ids);
+    for (const QString &id : std::as_const(ids))
+        out += KQJumpH_Dump(id, true, true) + QLatin1Char('\n');
+    return out;
+}
+
+void KQJumpH_Reset()
+{
+    JumpState &st = state();
+    std::lock_guard<std::mutex> guard(st.lock);
+    st.global.clear();
+    st.counter = 0;
+    for (const auto &s : st.stacks) {
+        s->cur_level = 0;
+        for (int i = 1; i < kLevels; ++i) {
+            s->proc_per_level[i].clear();
+            s->procinfo_per_level[i].clear();
+        }
+        s->procinfo_per_level[0].clear();
+        s->JHistory.clear();
+    }
+}
+
+int KQJumpH_Depth()
+{
+    JumpState &st = state();
+    std::lock_guard<std::mutex> guard(st.lock);
+    return stackLocked(st)->cur_level;
+}
+
+KQJumpGuard::KQJumpGuard(QString name, bool noHistory)
+    : m_name(std::move(name))
+    , m_noHistory(noHistory)
+    , m_uncaught(std::uncaught_exceptions())
+{
+    KQJumpH_Enter(m_name, m_noHistory);
+}
+
+KQJumpGuard::~KQJumpGuard()
+{
+    // While an exception unwinds, the level stays open so that a crash report names the routine that
+    // failed; the next leave of a routine below closes it.
+    if (std::uncaught_exceptions() > m_uncaught)
+        return;
+    KQJumpH_Leave(m_name, m_noHistory);
+}

@@ -1,0 +1,93 @@
+// A transaction: one exchange with the application server. It takes the line, sends its message in
+// blocks (or streams an upload file), reads the server's messages, lets the command dispatch run each
+// command and answers it, until the server ends the exchange. Runs entirely in its creator's thread.
+#pragma once
+
+#include "session/transaction_context.h"
+#include "session/wire_format.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <memory>
+
+// The session's context as the program's transactions find it. The session client sets it when it
+// is created and clears it when it is freed; without one every exchange finds no connection.
+void KQSession_SetContext(CTCP_vorlak_SessionContext *context);
+CTCP_vorlak_SessionContext &KQSession_Context();
+
+class CTCP_vorlak_SendeVorgang
+{
+public:
+    // Builds the transaction; with sendNow the whole exchange runs in the constructor. Empty data
+    // throws "Keine Daten für Übertragung angegeben!".
+    CTCP_vorlak_SendeVorgang(const QString &data, CTCP_vorlak_Send_Typ typ, bool sendNow);
+    CTCP_vorlak_SendeVorgang(CTCP_vorlak_SessionContext &context, const QString &data, CTCP_vorlak_Send_Typ typ,
+                             bool sendNow);
+    ~CTCP_vorlak_SendeVorgang();
+    CTCP_vorlak_SendeVorgang(const CTCP_vorlak_SendeVorgang &) = delete;
+    CTCP_vorlak_SendeVorgang &operator=(const CTCP_vorlak_SendeVorgang &) = delete;
+
+    // The whole exchange; true when everything went out and the exchange ended normally, or when a
+    // ping was dropped because the line was taken.
+    bool Sende();
+    bool tcp_send();
+    bool tcp_read();
+    void tcp_process(const QString &data);
+    void stream_reset();
+    void SetStreamData(CTCP_vorlak_FileStream_Typ typ, std::unique_ptr<QFile> stream, const QString &datei);
+    QString DebugBez() const;
+
+    CTCP_vorlak_SessionContext &context() const { return m_ctx; }
+    CTCP_vorlak_Send_Typ sendType() const { return send_type; }
+    int commId() const { return send_lfd; }
+    bool fehler() const { return m_fehler; }
+    QString fehlerMeld() const { return fehler_meld; }
+    QString funktion() const { return Funktion; }
+    QString funktionAntwort() const { return Funktion_Antwort; }
+    CTCP_vorlak_FileStream_Typ fileStreamType() const { return file_stream_type; }
+    QFile *fileStream() const { return file_stream.get(); }
+    QString fileStreamDatei() const { return file_stream_datei; }
+
+private:
+    friend class KQCommandDispatch;
+
+    void init(const QString &data, CTCP_vorlak_Send_Typ typ, bool sendNow);
+    void debug(const QString &method, const QString &text) const;
+    bool takeLine(bool waitAlways);
+    void giveLineBack();
+    bool ending() const;
+    bool sendBlocks(const QString &data);
+    void writeTimed(const QByteArray &block, double &writeTime);
+
+    // Reading (server_reader.cpp).
+    enum class ReadResult { Message, Failed };
+    ReadResult readMessage(QString &message);
+    bool handleDownloadLine(const QString &message, bool &handled);
+    void readFailure(const std::exception &e);
+
+    CTCP_vorlak_SessionContext &m_ctx;
+    CTCP_vorlak_Send_Typ send_type = tstClusterSelect;
+    bool send_was_stream = false;
+    int send_lfd = 0;
+    QString send_data;
+    QString send_state;
+    bool m_fehler = false;
+    QString fehler_meld;
+    QString Funktion;
+    QString Funktion_Antwort;
+    qint64 read_Paket_Size = 0;
+    CTCP_vorlak_FileStream_Typ file_stream_type = tfstNone;
+    std::unique_ptr<QFile> file_stream;
+    QString file_stream_datei;
+
+    // Bytes that followed an end byte; they begin the next message of this exchange.
+    QByteArray m_readRest;
+    // Download progress, kept across alive signals between download lines.
+    qint64 m_partSize = 0;
+    qint64 m_partsReceived = 0;
+    bool m_blockMode = false;
+    // The message being sent is a secret (the reconnect security id answer).
+    bool m_secretData = false;
+};

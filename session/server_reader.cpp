@@ -1,0 +1,368 @@
+// Reading server messages for a transaction: bytes up to the end byte within a time-out, the
+// transport messages (alive signal, packet announcement, download lines, reconnect replies) handled
+// here, every other message handed to the command dispatch after the line was given back.
+#include "session/send_transaction.h"
+
+#include "foundation/coding.h"
+#include "foundation/debug_log.h"
+#include "foundation/error_handler.h"
+#include "foundation/jump_history.h"
+#include "foundation/language.h"
+#include "foundation/main_hooks.h"
+#include "foundation/number_utils.h"
+#include "foundation/text_utils.h"
+#include "foundation/work_folder.h"
+
+#include <QDir>
+#include <QStorageInfo>
+
+#include <cmath>
+
+namespace {
+const QString Src = QStringLiteral("CTCP_vorlak_SendeVorgang.tcp_read");
+constexpr int DownloadBlock = 5120;
+// Kept free on the disk beside a download.
+constexpr qint64 DiskMargin = 16LL * 1024 * 1024;
+
+QString lb()
+{
+    return QString(QChar(KQWire::LineBreak));
+}
+
+QString className(const std::exception &e)
+{
+    if (const auto *tcp = dynamic_cast<const EKQTCP_Exception *>(&e))
+        return tcp->className();
+    return KQException_ClassName(e);
+}
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *tcp = dynamic_cast<const EKQTCP_Exception *>(&e))
+        return tcp->message();
+    return KQException_Message(e);
+}
+
+bool statusShowsText()
+{
+    const QString t = KQMain_Status().text;
+    return !t.isEmpty() && t != QLatin1String("*");
+}
+
+QString cut300(const QString &message)
+{
+    return message.size() > 300 ? message.left(300) + QStringLiteral("...") : message;
+}
+
+bool startsWithRelease(const QString &message)
+{
+    static const QString fs(QChar(KQWire::FieldSep));
+    for (const char *w : {"RELEASE", "MELDUNG_RELEASE", "RELEASE_KILL"}) {
+        if (message.startsWith(QStringLiteral("FUNK") + fs + QLatin1String(w) + fs))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool CTCP_vorlak_SendeVorgang::tcp_read()
+{
+    KQJumpGuard trace(QStringLiteral("CTCP_vorlak_SendeVorgang.tcp_read(") + QString::number(send_lfd) + QLatin1Char(')'));
+    static const QString fs(QChar(KQWire::FieldSep));
+    const QString method = QStringLiteral("tcp_read");
+
+    // Alive signals, packet announcements and reconnect progress read on in this loop; bytes that
+    // already followed them stay in m_readRest.
+    for (;;) {
+        QString message;
+        if (readMessage(message) == ReadResult::Failed)
+            return false;
+
+        if (send_type == tstReconnect) {
+            const QString okPrefix = QStringLiteral("RECONNECT") + fs + QStringLiteral("OK") + fs;
+            debug(method, DebugBez() + QStringLiteral("<-S (REC) ")
+                              + (message.startsWith(okPrefix) ? okPrefix + QStringLiteral("***") : message));
+            if (message.startsWith(QStringLiteral("RECONNECT") + fs)) {
+                if (message.contains(fs + QStringLiteral("STATUS") + fs)) {
+                    KQMain_SetStatusZusatz(KQSprache_GetText(QStringLiteral("WAITING_FOR"),
+                                                             KQWire::reconnectStatusText(message)));
+                    continue;
+                }
+                if (message.contains(fs + QStringLiteral("GET_SECURE_ID") + fs)) {
+                    const QString id = m_ctx.GetReconnectSecID();
+                    send_data = id.isEmpty() ? KQWire::NoSecId : id;
+                    m_secretData = !id.isEmpty();
+                    return tcp_send();
+                }
+                if (message.contains(fs + QStringLiteral("OK") + fs)) {
+                    giveLineBack();
+                    KQMain_SetStatus(KQSprache_GetText(QStringLiteral("RECOVERED"), QStringLiteral("SESSION")));
+                    m_ctx.SetReconnect(KQWire::reconnectNewSecId(message));
+                    return true;
+                }
+            }
+            if (!startsWithRelease(message))
+                return false;
+        } else if (message.size() <= KQWire::ShortMessageMax) {
+            qint64 size = 0;
+            if (KQWire::isAliveSignal(message)) {
+                debug(method, DebugBez() + QStringLiteral("C<--S * (Alive-Ping vom Server)"));
+                continue;
+            }
+            if (KQWire::isPacketNotice(message, &size)) {
+                debug(method, DebugBez() + QStringLiteral("C<--S @ TCP_Paket (") + QString::number(size) + QLatin1Char(')'));
+                read_Paket_Size = size;
+                continue;
+            }
+        }
+
+        if (KQDebug_IsOn(QStringLiteral("TCP")))
+            debug(method, DebugBez() + QStringLiteral("C<--S ") + cut300(message));
+        giveLineBack();
+        if (ending())
+            return true;
+        // The upload that the previous answer streamed is finished.
+        if (file_stream_type == tfstUpload)
+            stream_reset();
+        tcp_process(message);
+        return true;
+    }
+}
+
+CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QString &message)
+{
+    const KQWireTiming &tm = m_ctx.timing;
+    const QString method = QStringLiteral("tcp_read");
+    m_fehler = false;
+    fehler_meld.clear();
+    send_state = QStringLiteral("SendV_read");
+
+    QByteArray buffer;
+    qint64 received = 0;
+    qint64 tickData = 0;
+    double delay = statusShowsText() ? tm.statusDelayBusy : tm.statusDelay;
+    double statusClock = read_Paket_Size ? 0.0 : m_ctx.now();
+    QString sizeText = read_Paket_Size ? QStringLiteral("/") + KQUtils_ByteSizeText(double(read_Paket_Size)) : QString();
+    double readStart = m_ctx.now();
+    double timeout = tm.readTimeout + (send_was_stream ? tm.streamExtra : 0.0);
+    if (send_type == tstReconnect)
+        timeout = tm.reconnectTimeout;
+    bool shown = false;
+    message.clear();
+    if (KQDebug_IsOn(QStringLiteral("TCP")))
+        debug(method, DebugBez() + QStringLiteral("  !!! STARTE LESEVORGANG - erwartete Paketgröße:") + sizeText);
+
+    IKQWireLink *link = m_ctx.link();
+    bool done = false;
+    while (!done) {
+        // Time-out check: only here, so a message that keeps arriving may take as long as it needs.
+        const double elapsed = m_ctx.now() - readStart;
+        const int remaining = int(std::lround(timeout - elapsed));
+        const double waited = timeout - remaining;
+        if (ending()) {
+            m_fehler = true;
+            fehler_meld = QStringLiteral("Session-Ende");
+            break;
+        }
+        if (elapsed > timeout) {
+            debug(method, DebugBez() + QStringLiteral("**R READ_TIMEOUT"));
+            m_fehler = true;
+            fehler_meld = QStringLiteral("Zeitüberschreitung beim Empfangen der Daten");
+            break;
+        }
+
+        // Collect bytes until the time-out check is due again or a message is complete.
+        bool timedOut = false;
+        while (!timedOut && !done) {
+            const double now = m_ctx.now();
+            if (now - statusClock >= delay) {
+                const double span = now - statusClock;
+                delay = tm.statusEvery;
+                const qint64 speed = span > 0 ? qRound64(tickData / span) : 0;
+                QString text;
+                if (received >= 1025 && speed != 0)
+                    text = QStringLiteral("Empfange Daten @ ") + KQUtils_ByteSizeText(double(speed)) + QStringLiteral("/s")
+                           + lb() + KQUtils_ByteSizeText(double(received)) + sizeText;
+                else if (send_was_stream || !statusShowsText() || (tickData == 0 && waited >= 6))
+                    text = KQSprache_GetText(QStringLiteral("WAIT_FOR_SERVER"));
+                if (tickData == 0 && waited > 5)
+                    text += lb() + QStringLiteral("Timeout in ") + QString::number(remaining) + QStringLiteral(" Sekunden");
+                statusClock = now;
+                tickData = 0;
+                KQMain_SetStatusZusatz(text);
+                shown = true;
+            }
+
+            QByteArray chunk;
+            if (!m_readRest.isEmpty()) {
+                chunk.swap(m_readRest);
+            } else {
+                try {
+                    if (!link)
+                        throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
+                    qint64 n = 0;
+                    if (m_blockMode && read_Paket_Size != 0) {
+                        n = qMin<qint64>(DownloadBlock, read_Paket_Size);
+                        if (read_Paket_Size - received < n)
+                            n = qMax<qint64>(0, read_Paket_Size - received);
+                        if (n != 0) {
+                            try {
+                                chunk = link->Read(tm.blockReadWait, int(n));
+                            } catch (const std::exception &) {
+                                debug(method, DebugBez() + QStringLiteral("**R BLOCKLESEN BEENDEN @ ")
+                                                  + QString::number(received) + sizeText);
+                                m_blockMode = false;
+                                n = 0;
+                            }
+                        }
+                    }
+                    if (n == 0)
+                        chunk = link->Read(delay, 1);
+                } catch (const EKQTCP_ReadTimeout &) {
+                    timedOut = true;
+                    continue;
+                } catch (const std::exception &e) {
+                    readFailure(e);
+                    done = true;
+                    continue;
+                }
+            }
+
+            const qsizetype chunkStart = buffer.size();
+            buffer += chunk;
+            received += chunk.size();
+            tickData += chunk.size();
+            const qsizetype p = chunk.indexOf(char(KQWire::EndByte));
+            if (p < 0) {
+                if (buffer.size() > tm.maxMessage) {
+                    m_fehler = true;
+                    fehler_meld = QStringLiteral("Ungültige TCP-Daten erhalten: Nachricht größer als ")
+                                  + KQUtils_ByteSizeText(double(tm.maxMessage));
+                    done = true;
+                }
+                continue;
+            }
+            const qsizetype pos = chunkStart + p;
+            message = KQWire::decode(buffer.left(pos));
+            m_readRest = buffer.mid(pos + 1);
+            buffer.clear();
+            if (message.isEmpty())
+                continue;
+
+            // Download lines: the start line, or any line while a download file is open.
+            if (message.startsWith(QLatin1String("FILESEND")) || (file_stream && file_stream_type == tfstDownload)) {
+                readStart = m_ctx.now();
+                bool handled = false;
+                handleDownloadLine(message, handled);
+                if (m_fehler) {
+                    done = true;
+                    continue;
+                }
+                if (handled) {
+                    message.clear();
+                    received = m_partsReceived;
+                    timedOut = true;  // back to the time-out check, then the next line
+                    continue;
+                }
+            }
+            done = true;
+        }
+    }
+
+    read_Paket_Size = 0;
+    if (!ending() && shown)
+        KQMain_SetStatusZusatz(QStringLiteral("*"));
+    if (message.isEmpty() && !m_fehler) {
+        m_fehler = true;
+        fehler_meld = QStringLiteral("Keine Daten erhalten...");
+    }
+    return m_fehler ? ReadResult::Failed : ReadResult::Message;
+}
+
+bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &handled)
+{
+    const QString method = QStringLiteral("tcp_read");
+    const QStringList fields = KQUtils_Split(message);
+    handled = false;
+
+    // An upload that the previous answer streamed is finished once the server speaks again.
+    if (file_stream_type == tfstUpload && !fields.isEmpty() && fields.at(0) == QLatin1String("FILESEND_START"))
+        stream_reset();
+
+    if (!file_stream && !fields.isEmpty() && fields.at(0) == QLatin1String("FILESEND_START")) {
+        try {
+            if (fields.size() < 3)
+                throw EKQ_Exception(QStringLiteral("FILESEND_START ohne Größenangaben"));
+            // A download that no command took over is replaced by the new one.
+            stream_reset();
+            const QString dir = KQFile_TempDir();
+            if (dir.isEmpty() || !QDir().mkpath(dir))
+                throw EKQ_Exception(QStringLiteral("Kein Ordner für temporäre Dateien: ") + dir);
+            const qint64 total = fields.at(1).toLongLong();
+            const QStorageInfo storage(dir);
+            if (storage.isValid() && total > storage.bytesAvailable() - DiskMargin)
+                throw EKQ_Exception(QStringLiteral("Nicht genügend freier Speicher für den Download (")
+                                    + KQUtils_ByteSizeText(double(total)) + QLatin1Char(')'));
+            file_stream_type = tfstDownload;
+            file_stream_datei = QDir(dir).filePath(QStringLiteral("TCP_TMP_") + KQUtils_TimeStamp());
+            auto file = std::make_unique<QFile>(file_stream_datei);
+            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw EKQ_Exception(QStringLiteral("Download-Datei kann nicht angelegt werden: ") + file->errorString());
+            file_stream = std::move(file);
+            handled = true;
+            read_Paket_Size = qMax<qint64>(0, total);
+            m_partSize = qMax<qint64>(0, fields.at(2).toLongLong());
+            m_partsReceived = 0;
+            m_blockMode = true;
+            debug(method, DebugBez() + QStringLiteral("**R FILESEND gestartet: ") + QString::number(read_Paket_Size));
+        } catch (const std::exception &e) {
+            EKQ_Exception wrapped(DebugBez() + KQException_Message(e), KQException_ClassName(e));
+            KQLogException(QString(), Src, wrapped, true);
+        }
+    } else if (file_stream_type == tfstDownload && file_stream && !fields.isEmpty()) {
+        if (fields.at(0) == QLatin1String("FILESEND_DATEN")) {
+            if (file_stream_datei.isEmpty()) {
+                m_fehler = true;
+                fehler_meld = QStringLiteral("TCP-Befehl 'FILESEND..' erhalten, aber keine TCP-STREAM-Datei definiert!!!");
+            } else {
+                // Decoding or writing failures pass on to the transaction, which reports them.
+                const QByteArray bytes = fields.size() > 1 ? KQBase64_DecodeBytes(fields.at(1)) : QByteArray();
+                if (file_stream->write(bytes) != bytes.size())
+                    throw EKQ_Exception(QStringLiteral("Download-Datei kann nicht geschrieben werden: ")
+                                        + file_stream->errorString());
+                handled = true;
+                m_partsReceived += m_partSize;
+            }
+        } else if (fields.at(0) == QLatin1String("FILESEND_ENDE")) {
+            // Closed and cleared; the file stays for the command that takes it over.
+            file_stream.reset();
+            handled = true;
+            m_partsReceived = 0;
+            m_blockMode = false;
+            read_Paket_Size = 0;
+            debug(method, DebugBez() + QStringLiteral("**R FILESEND gestoppt"));
+        }
+    }
+
+    if (!m_fehler && !handled) {
+        debug(method, DebugBez() + QStringLiteral("**R FILESEND !Ungültige Daten erhalten!"));
+        debug(method, DebugBez() + QStringLiteral("**R ") + cut300(message));
+        m_fehler = true;
+        fehler_meld = QStringLiteral("Ungültige TCP-Daten beim Vorgang 'FILESEND..' erhalten!!!");
+    }
+    return handled;
+}
+
+void CTCP_vorlak_SendeVorgang::readFailure(const std::exception &e)
+{
+    m_fehler = true;
+    if (send_type == tstConnect)
+        fehler_meld = QStringLiteral("Unerwarteter Fehler bei Verbindungsanfrage.") + lb();
+    else
+        fehler_meld = QStringLiteral("Unerwarteter Fehler beim Empfangen der Daten.") + lb();
+    fehler_meld += QStringLiteral("Fehler: ") + messageOf(e) + QStringLiteral("(C:") + className(e) + QLatin1Char(')');
+    if (send_type == tstConnect && m_ctx.link())
+        fehler_meld += lb() + lb() + QStringLiteral("Verbindungsaufbau-Protokoll:") + lb() + m_ctx.link()->ConnProt();
+    EKQ_Exception logged(messageOf(e), className(e));
+    KQLogException(QString(), Src, logged, false);
+}

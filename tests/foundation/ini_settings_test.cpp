@@ -1,0 +1,210 @@
+#include "foundation/ini_settings.h"
+#include "tests/foundation/work_folder_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+using FoundationIniSettings = WorkTreeTest;
+
+TEST_F(FoundationIniSettings, AMissingKeyIsWrittenBackWithItsDefault)
+{
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Design"), QStringLiteral("Style"),
+                          QStringLiteral("STANDARD")),
+              QStringLiteral("STANDARD"));
+    EXPECT_EQ(readFile(m_work + "vorlak.ini"), QByteArray("[Design]\nStyle=STANDARD\n"));
+
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("DNS"),
+                          QStringLiteral("J")),
+              QStringLiteral("J"));
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Design"), QStringLiteral("Farbe"),
+                          QStringLiteral("rot")),
+              QStringLiteral("rot"));
+    EXPECT_EQ(readFile(m_work + "vorlak.ini"),
+              QByteArray("[Design]\nStyle=STANDARD\nFarbe=rot\n\n[Verbindung]\nDNS=J\n"));
+    // Once written, the stored value wins over another default.
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("design"), QStringLiteral("STYLE"),
+                          QStringLiteral("other")),
+              QStringLiteral("STANDARD"));
+}
+
+TEST_F(FoundationIniSettings, TheDebugSectionIsNotWrittenBack)
+{
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Debug"), QStringLiteral("StartUpFile"),
+                          QStringLiteral("x")),
+              QStringLiteral("x"));
+    EXPECT_FALSE(QFile::exists(m_work + "vorlak.ini"));
+}
+
+TEST_F(FoundationIniSettings, ValuesAreCutAtTheCommentMarkAndTrimmed)
+{
+    writeFile(m_work + "vorlak.ini", "[Design]\nStyle=  STANDARD ** comment\nLeer=** only a comment\n"
+                                     "Stern=a**b\n");
+    struct Row
+    {
+        const char *key, *expected;
+    };
+    for (const Row &row : {Row{"Style", "STANDARD"}, Row{"Leer", ""}, Row{"Stern", "a**b"}}) {
+        EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Design"), QLatin1String(row.key),
+                              QStringLiteral("def")),
+                  QLatin1String(row.expected))
+                << row.key;
+    }
+    // A default is cut the same way.
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Debug"), QStringLiteral("Neu"),
+                          QStringLiteral(" wert ** note")),
+              QStringLiteral("wert"));
+}
+
+TEST_F(FoundationIniSettings, OtherLinesOfTheFileStayAsTheyWere)
+{
+    const QByteArray original = "; settings of this machine\r\n"
+                                "[Verbindung]\r\n"
+                                "# the resolver\r\n"
+                                "DNS = N\r\n"
+                                "\r\n"
+                                "[Fremd]\r\n"
+                                "Wert=\\n keeps % \"its\" text\r\n";
+    writeFile(m_work + "vorlak.ini", original);
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("DNS"),
+                          QStringLiteral("J")),
+              QStringLiteral("N"));
+    EXPECT_EQ(readFile(m_work + "vorlak.ini"), original);
+
+    EXPECT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("IPv6"),
+                             QStringLiteral("N")));
+    EXPECT_EQ(readFile(m_work + "vorlak.ini"), QByteArray("; settings of this machine\r\n"
+                                                          "[Verbindung]\r\n"
+                                                          "# the resolver\r\n"
+                                                          "DNS = N\r\n"
+                                                          "IPv6=N\r\n"
+                                                          "\r\n"
+                                                          "[Fremd]\r\n"
+                                                          "Wert=\\n keeps % \"its\" text\r\n"));
+    EXPECT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("DNS"),
+                             QStringLiteral("J")));
+    EXPECT_TRUE(readFile(m_work + "vorlak.ini").contains("\r\nDNS=J\r\n"));
+}
+
+TEST_F(FoundationIniSettings, TextIsKeptInTheFilesEncoding)
+{
+    EXPECT_TRUE(IniFileWrite(QStringLiteral("utf"), QStringLiteral("S"), QStringLiteral("K"),
+                             QStringLiteral("Grüße €")));
+    EXPECT_EQ(readFile(m_work + "utf.ini"), QByteArray("[S]\nK=Gr\xC3\xBC\xC3\x9F"
+                                                       "e \xE2\x82\xAC\n"));
+    EXPECT_EQ(IniFileRead(QStringLiteral("utf"), QStringLiteral("S"), QStringLiteral("K"), QString()),
+              QStringLiteral("Grüße €"));
+
+    // A file an editor saved in Latin-1 is read as Latin-1 and stays Latin-1.
+    writeFile(m_work + "latin.ini", "[S]\nK=Gr\xFC\xDF"
+                                    "e\n");
+    EXPECT_EQ(IniFileRead(QStringLiteral("latin"), QStringLiteral("S"), QStringLiteral("K"), QString()),
+              QStringLiteral("Grüße"));
+    EXPECT_TRUE(IniFileWrite(QStringLiteral("latin"), QStringLiteral("S"), QStringLiteral("L"),
+                             QStringLiteral("ä")));
+    EXPECT_EQ(readFile(m_work + "latin.ini"), QByteArray("[S]\nK=Gr\xFC\xDF"
+                                                         "e\nL=\xE4\n"));
+}
+
+TEST_F(FoundationIniSettings, EmptyValuesInDebugDeleteTheKey)
+{
+    ASSERT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Debug"), QStringLiteral("StartUpFile"),
+                             QStringLiteral("log1")));
+    ASSERT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Design"), QStringLiteral("Style"),
+                             QStringLiteral("modern")));
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Debug"), QStringLiteral("StartUpFile"),
+                          QString()),
+              QStringLiteral("log1"));
+
+    EXPECT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Debug"), QStringLiteral("StartUpFile"),
+                             QString()));
+    EXPECT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Design"), QStringLiteral("Style"),
+                             QString()));
+    EXPECT_EQ(readFile(m_work + "vorlak.ini"), QByteArray("[Debug]\n\n[Design]\nStyle=\n"));
+}
+
+TEST_F(FoundationIniSettings, MissingArgumentsGiveTheDefaultOrFalse)
+{
+    struct Row
+    {
+        const char *file, *section, *key;
+    };
+    for (const Row &row : {Row{"", "S", "K"}, Row{"vorlak", "", "K"}, Row{"vorlak", "S", ""},
+                           Row{"vorlak", "S", "a=b"}, Row{"vorlak", "S]", "K"}}) {
+        EXPECT_EQ(IniFileRead(QLatin1String(row.file), QLatin1String(row.section), QLatin1String(row.key),
+                              QStringLiteral("def ** x")),
+                  QStringLiteral("def"));
+        EXPECT_FALSE(IniFileWrite(QLatin1String(row.file), QLatin1String(row.section), QLatin1String(row.key),
+                                  QStringLiteral("v")));
+    }
+    EXPECT_FALSE(QFile::exists(m_work + "vorlak.ini"));
+}
+
+TEST_F(FoundationIniSettings, FolderRule)
+{
+    EXPECT_EQ(KQIni_FilePath(QStringLiteral("vorlak"), 0), m_work + "vorlak.ini");
+    EXPECT_EQ(KQIni_FilePath(QStringLiteral("vorlak"), 1), m_work + "vorlak.ini");
+    EXPECT_EQ(KQIni_FilePath(QStringLiteral("vorlak"), 2), KQFile_ProgramDir() + "vorlak.ini");
+    EXPECT_EQ(KQIni_FilePath(QStringLiteral("client.INI"), 0), m_work + "client.INI");
+
+    // A file name with a folder uses that folder, also in the central mode.
+    const QString folder = m_work + QStringLiteral("Daten/");
+    EXPECT_EQ(IniFileRead(folder + "TCPClient", QStringLiteral("Srv"), QStringLiteral("LastCluster"),
+                          QString(), 2),
+              QString());
+    EXPECT_EQ(readFile(folder + "TCPClient.ini"), QByteArray("[Srv]\nLastCluster=\n"));
+
+    // With neither the work folder nor the program folder known there is no INI file.
+    KQFile_ResetFolders();
+    EXPECT_TRUE(KQIni_FilePath(QStringLiteral("vorlak"), 0).isEmpty());
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Design"), QStringLiteral("Style"),
+                          QStringLiteral("STANDARD")),
+              QStringLiteral("STANDARD"));
+    EXPECT_FALSE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Design"), QStringLiteral("Style"),
+                              QStringLiteral("x")));
+}
+
+TEST_F(FoundationIniSettings, ServerValuesLoseTheirLineBreaks)
+{
+    const QString value =
+            QStringLiteral("J\n[Evil]\r\nx=1") + QChar(0x8A) + QStringLiteral("y") + QChar(0x2028);
+    EXPECT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("DNS"),
+                             value));
+    EXPECT_EQ(readFile(m_work + "vorlak.ini"), QByteArray("[Verbindung]\nDNS=J[Evil]x=1y\n"));
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Evil"), QStringLiteral("x"),
+                          QStringLiteral("0")),
+              QStringLiteral("0"));
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("DNS"),
+                          QString()),
+              QStringLiteral("J[Evil]x=1y"));
+}
+
+TEST_F(FoundationIniSettings, ConcurrentReadersAndWritersLoseNothing)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 20; ++i) {
+                const QString key = QStringLiteral("K%1_%2").arg(t).arg(i);
+                if (i % 2)
+                    IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Last"), key, QString::number(i));
+                else
+                    IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Last"), key, QString::number(i));
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int t = 0; t < 8; ++t) {
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Last"),
+                                  QStringLiteral("K%1_%2").arg(t).arg(i), QStringLiteral("missing"), 0),
+                      QString::number(i));
+        }
+    }
+}
+
+} // namespace

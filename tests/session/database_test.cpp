@@ -1,0 +1,488 @@
+// Tests of the local encrypted store: table and padding rules, read-before-overwrite, the key cursor,
+// encryption on disk, wrong password and damaged files, busy waits, and a writer killed mid-loop.
+#include "session/database.h"
+
+#include "foundation/debug_log.h"
+#include "foundation/ini_settings.h"
+#include "foundation/main_hooks.h"
+#include "foundation/work_folder.h"
+#include "tests/support/temp_home.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+const QChar LB(0x8A);
+
+// Points the work folder tree at the given HOME, as the folder manager does at start-up.
+void useHomeFolders(const QString &home)
+{
+    const QString work = home + QStringLiteral("/vorlak/");
+    QDir().mkpath(work + QStringLiteral("Daten"));
+    QDir().mkpath(work + QStringLiteral("Debug"));
+    KQFile_SetFolder(KQFolder::Work, work);
+    KQFile_SetFolder(KQFolder::Data, work + QStringLiteral("Daten/"));
+    KQFile_SetFolder(KQFolder::Debug, work + QStringLiteral("Debug/"));
+    KQMain_Hooks().beenden = [] { return false; };
+}
+
+QString blanks(int n)
+{
+    return QString(n, QLatin1Char(' '));
+}
+
+QString pad(const QString &key, int len = 255)
+{
+    return key + blanks(len - int(key.size()));
+}
+
+// Writes a new key (the read makes an existing key writable, as the start sequence does).
+bool put(CDatenbank &db, const QString &key, const QString &value)
+{
+    db.SetKey(key);
+    db.ReadKey();
+    db.SetDatensatz(value);
+    return db.WriteKey();
+}
+
+class SessionDatabaseTest : public TempHomeTest
+{
+protected:
+    void SetUp() override { useHomeFolders(m_home.path()); }
+    void TearDown() override
+    {
+        KQMain_Hooks().beenden = {};
+        KQFile_ResetFolders();
+    }
+    QString dataDir() const { return m_home.path() + QStringLiteral("/vorlak/Daten/"); }
+    QString storeFile() const { return dataDir() + QStringLiteral("system.sqldb"); }
+};
+
+} // namespace
+
+TEST_F(SessionDatabaseTest, FirstConnectCreatesStoreAndNextStartUpdatesSelfTestKey)
+{
+    {
+        CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+        EXPECT_EQ(db.FileName(), storeFile());
+        EXPECT_FALSE(QFileInfo::exists(storeFile()));
+        ASSERT_TRUE(db.Connect()) << db.Y8_ERR_MSG().toStdString();
+        EXPECT_TRUE(db.Y8_ERR_MSG().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(storeFile()));
+        // The lock file exists only while a connection is being opened.
+        EXPECT_FALSE(QFileInfo::exists(dataDir() + QStringLiteral("system.dblock")));
+        db.SetKey(QStringLiteral("KQ_TEST"));
+        EXPECT_FALSE(db.ReadKey());
+        db.SetDatensatz(QStringLiteral("17"));
+        ASSERT_TRUE(db.WriteKey()) << db.Y8_ERR_MSG().toStdString();
+        EXPECT_TRUE(db.Connect()); // already open: only answers
+    }
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(db.Connect());
+    db.SetKey(QStringLiteral("KQ_TEST"));
+    ASSERT_TRUE(db.ReadKey());
+    EXPECT_EQ(db.Datensatz(), QStringLiteral("17") + blanks(998));
+    db.SetDatensatz(QStringLiteral("923"));
+    EXPECT_TRUE(db.WriteKey());
+    EXPECT_TRUE(db.ReadKey());
+    EXPECT_EQ(db.Datensatz().trimmed(), QStringLiteral("923"));
+}
+
+TEST_F(SessionDatabaseTest, MissingKeyLeavesPaddedTextsAndBlankRecord)
+{
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(db.Connect());
+    db.SetKey(QStringLiteral("DEVICE_ID"));
+    EXPECT_FALSE(db.ReadKey());
+    EXPECT_EQ(db.Y8_ERR_MSG(),
+              QStringLiteral("Schlüssel 'DEVICE_ID") + blanks(246) + QStringLiteral("' nicht vorhanden."));
+    EXPECT_EQ(db.Datensatz(), blanks(1000));
+    EXPECT_FALSE(db.RemoveKey());
+    EXPECT_TRUE(db.Y8_ERR_MSG().endsWith(QStringLiteral("' nicht vorhanden.")));
+}
+
+TEST_F(SessionDatabaseTest, OperationsConnectByThemselvesAndRefuseWhileEnding)
+{
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    EXPECT_TRUE(put(db, QStringLiteral("A"), QStringLiteral("1"))) << db.Y8_ERR_MSG().toStdString();
+
+    CDatenbank ending(QStringLiteral("system"), QStringLiteral("settings"));
+    KQMain_Hooks().beenden = [] { return true; };
+    EXPECT_FALSE(ending.Connect());
+    EXPECT_EQ(ending.Y8_ERR_MSG(), QStringLiteral("App wird beendet!"));
+}
+
+TEST_F(SessionDatabaseTest, LongKeysAreCutAndRecordsPaddedOnRead)
+{
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(db.Connect());
+    const QString base(255, QLatin1Char('k'));
+    db.SetKey(base + QString(45, QLatin1Char('x')));
+    EXPECT_EQ(db.Key(), base);
+    ASSERT_TRUE(put(db, base + QStringLiteral("first"), QStringLiteral("r")));
+    db.SetKey(base + QStringLiteral("other tail"));
+    ASSERT_TRUE(db.ReadKey());
+    EXPECT_EQ(db.Datensatz(), QStringLiteral("r") + blanks(999));
+
+    const QString full(1000, QLatin1Char('z'));
+    ASSERT_TRUE(put(db, QStringLiteral("full"), full));
+    db.SetKey(QStringLiteral("full"));
+    ASSERT_TRUE(db.ReadKey());
+    EXPECT_EQ(db.Datensatz(), full);
+}
+
+TEST_F(SessionDatabaseTest, ExistingKeyMustBeReadBeforeItIsOverwritten)
+{
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(put(db, QStringLiteral("A"), QStringLiteral("alt")));
+    ASSERT_TRUE(put(db, QStringLiteral("B"), QStringLiteral("b"))); // new key after another: insert
+
+    db.SetKey(QStringLiteral("A"));
+    db.SetDatensatz(QStringLiteral("neu"));
+    EXPECT_FALSE(db.WriteKey());
+    EXPECT_EQ(db.Y8_ERR_MSG(), QStringLiteral("Datensatz zum Schlüssel '") + pad(QStringLiteral("A")) +
+                                   QStringLiteral("' wurde zuvor nicht gelesen!"));
+    // The refused write has read the key, so the same call now updates it.
+    EXPECT_TRUE(db.WriteKey()) << db.Y8_ERR_MSG().toStdString();
+    db.SetKey(QStringLiteral("A"));
+    ASSERT_TRUE(db.ReadKey());
+    EXPECT_EQ(db.Datensatz().trimmed(), QStringLiteral("neu"));
+}
+
+TEST_F(SessionDatabaseTest, QuotesAndSqlTextAreStoredAsPlainValues)
+{
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    const QString key = QStringLiteral("O'Brien'); DROP TABLE settings;--");
+    const QString value = QStringLiteral("it's \"quoted\" ' OR '1'='1 äöü €");
+    ASSERT_TRUE(put(db, key, value)) << db.Y8_ERR_MSG().toStdString();
+    CDatenbank again(QStringLiteral("system"), QStringLiteral("settings"));
+    again.SetKey(key);
+    ASSERT_TRUE(again.ReadKey()) << again.Y8_ERR_MSG().toStdString();
+    EXPECT_EQ(again.Datensatz().trimmed(), value);
+    EXPECT_EQ(again.Key(), pad(key));
+}
+
+TEST_F(SessionDatabaseTest, KeyCursorWalksForwardAndBackward)
+{
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    EXPECT_FALSE(db.ReadKey_Next()); // no key set yet: no cursor
+    ASSERT_TRUE(db.Connect());
+    db.SetKey(QString(QChar(0x01)));
+    EXPECT_FALSE(db.ReadKey_Next());
+    EXPECT_EQ(db.Y8_ERR_MSG(), QStringLiteral("Keine Datensätze gefunden..."));
+
+    for (const char *k : {"C", "A", "B"})
+        ASSERT_TRUE(put(db, QString::fromLatin1(k), QStringLiteral("v") + QString::fromLatin1(k)));
+
+    struct Case
+    {
+        QString key;
+        bool forward;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {QString(QChar(0x01)), true, {"A", "B", "C"}},
+        {QString(QChar(0x01)), false, {"C", "B", "A"}},
+        {QStringLiteral("B") + QChar(0x01), true, {"B", "C"}},
+        {QStringLiteral("B") + QChar(0xFF), true, {"B", "C"}},
+        {QStringLiteral("B"), true, {"C"}},
+        {QStringLiteral("A"), false, {"C", "B"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key.toStdString() + (c.forward ? " next" : " prev"));
+        db.SetKey(c.key);
+        for (const QString &k : c.expected) {
+            ASSERT_TRUE(c.forward ? db.ReadKey_Next() : db.ReadKey_Prev()) << db.Y8_ERR_MSG().toStdString();
+            EXPECT_EQ(db.Key(), pad(k));
+            EXPECT_EQ(db.Datensatz().trimmed(), QStringLiteral("v") + k);
+        }
+        EXPECT_FALSE(c.forward ? db.ReadKey_Next() : db.ReadKey_Prev());
+        EXPECT_EQ(db.Y8_ERR_MSG(), QStringLiteral("Keine weitere Datensätze gefunden..."));
+    }
+}
+
+TEST_F(SessionDatabaseTest, RemoveKeyDeletesOnce)
+{
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(put(db, QStringLiteral("weg"), QStringLiteral("x")));
+    db.SetKey(QStringLiteral("weg"));
+    EXPECT_TRUE(db.RemoveKey());
+    EXPECT_EQ(db.Datensatz(), blanks(1000));
+    EXPECT_FALSE(db.RemoveKey());
+    EXPECT_FALSE(db.ReadKey());
+}
+
+TEST_F(SessionDatabaseTest, TableProblemsAnswerFalseWithReason)
+{
+    CDatenbank noTable(QStringLiteral("system"), QString());
+    EXPECT_FALSE(noTable.Connect());
+    EXPECT_EQ(noTable.Y8_ERR_MSG(),
+              QStringLiteral("Tabelle '' in 'system' ist nicht vorhanden und konnte auch nicht "
+                             "angelegt werden!") +
+                  LB + QStringLiteral("Keine Angabe Tabellenname"));
+
+    CDatenbank noLength(QStringLiteral("system"), QStringLiteral("other"));
+    noLength.SetKeyLaenge(0);
+    EXPECT_FALSE(noLength.Connect());
+    EXPECT_TRUE(
+        noLength.Y8_ERR_MSG().endsWith(QStringLiteral("Keine Angabe Länge Hauptschlüssel o. Datensatz!")));
+
+    CDatenbank noName(QString(), QStringLiteral("settings"));
+    EXPECT_FALSE(noName.Connect());
+    EXPECT_EQ(noName.Y8_ERR_MSG(),
+              QStringLiteral("Es konnte keine Verbindung zur Datenbank '' hergestellt werden!") + LB +
+                  QStringLiteral("Ursache:Keine Angabe Datenbankname(FLastFehlerDBCorrupted:False)"));
+}
+
+TEST_F(SessionDatabaseTest, FileOnDiskIsEncrypted)
+{
+    const QString key = QStringLiteral("GEHEIMER_SCHLUESSEL_4711");
+    const QString value = QStringLiteral("SehrGeheimerWert_0815");
+    {
+        CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+        ASSERT_TRUE(put(db, key, value));
+    }
+    QFile file(storeFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_GT(bytes.size(), 1000);
+    EXPECT_FALSE(bytes.contains(key.toUtf8()));
+    EXPECT_FALSE(bytes.contains(value.toUtf8()));
+    EXPECT_FALSE(bytes.contains("Hauptschluessel"));
+    EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
+    // Nothing readable lies in the side files either (they are gone once the store is closed).
+    for (const char *suffix : {"-wal", "-journal", "-shm"}) {
+        QFile side(storeFile() + QLatin1String(suffix));
+        if (side.open(QIODevice::ReadOnly)) {
+            const QByteArray sideBytes = side.readAll();
+            EXPECT_FALSE(sideBytes.contains(key.toUtf8())) << suffix;
+            EXPECT_FALSE(sideBytes.contains(value.toUtf8())) << suffix;
+        }
+    }
+}
+
+TEST_F(SessionDatabaseTest, OpenStoreKeepsSideFilesEncryptedToo)
+{
+    const QString key = QStringLiteral("OFFENER_SCHLUESSEL_1234");
+    const QString value = QStringLiteral("OffenerWert_5678");
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(put(db, key, value));
+    int checked = 0;
+    for (const char *suffix : {"", "-wal", "-journal"}) {
+        QFile f(storeFile() + QLatin1String(suffix));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        ++checked;
+        const QByteArray bytes = f.readAll();
+        EXPECT_FALSE(bytes.contains(key.toUtf8())) << suffix;
+        EXPECT_FALSE(bytes.contains(value.toUtf8())) << suffix;
+    }
+    EXPECT_GE(checked, 1);
+}
+
+TEST_F(SessionDatabaseTest, WrongPasswordIsRefusedAndFileKeptAside)
+{
+    {
+        CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+        ASSERT_TRUE(put(db, QStringLiteral("DEVICE_ID"), QStringLiteral("abc")));
+    }
+    QFile original(storeFile());
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+
+    // The store password is a setting; another value must not open the old file.
+    const QString otherPw = QStringLiteral("Another-Password-Of-32-Chars!!!!");
+    ASSERT_TRUE(IniFileWrite(QStringLiteral("vorlak"), KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, otherPw));
+
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    EXPECT_FALSE(db.Connect());
+    const QString err = db.Y8_ERR_MSG();
+    EXPECT_TRUE(err.startsWith(
+        QStringLiteral("Es konnte keine Verbindung zur Datenbank 'system' hergestellt werden!") + LB +
+        QStringLiteral("Ursache:")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Invalid password is specified or DB is corrupted")));
+    EXPECT_TRUE(err.contains(QStringLiteral("(FLastFehlerDBCorrupted:True)")));
+    EXPECT_FALSE(err.contains(otherPw));
+
+    // Nothing is deleted: the old file lies beside under a new name, byte for byte.
+    const QString aside = db.MovedAsideFile();
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_TRUE(err.contains(QFileInfo(aside).fileName()));
+    EXPECT_FALSE(QFileInfo::exists(storeFile()));
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), before);
+
+    // The next Connect creates a new, empty store under the current password.
+    ASSERT_TRUE(db.Connect()) << db.Y8_ERR_MSG().toStdString();
+    db.SetKey(QStringLiteral("DEVICE_ID"));
+    EXPECT_FALSE(db.ReadKey());
+}
+
+TEST_F(SessionDatabaseTest, DamagedFileIsRefusedOnceThenAnsweredPlainly)
+{
+    QFile junk(storeFile());
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(8192, '\x5a'));
+    junk.close();
+
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    EXPECT_FALSE(db.Connect());
+    EXPECT_TRUE(db.Y8_ERR_MSG().contains(QStringLiteral("(FLastFehlerDBCorrupted:True)")));
+    const QString firstAside = db.MovedAsideFile();
+    ASSERT_TRUE(QFileInfo::exists(firstAside));
+
+    // A second damaged file for the same object is not moved again: the reason is reported.
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(8192, '\x33'));
+    junk.close();
+    EXPECT_FALSE(db.Connect());
+    EXPECT_TRUE(db.Y8_ERR_MSG().contains(QStringLiteral("(FLastFehlerDBCorrupted:True)")));
+    EXPECT_EQ(db.MovedAsideFile(), firstAside);
+    EXPECT_TRUE(QFileInfo::exists(storeFile()));
+}
+
+TEST_F(SessionDatabaseTest, PasswordNeverReachesTheDebugLog)
+{
+    const QString pw = QStringLiteral("Pw-Only-In-The-Ini-File-1234567!");
+    ASSERT_TRUE(IniFileWrite(QStringLiteral("vorlak"), KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, pw));
+    KQDebug_CreateObject();
+    auto dbg = KQDebug_Object();
+    ASSERT_TRUE(dbg);
+    QStringList console;
+    dbg->setConsoleSink([&](const QString &, const QString &line) { console << line; });
+    dbg->Debug_Start(QString());
+    dbg->Option_Set(QStringLiteral("DB"), true);
+    dbg->Option_Set(QStringLiteral("EXCEPTION"), true);
+    {
+        CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+        ASSERT_TRUE(put(db, QStringLiteral("K"), QStringLiteral("V")));
+        // A failing open logs its exception; the password must not be in it either.
+        ASSERT_TRUE(IniFileWrite(QStringLiteral("vorlak"), KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT,
+                                 QStringLiteral("Second-Password-Xyz-0123456789!!")));
+        CDatenbank other(QStringLiteral("system"), QStringLiteral("settings"));
+        EXPECT_FALSE(other.Connect());
+    }
+    const QString logFile = dbg->GetLogFile();
+    dbg->Debug_Ende();
+    KQDebug_FreeObject();
+    ASSERT_FALSE(console.isEmpty());
+    EXPECT_TRUE(console.join(QLatin1Char('\n')).contains(QStringLiteral("Prüfe Tabelle")));
+    for (const QString &line : std::as_const(console))
+        EXPECT_FALSE(line.contains(pw)) << line.toStdString();
+    QFile f(logFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray raw = f.readAll();
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("Invalid password")));
+    EXPECT_FALSE(text.contains(pw));
+    EXPECT_FALSE(text.contains(QStringLiteral("Second-Password-Xyz-0123456789!!")));
+}
+
+TEST_F(SessionDatabaseTest, BusyStoreWaitsThenGivesUpAfterTheLimit)
+{
+    CDatenbank holder(QStringLiteral("system"), QStringLiteral("settings"));
+    CDatenbank waiter(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(holder.Connect());
+    ASSERT_TRUE(waiter.Connect());
+    waiter.SetSperreWartezeit(300);
+
+    ASSERT_TRUE(holder.StartTransaction());
+    ASSERT_TRUE(put(holder, QStringLiteral("H"), QStringLiteral("1")));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(put(waiter, QStringLiteral("W"), QStringLiteral("1")));
+    EXPECT_GE(t.elapsed(), 250);
+    EXPECT_EQ(waiter.Y8_ERR_MSG(), QStringLiteral("[SQLite] ERROR: database is locked"));
+
+    // Within the limit the write goes through as soon as the other connection commits.
+    waiter.SetSperreWartezeit(20000);
+    std::thread release([&] {
+        QThread::msleep(400);
+        holder.Commit();
+    });
+    const bool written = put(waiter, QStringLiteral("W"), QStringLiteral("2"));
+    release.join();
+    EXPECT_TRUE(written) << waiter.Y8_ERR_MSG().toStdString();
+    waiter.SetKey(QStringLiteral("H"));
+    EXPECT_TRUE(waiter.ReadKey());
+}
+
+// The child side of the kill test: runs only when the parent starts this binary with the variable set.
+TEST(SessionDatabaseChild, WriteLoop)
+{
+    if (qEnvironmentVariable("VORLAK_DB_WRITE_LOOP") != QStringLiteral("1"))
+        GTEST_SKIP() << "started only by SessionDatabaseTest.KilledWriterLosesNoCommittedValue";
+    useHomeFolders(qEnvironmentVariable("HOME"));
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(db.Connect());
+    for (int i = 0;; ++i) {
+        if (!put(db, QStringLiteral("K%1").arg(i), QStringLiteral("V%1").arg(i))) {
+            std::fprintf(stdout, "ERR %s\n", db.Y8_ERR_MSG().toUtf8().constData());
+            std::fflush(stdout);
+            FAIL();
+        }
+        std::fprintf(stdout, "COMMITTED %d\n", i);
+        std::fflush(stdout);
+    }
+}
+
+TEST_F(SessionDatabaseTest, KilledWriterLosesNoCommittedValue)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    env.insert(QStringLiteral("VORLAK_DB_WRITE_LOOP"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SessionDatabaseChild.WriteLoop")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+
+    int lastCommitted = -1;
+    QByteArray pending;
+    QElapsedTimer t;
+    t.start();
+    while (lastCommitted < 150 && t.elapsed() < 60000 && child.state() == QProcess::Running) {
+        child.waitForReadyRead(200);
+        pending += child.readAllStandardOutput();
+        qsizetype nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(nl).trimmed();
+            pending.remove(0, nl + 1);
+            if (line.startsWith("COMMITTED "))
+                lastCommitted = line.mid(10).toInt();
+            ASSERT_FALSE(line.startsWith("ERR ")) << line.constData();
+        }
+    }
+    child.kill(); // SIGKILL in the middle of the loop
+    ASSERT_TRUE(child.waitForFinished(10000));
+    pending += child.readAllStandardOutput();
+    for (const QByteArray &line : pending.split('\n'))
+        if (line.trimmed().startsWith("COMMITTED "))
+            lastCommitted = qMax(lastCommitted, line.trimmed().mid(10).toInt());
+    ASSERT_GE(lastCommitted, 10) << "the child wrote too little before it was killed";
+
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(db.Connect()) << db.Y8_ERR_MSG().toStdString();
+    EXPECT_TRUE(db.MovedAsideFile().isEmpty());
+    for (int i = 0; i <= lastCommitted; ++i) {
+        db.SetKey(QStringLiteral("K%1").arg(i));
+        ASSERT_TRUE(db.ReadKey()) << i << ": " << db.Y8_ERR_MSG().toStdString();
+        EXPECT_EQ(db.Datensatz().trimmed(), QStringLiteral("V%1").arg(i));
+    }
+}

@@ -1,0 +1,219 @@
+// The scripted TLS test server: a real TLS server on 127.0.0.1 and ::1 that answers the cluster
+// selection and plays a script of expected client messages and its own replies byte for byte. Used by
+// the session tests over loopback and, as the program vorlak_test_server, by the demo.
+//
+// Script format (text; one step per line; blanks at the start of a line are ignored; a line starting
+// with "#" is a comment; empty lines are ignored):
+//
+//   C: <bytes>           Expect one client message: the server reads up to and including the next 0x01
+//                        and compares byte for byte (an expectation without a final <01> reads exactly
+//                        its own length). A mismatch is recorded as a failure (expected vs got, readable)
+//                        and the connection is closed; the script stops.
+//   S: <bytes>           Send the bytes in one write.
+//   S[split=N]: <bytes>  Send in writes of N bytes ...
+//   S[split=N,delay=M]:  ... with M ms between the writes.
+//   S[hold]: <bytes>     Keep the bytes and send them together with the next S step, in one write
+//                        (coalesced writes; several messages arrive in one TLS record).
+//   DELAY: <ms>          Pause.
+//   DROP                 Close the connection cleanly (TLS close_notify, then close).
+//   RESET                Abort the connection (TCP reset, no close_notify).
+//                        S:, DROP and RESET wait for a connection when there is none; on a fresh
+//                        connection they first give the client up to 0.5 s to send its cluster
+//                        selection (answered as below), since the server never speaks first otherwise.
+//   PING: <bytes>        From here on, answer a client ping with these bytes (default "Ign<02><01>").
+//   WHILE: <bytes>       Starts a nested exchange that belongs to the next C: step: while the server
+//     ...                waits there, a client message equal to <bytes> runs the steps up to END (they
+//   END                  may expect and send themselves); then the server waits on. Each WHILE runs once.
+//   CLUSTER: stay                 For the next cluster selection: answer "stay on this connection".
+//   CLUSTER: redirect <port#>     Answer with this server's extra listening port number <port#>
+//                                 (1, 2, ...) on the address the client used.
+//   CLUSTER: raw <bytes>          Answer exactly these bytes (malformed answers, padding tests).
+//   CLUSTER: none                 Do not answer (the client runs into its read time-out).
+//   ACCEPT               Wait for the next connection (the previous one is closed first). Also implied:
+//                        a step that needs a connection when the current one is gone waits for the next.
+//
+// Bytes are written readably: characters stand for themselves (Latin-1; the script text itself is
+// UTF-8, so "ä" is the byte 0xE4), "<XX>" is the byte with the two hex digits XX (<01> <02> <03> <8A>),
+// "<<" is a literal "<". Every client message ends with <01>; C: and S: never add it.
+//
+// Cluster selection: when a connection's first message begins with "CL_SEL" <02>, the server answers it
+// before the script goes on (default "stay": "CL_CONN" <02> <02> "0" <02>) and keeps the request
+// (clusterRequests()). Pings: while a C: step waits for something else, a client message "*" <02> ...
+// <01> is answered with the ping reply and counted (pingCount()).
+//
+// Typical use in a test:
+//   KQTestServer server;
+//   server.script().expect("INIT<02>vorlak_app<02><01>").send("Ign<02><01>");
+//   ASSERT_TRUE(server.start());
+//   ... connect the client to server.port() ...
+//   EXPECT_TRUE(server.waitDone(5000)) << server.report();
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Readable script bytes <-> raw bytes. KQTestBytes sets *error (when given) on a malformed text.
+QByteArray KQTestBytes(const QString &readable, QString *error = nullptr);
+QString KQTestReadable(const QByteArray &bytes);
+
+struct KQTestStep
+{
+    enum Kind { Expect, Send, Delay, Drop, Reset, PingReply, Cluster, Accept };
+    enum ClusterMode { Stay, Redirect, Raw, NoAnswer };
+
+    Kind kind = Expect;
+    QByteArray bytes;
+    int splitSize = 0;  // Send: bytes per write (0 = one write)
+    int delayMs = 0;    // Send: pause between writes; Delay: the pause
+    bool hold = false;  // Send: coalesce with the next Send
+    ClusterMode clusterMode = Stay;
+    int redirectPort = 0;  // Cluster/Redirect: index of the extra listening port (1, 2, ...)
+    QList<QPair<QByteArray, QList<KQTestStep>>> nested;  // Expect: WHILE blocks
+    int line = 0;  // script line (0 when built in C++)
+};
+
+// A script built in C++ or parsed from text. Byte arguments use the readable notation.
+class KQTestScript
+{
+public:
+    KQTestScript &expect(const QString &readable);
+    KQTestScript &expectBytes(const QByteArray &bytes);
+    KQTestScript &send(const QString &readable, int splitSize = 0, int delayMs = 0);
+    KQTestScript &sendBytes(const QByteArray &bytes, int splitSize = 0, int delayMs = 0);
+    KQTestScript &hold(const QString &readable);  // coalesced with the next send
+    KQTestScript &delay(int ms);
+    KQTestScript &drop();
+    KQTestScript &reset();
+    KQTestScript &pingReply(const QString &readable);
+    KQTestScript &clusterStay();
+    KQTestScript &clusterRedirect(int extraPortIndex);
+    KQTestScript &clusterRaw(const QString &readable);
+    KQTestScript &clusterNoAnswer();
+    KQTestScript &accept();
+    // A nested exchange for the next expect(): when the client sends trigger while the server waits
+    // there, body runs first.
+    KQTestScript &whileWaiting(const QString &trigger, const KQTestScript &body);
+
+    // Parses the text format above; false with *error ("line N: ...") on a malformed script.
+    static bool parse(const QString &text, KQTestScript &out, QString *error);
+
+    const QList<KQTestStep> &steps() const { return m_steps; }
+    bool isEmpty() const { return m_steps.isEmpty(); }
+    // Malformed byte texts given to the builder; start() refuses a script with errors.
+    QStringList errors() const { return m_errors; }
+
+private:
+    QByteArray bytes(const QString &readable);
+    QList<KQTestStep> m_steps;
+    QStringList m_errors;
+    QList<QPair<QByteArray, QList<KQTestStep>>> m_pendingNested;
+};
+
+struct KQTestServerOptions
+{
+    int extraPorts = 0;  // more listening ports (cluster redirect targets)
+    bool ipv4 = true;    // listen on 127.0.0.1
+    bool ipv6 = true;    // listen on ::1 (same port number as on 127.0.0.1 when both)
+    quint16 port = 0;    // main port; 0 = ephemeral
+    int tlsMinVersion = 0;  // OpenSSL version constants; 0 = library default
+    int tlsMaxVersion = 0;
+    int waitTimeoutMs = 10000;  // how long a step waits for a client message or a connection
+    bool autoCluster = true;    // answer "CL_SEL" requests automatically
+    bool verbose = false;       // every step and byte to stderr (also: KQ_TEST_SERVER_VERBOSE=1)
+};
+
+// The server certificate: always the same (fixed key, serial, names and validity), so a client
+// configuration can pin it. Hex texts in the client's configured format (lower case, no separators).
+struct KQTestCertificate
+{
+    QByteArray certPem;
+    QByteArray keyPem;
+    QString serialHex;  // 16 digits
+    QString md5Hex;     // 32 digits
+    QString sha256Hex;  // 64 digits
+};
+const KQTestCertificate &KQTestServer_Certificate();
+
+class KQTestServer
+{
+public:
+    explicit KQTestServer(KQTestServerOptions options = {});
+    ~KQTestServer();  // stops
+    KQTestServer(const KQTestServer &) = delete;
+    KQTestServer &operator=(const KQTestServer &) = delete;
+
+    // The script must be complete before start(); steps run in order across connections.
+    KQTestScript &script() { return m_script; }
+    void setScript(const KQTestScript &script) { m_script = script; }
+
+    // Binds the listening sockets and starts the server thread. False (and lastError()) when a port
+    // cannot be bound.
+    bool start();
+    void stop();
+
+    quint16 port(int index = 0) const;  // 0 = main port, 1.. = extra ports
+    // Seven entries for the client's port table, all the main port.
+    QList<int> portTable() const;
+
+    // Waits until the script has been played to the end (or failed). True when it ended without failure.
+    bool waitDone(int timeoutMs);
+    // Waits until the current connection has been closed by the client (or the server).
+    bool waitDisconnected(int timeoutMs);
+    bool done() const;
+    QStringList failures() const;
+    QString report() const;  // failures and the last received messages, for assertion messages
+
+    QList<QByteArray> received() const;        // every client message, in order (cluster ones too)
+    QList<QByteArray> clusterRequests() const; // the "CL_SEL" requests
+    int pingCount() const;
+    int connectionCount() const;               // connections accepted so far (handshake failures too)
+    int handshakeFailures() const;             // connections whose TLS handshake failed
+    QString lastError() const;
+
+private:
+    struct Conn;
+    void run();
+    bool runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn> &conn, int depth);
+    bool ensureConnection(std::unique_ptr<Conn> &conn);
+    std::unique_ptr<Conn> acceptOne(int timeoutMs);
+    bool readMessage(Conn &conn, QByteArray &msg, int exactLength);
+    bool handleCluster(Conn &conn, const QByteArray &msg);
+    void closeConn(std::unique_ptr<Conn> &conn, bool abort);
+    bool sleepMs(int ms);  // false when the server is stopping
+    void settleFirstMessage(Conn &conn);
+    bool writeAll(Conn &conn, const QByteArray &bytes);
+    void fail(const QString &text);
+    void log(const QString &text) const;
+
+    KQTestServerOptions m_options;
+    KQTestScript m_script;
+    QList<int> m_listenFds;        // pairs per port: ipv4, ipv6 (-1 when not used)
+    QList<quint16> m_ports;
+    void *m_ctx = nullptr;         // SSL_CTX
+    int m_wakePipe[2] = {-1, -1};
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_done = false;
+    bool m_connOpen = false;
+    QStringList m_failures;
+    QList<QByteArray> m_received;
+    QList<QByteArray> m_clusterRequests;
+    int m_pingCount = 0;
+    int m_connectionCount = 0;
+    int m_handshakeFailures = 0;
+    QString m_lastError;
+    QByteArray m_pingReply;
+    QList<KQTestStep> m_clusterQueue;  // pending CLUSTER answers
+    QByteArray m_holdBuffer;
+};
