@@ -220,7 +220,7 @@ CKQCtrl_Base *CKQCtrl_Base::KQ_CtrlOfObject(QObject *obj)
 
 void CKQCtrl_Base::KQ_SetSichtbar(bool v)
 {
-    if (isVisibleTo(parentWidget() ? parentWidget() : this) != v || isHidden() == v)
+    if (isHidden() == v)
         setVisible(v);
 }
 

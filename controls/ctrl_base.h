@@ -150,7 +150,7 @@ public:
     void KQ_OnExit(QObject *Sender);
 
     // ---- Geometry and appearance -------------------------------------------------------------------------
-    bool KQ_Sichtbar() const { return isVisible() || (!isHidden() && !parentWidget()); }
+    bool KQ_Sichtbar() const { return !isHidden(); }
     void KQ_SetSichtbar(bool v);
     TKQAlign KQ_Align() const { return m_align; }
     void KQ_SetAlign(TKQAlign align);

@@ -19,8 +19,6 @@
 
 class QObject;
 class QWidget;
-class IKQTask;
-using IKQTaskPtr = std::shared_ptr<IKQTask>;
 
 // ---- Small sets over enums (bit n for ordinal n) ------------------------------------------------------
 
@@ -76,7 +74,8 @@ using SKQZoomBounds = TKQSet<TKQZoomBound>;
 // Value-changed and search-changed callbacks of the controls.
 using PKQCtrl_OnValueChanged = std::function<void(QObject *sender, const QString &value)>;
 
-// Layout and style state of a control (CKQCtrl_Base::FKQBase).
+// Layout and style state of a control (CKQCtrl_Base::FKQBase). The pending delayed layout is a timer of
+// the control (CKQCtrl_Base), not a task: it only waits 20 ms on the main thread.
 struct RKQCtrl_Base
 {
     bool ResizeNotSetUpdating = false;  // true for scroll boxes
@@ -84,7 +83,6 @@ struct RKQCtrl_Base
     qreal ResizeHoehe = 0;              // maximum height for the running layout pass; 0 = not given
     qreal ResizeLastCalcBreite = 0;     // width at which the control was last laid out
     qreal ResizeLastCalcHoehe = 0;      // height that the last layout pass computed
-    IKQTaskPtr ResizeDelayTask;         // unused by the base (it uses a main-thread timer), kept for subclasses
     SKQBaseStates State;
     QString StyleName;                  // the name under which the control looks up its style keys
     QString StyleZusatz;                // state part in force: "fh", ".h", "f.", ".." or empty
@@ -95,14 +93,14 @@ struct RKQCtrl_Base
     void AssignPropString(const QString &props, bool assign_all);
 };
 
-// Focus state of a control (CKQCtrl_Base::FKQFocus).
+// Focus state of a control (CKQCtrl_Base::FKQFocus). The pending delayed exit check is a 50 ms timer of
+// the control.
 struct RKQCtrl_Focus
 {
     bool NoInternFocusOnEnter = false;  // entering focus does not pass it on to an inner control
     bool DoingInternFocus = false;      // the control is placing the focus itself
     QObject *NextChildFocus = nullptr;  // the child that receives the focus next (not owned)
     bool NeedExitDelay = false;         // the loss of focus is confirmed after 50 ms
-    IKQTaskPtr TaskExitFocus;           // unused by the base (it uses a main-thread timer), kept for subclasses
     bool FocusNextDisabled = false;     // moving the focus on to the next control is suppressed
 };
 

@@ -24,12 +24,13 @@ QString lb()
 const QString &param(const QStringList &params, int i)
 {
     if (i < 0 || i >= params.size())
-        throw EKQ_Exception(QStringLiteral("List index out of bounds (%1)").arg(i), QStringLiteral("EListError"));
+        throw EKQ_Exception(QStringLiteral("List index out of bounds (%1)").arg(i),
+                            QStringLiteral("EListError"));
     return params.at(i);
 }
 
-QString callSlot(const KQCommandHandler &handler, CTCP_vorlak_SendeVorgang &vorgang, const QStringList &params,
-                 const QString &preset)
+QString callSlot(const KQCommandHandler &handler, CTCP_vorlak_SendeVorgang &vorgang,
+                 const QStringList &params, const QString &preset)
 {
     return handler ? handler(vorgang, params) : preset;
 }
@@ -41,8 +42,8 @@ KQCommandHandlers &KQCommand_Handlers()
     return handlers;
 }
 
-void KQCommand_Dispatch(CTCP_vorlak_SendeVorgang &vorgang, QString &word, const QStringList &params, QString &result,
-                        KQDispatchOutcome &outcome)
+void KQCommand_Dispatch(CTCP_vorlak_SendeVorgang &vorgang, QString &word, const QStringList &params,
+                        QString &result, KQDispatchOutcome &outcome)
 {
     const KQCommandHandlers &h = KQCommand_Handlers();
     CTCP_vorlak_SessionContext &ctx = vorgang.context();
@@ -199,14 +200,18 @@ void CTCP_vorlak_SendeVorgang::tcp_process(const QString &data)
             if (!word.isEmpty() && Funktion_Antwort.isEmpty())
                 Funktion_Antwort = KQWire::FehlerNoResult;
         } else {
-            KQDebug_Write(QString(), SrcClient, QStringLiteral("Unbekannter TCP-Befehl:") + lb() + first, false);
-            KQFehlerbehandlung(SrcClient, QString(),
-                               QStringLiteral("Client hat einen unbekannten TCP-Befehl erhalten.") + lb()
-                                   + QStringLiteral("Meist liegt es daran, dass der TCP-Befehl nicht richtig aufgelöst werden kann.")
-                                   + lb()
-                                   + QStringLiteral("Bitte prüfen, ob irgend eine Elementangabe mit $01$, $02$, $03$ gemacht wurde!")
-                                   + lb() + KQDebug_ListText(QStringLiteral("cmd_list"), fields) + lb()
-                                   + QStringLiteral("TCP-Daten:") + lb() + KQDebug_ControlCharsText(QString(), data));
+            KQDebug_Write(QString(), SrcClient, QStringLiteral("Unbekannter TCP-Befehl:") + lb() + first,
+                          false);
+            KQFehlerbehandlung(
+                SrcClient, QString(),
+                QStringLiteral("Client hat einen unbekannten TCP-Befehl erhalten.") + lb()
+                    + QStringLiteral(
+                        "Meist liegt es daran, dass der TCP-Befehl nicht richtig aufgelöst werden kann.")
+                    + lb()
+                    + QStringLiteral(
+                        "Bitte prüfen, ob irgend eine Elementangabe mit $01$, $02$, $03$ gemacht wurde!")
+                    + lb() + KQDebug_ListText(QStringLiteral("cmd_list"), fields) + lb()
+                    + QStringLiteral("TCP-Daten:") + lb() + KQDebug_ControlCharsText(QString(), data));
         }
     } catch (...) {
         // The command keeps its preset result; the error goes to the central handler.
@@ -222,7 +227,8 @@ void CTCP_vorlak_SendeVorgang::tcp_process(const QString &data)
         }
         EKQ_Exception wrapped(QStringLiteral("Funktion: ") + Funktion + lb() + text + lb() + lb()
                                   + KQDebug_ListText(QStringLiteral("cmd_list"), fields) + lb()
-                                  + QStringLiteral("TCP-Daten:") + lb() + KQDebug_ControlCharsText(QString(), data),
+                                  + QStringLiteral("TCP-Daten:") + lb()
+                                  + KQDebug_ControlCharsText(QString(), data),
                               cls);
         KQLogException(QString(), SrcClient, wrapped, true);
     }

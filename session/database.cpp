@@ -257,7 +257,9 @@ bool CDatenbank::Connect()
             if (!dbfile.isEmpty()) {
                 lock = std::make_unique<QLockFile>(QFileInfo(dbfile).absolutePath() + QLatin1Char('/') +
                                                    dbname + QStringLiteral(".dblock"));
-                if (!lock->tryLock(3000))
+                // Held by another process for longer than a connect takes: report it. Any other
+                // lock failure (no data folder, no rights) shows in the open's own error below.
+                if (!lock->tryLock(3000) && lock->error() == QLockFile::LockFailedError)
                     throw EKQDatenbank(QStringLiteral("Sperrdatei ") +
                                            quoted(dbname + QStringLiteral(".dblock")) +
                                            QStringLiteral(" ist belegt"),

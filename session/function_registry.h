@@ -9,14 +9,15 @@
 #include <functional>
 
 // A handler receives a cleared result and answers with a result text.
-using KQFunctionHandler = std::function<void(QString &result, const QString &name, const QStringList &params)>;
+using KQFunctionHandler
+    = std::function<void(QString &result, const QString &name, const QStringList &params)>;
 
 struct KQFunctionSlots
 {
-    KQFunctionHandler hauptmenue;  // the name "HAUPTMENUE"
-    KQFunctionHandler fingerAuth;  // the name "FINGERAUTH"
-    KQFunctionHandler kqFile;      // names beginning with "KQFILE_"
-    KQFunctionHandler kqObjCtrl;   // names beginning with "KQOBJCTRL_"
+    KQFunctionHandler hauptmenue; // the name "HAUPTMENUE"
+    KQFunctionHandler fingerAuth; // the name "FINGERAUTH"
+    KQFunctionHandler kqFile;     // names beginning with "KQFILE_"
+    KQFunctionHandler kqObjCtrl;  // names beginning with "KQOBJCTRL_"
 };
 
 // Written once by the modules' start code before any task runs; read only afterwards.

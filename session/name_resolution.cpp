@@ -17,7 +17,7 @@ QStringList CKQSystemResolver::resolve(const QString &host, KQAddressFamily fami
     if (host.isEmpty())
         return out;
     addrinfo hints = {};
-    hints.ai_family = family == KQAddressFamily::IPv4 ? AF_INET
+    hints.ai_family = family == KQAddressFamily::IPv4   ? AF_INET
                       : family == KQAddressFamily::IPv6 ? AF_INET6
                                                         : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -28,7 +28,7 @@ public:
 
 // The process-wide resolver (the system's unless a test set another). Thread-safe.
 std::shared_ptr<IKQNameResolver> KQDNS_Resolver();
-void KQDNS_SetResolver(std::shared_ptr<IKQNameResolver> resolver);  // null restores the system's
+void KQDNS_SetResolver(std::shared_ptr<IKQNameResolver> resolver); // null restores the system's
 
 // The first IPv4 address of the name as dotted text; "" when the look-up fails. Never raises.
 QString KQDNS_ResolveIPv4(const QString &host);
@@ -37,8 +37,8 @@ QString KQDNS_ResolveIPv4(IKQNameResolver &resolver, const QString &host);
 // The installation values the address preparation needs.
 struct KQAddressSettings
 {
-    QString defaultHost;     // the default server host (entry 0)
-    QString defaultHostIP;   // its fixed address, used when "DNS" is off
+    QString defaultHost;   // the default server host (entry 0)
+    QString defaultHostIP; // its fixed address, used when "DNS" is off
 };
 
 // Prepares the server table in place (entry 0 is the default server host). useIPv6 may be switched off

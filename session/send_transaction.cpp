@@ -52,7 +52,8 @@ CTCP_vorlak_SessionContext &KQSession_Context()
     return g_context ? *g_context : fallback;
 }
 
-CTCP_vorlak_SendeVorgang::CTCP_vorlak_SendeVorgang(const QString &data, CTCP_vorlak_Send_Typ typ, bool sendNow)
+CTCP_vorlak_SendeVorgang::CTCP_vorlak_SendeVorgang(const QString &data, CTCP_vorlak_Send_Typ typ,
+                                                   bool sendNow)
     : m_ctx(KQSession_Context())
 {
     init(data, typ, sendNow);
@@ -203,9 +204,9 @@ bool CTCP_vorlak_SendeVorgang::Sende()
             repeated = true;
         }
     } catch (const std::exception &e) {
-        const QString prefix = QStringLiteral("TCP-Verbunden(Rec)?: ") + boolText(m_ctx.GetTcpConnected(tstConnect))
-                               + lb() + QStringLiteral("TCP-Verbunden?: ") + boolText(m_ctx.GetTcpConnected(send_type))
-                               + lb();
+        const QString prefix
+            = QStringLiteral("TCP-Verbunden(Rec)?: ") + boolText(m_ctx.GetTcpConnected(tstConnect)) + lb()
+              + QStringLiteral("TCP-Verbunden?: ") + boolText(m_ctx.GetTcpConnected(send_type)) + lb();
         EKQ_Exception wrapped(prefix + KQException_Message(e), KQException_ClassName(e));
         KQLogException(QStringLiteral("TCP"), Cls + QStringLiteral("Sende"), wrapped, true);
     } catch (...) {
@@ -384,8 +385,9 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
             if (!m_ctx.GetTcpConnected(send_type))
                 throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
             if (dbg)
-                debug(method, QStringLiteral(" >> Sende Datenblock ") + QString::number(n) + QStringLiteral("  -  ")
-                                  + QString::number(position) + QStringLiteral(" / ") + QString::number(total + 1));
+                debug(method, QStringLiteral(" >> Sende Datenblock ") + QString::number(n)
+                                  + QStringLiteral("  -  ") + QString::number(position)
+                                  + QStringLiteral(" / ") + QString::number(total + 1));
             position += n;
             tickData += n;
             double writeTime = 0;
@@ -404,8 +406,9 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
                         if (cap < tm.blockCap)
                             ++tries;
                         block = qMin(block + tm.blockStep, cap);
-                        debug(method, QStringLiteral("Block-Upgrade, da Write-Time sehr gering: ") + QString::number(block)
-                                          + QStringLiteral(" (max:") + QString::number(cap) + QStringLiteral(" - Try: ")
+                        debug(method, QStringLiteral("Block-Upgrade, da Write-Time sehr gering: ")
+                                          + QString::number(block) + QStringLiteral(" (max:")
+                                          + QString::number(cap) + QStringLiteral(" - Try: ")
                                           + QString::number(tries) + QLatin1Char(')'));
                         mark = m_ctx.now();
                         tickData = 0;
@@ -419,8 +422,9 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
                         block -= tm.blockStep;
                         if (block < tm.firstBlock)
                             block = tm.firstBlock;
-                        debug(method, QStringLiteral("Block-Downgrade: ") + QString::number(block) + QStringLiteral(" (max:")
-                                          + QString::number(cap) + QLatin1Char(')'));
+                        debug(method, QStringLiteral("Block-Downgrade: ") + QString::number(block)
+                                          + QStringLiteral(" (max:") + QString::number(cap)
+                                          + QLatin1Char(')'));
                         cap = block;
                     }
                     QString text;
@@ -429,8 +433,8 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
                     if (speed != 0)
                         text += QStringLiteral("Restzeit: ")
                                 + KQUtils_DurationText(int(qRound64(double(total - position) / speed)), false)
-                                + QStringLiteral(" (@ ") + KQUtils_ByteSizeText(double(speed)) + QStringLiteral("/s)")
-                                + lb();
+                                + QStringLiteral(" (@ ") + KQUtils_ByteSizeText(double(speed))
+                                + QStringLiteral("/s)") + lb();
                     text += KQUtils_ByteSizeText(double(position - 1)) + QLatin1Char('/') + sizeText;
                     KQMain_SetStatusZusatz(text);
                     shown = true;
@@ -446,7 +450,9 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
         m_fehler = true;
         fehler_meld = KQException_Message(e);
         EKQ_Exception wrapped(DebugBez() + KQException_Message(e), KQException_ClassName(e));
-        KQLogException(QString(), QStringLiteral("CTCP_vorlak_Client.tcp_send(") + QString::number(send_lfd) + QLatin1Char(')'),
+        KQLogException(QString(),
+                       QStringLiteral("CTCP_vorlak_Client.tcp_send(") + QString::number(send_lfd)
+                           + QLatin1Char(')'),
                        wrapped, false);
         ok = false;
     }
@@ -455,7 +461,8 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
         send_type = rememberedType;
         send_was_stream = true;
     }
-    debug(method, QStringLiteral("!!!! Sende-Vorgang beendet >> Aufräumarbeiten und auf Serverrückmeldung warten"));
+    debug(method,
+          QStringLiteral("!!!! Sende-Vorgang beendet >> Aufräumarbeiten und auf Serverrückmeldung warten"));
     if (!ending() && shown)
         KQMain_SetStatusZusatz(QStringLiteral("*"));
     return ok;

@@ -23,8 +23,8 @@ public:
     // Builds the transaction; with sendNow the whole exchange runs in the constructor. Empty data
     // throws "Keine Daten für Übertragung angegeben!".
     CTCP_vorlak_SendeVorgang(const QString &data, CTCP_vorlak_Send_Typ typ, bool sendNow);
-    CTCP_vorlak_SendeVorgang(CTCP_vorlak_SessionContext &context, const QString &data, CTCP_vorlak_Send_Typ typ,
-                             bool sendNow);
+    CTCP_vorlak_SendeVorgang(CTCP_vorlak_SessionContext &context, const QString &data,
+                             CTCP_vorlak_Send_Typ typ, bool sendNow);
     ~CTCP_vorlak_SendeVorgang();
     CTCP_vorlak_SendeVorgang(const CTCP_vorlak_SendeVorgang &) = delete;
     CTCP_vorlak_SendeVorgang &operator=(const CTCP_vorlak_SendeVorgang &) = delete;
@@ -65,6 +65,7 @@ private:
     enum class ReadResult { Message, Failed };
     ReadResult readMessage(QString &message);
     bool handleDownloadLine(const QString &message, bool &handled);
+    bool appendDownloadData(const QByteArray &buffer, qsizetype end);
     void readFailure(const std::exception &e);
 
     CTCP_vorlak_SessionContext &m_ctx;

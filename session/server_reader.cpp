@@ -16,6 +16,9 @@
 #include <QDir>
 #include <QStorageInfo>
 
+#include <openssl/evp.h>
+
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -67,7 +70,8 @@ bool startsWithRelease(const QString &message)
 
 bool CTCP_vorlak_SendeVorgang::tcp_read()
 {
-    KQJumpGuard trace(QStringLiteral("CTCP_vorlak_SendeVorgang.tcp_read(") + QString::number(send_lfd) + QLatin1Char(')'));
+    KQJumpGuard trace(QStringLiteral("CTCP_vorlak_SendeVorgang.tcp_read(") + QString::number(send_lfd)
+                      + QLatin1Char(')'));
     static const QString fs(QChar(KQWire::FieldSep));
     const QString method = QStringLiteral("tcp_read");
 
@@ -96,7 +100,8 @@ bool CTCP_vorlak_SendeVorgang::tcp_read()
                 }
                 if (message.contains(fs + QStringLiteral("OK") + fs)) {
                     giveLineBack();
-                    KQMain_SetStatus(KQSprache_GetText(QStringLiteral("RECOVERED"), QStringLiteral("SESSION")));
+                    KQMain_SetStatus(
+                        KQSprache_GetText(QStringLiteral("RECOVERED"), QStringLiteral("SESSION")));
                     m_ctx.SetReconnect(KQWire::reconnectNewSecId(message));
                     return true;
                 }
@@ -110,7 +115,8 @@ bool CTCP_vorlak_SendeVorgang::tcp_read()
                 continue;
             }
             if (KQWire::isPacketNotice(message, &size)) {
-                debug(method, DebugBez() + QStringLiteral("C<--S @ TCP_Paket (") + QString::number(size) + QLatin1Char(')'));
+                debug(method, DebugBez() + QStringLiteral("C<--S @ TCP_Paket (") + QString::number(size)
+                                  + QLatin1Char(')'));
                 read_Paket_Size = size;
                 continue;
             }
@@ -142,7 +148,8 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
     qint64 tickData = 0;
     double delay = statusShowsText() ? tm.statusDelayBusy : tm.statusDelay;
     double statusClock = read_Paket_Size ? 0.0 : m_ctx.now();
-    QString sizeText = read_Paket_Size ? QStringLiteral("/") + KQUtils_ByteSizeText(double(read_Paket_Size)) : QString();
+    QString sizeText
+        = read_Paket_Size ? QStringLiteral("/") + KQUtils_ByteSizeText(double(read_Paket_Size)) : QString();
     double readStart = m_ctx.now();
     double timeout = tm.readTimeout + (send_was_stream ? tm.streamExtra : 0.0);
     if (send_type == tstReconnect)
@@ -150,7 +157,8 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
     bool shown = false;
     message.clear();
     if (KQDebug_IsOn(QStringLiteral("TCP")))
-        debug(method, DebugBez() + QStringLiteral("  !!! STARTE LESEVORGANG - erwartete Paketgröße:") + sizeText);
+        debug(method,
+              DebugBez() + QStringLiteral("  !!! STARTE LESEVORGANG - erwartete Paketgröße:") + sizeText);
 
     IKQWireLink *link = m_ctx.link();
     bool done = false;
@@ -181,12 +189,13 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
                 const qint64 speed = span > 0 ? qRound64(tickData / span) : 0;
                 QString text;
                 if (received >= 1025 && speed != 0)
-                    text = QStringLiteral("Empfange Daten @ ") + KQUtils_ByteSizeText(double(speed)) + QStringLiteral("/s")
-                           + lb() + KQUtils_ByteSizeText(double(received)) + sizeText;
+                    text = QStringLiteral("Empfange Daten @ ") + KQUtils_ByteSizeText(double(speed))
+                           + QStringLiteral("/s") + lb() + KQUtils_ByteSizeText(double(received)) + sizeText;
                 else if (send_was_stream || !statusShowsText() || (tickData == 0 && waited >= 6))
                     text = KQSprache_GetText(QStringLiteral("WAIT_FOR_SERVER"));
                 if (tickData == 0 && waited > 5)
-                    text += lb() + QStringLiteral("Timeout in ") + QString::number(remaining) + QStringLiteral(" Sekunden");
+                    text += lb() + QStringLiteral("Timeout in ") + QString::number(remaining)
+                            + QStringLiteral(" Sekunden");
                 statusClock = now;
                 tickData = 0;
                 KQMain_SetStatusZusatz(text);
@@ -243,6 +252,16 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
                 continue;
             }
             const qsizetype pos = chunkStart + p;
+            // The data lines of an open download take a path on the bytes: no text copy, no list.
+            if (file_stream && file_stream_type == tfstDownload && !file_stream_datei.isEmpty()
+                && appendDownloadData(buffer, pos)) {
+                m_readRest = buffer.mid(pos + 1);
+                buffer.clear();
+                readStart = m_ctx.now();
+                received = m_partsReceived;
+                timedOut = true; // back to the time-out check, then the next line
+                continue;
+            }
             message = KQWire::decode(buffer.left(pos));
             m_readRest = buffer.mid(pos + 1);
             buffer.clear();
@@ -250,7 +269,8 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
                 continue;
 
             // Download lines: the start line, or any line while a download file is open.
-            if (message.startsWith(QLatin1String("FILESEND")) || (file_stream && file_stream_type == tfstDownload)) {
+            if (message.startsWith(QLatin1String("FILESEND"))
+                || (file_stream && file_stream_type == tfstDownload)) {
                 readStart = m_ctx.now();
                 bool handled = false;
                 handleDownloadLine(message, handled);
@@ -261,7 +281,7 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
                 if (handled) {
                     message.clear();
                     received = m_partsReceived;
-                    timedOut = true;  // back to the time-out check, then the next line
+                    timedOut = true; // back to the time-out check, then the next line
                     continue;
                 }
             }
@@ -279,6 +299,41 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
     return m_fehler ? ReadResult::Failed : ReadResult::Message;
 }
 
+// "FILESEND_DATEN" 0x02 Base64 0x02 in buffer[0, end): decodes and appends the part. False when the
+// line has another form (then it takes the general path).
+bool CTCP_vorlak_SendeVorgang::appendDownloadData(const QByteArray &buffer, qsizetype end)
+{
+    static const QByteArray prefix("FILESEND_DATEN\x02");
+    if (end <= prefix.size() || buffer.at(end - 1) != char(KQWire::FieldSep) || !buffer.startsWith(prefix))
+        return false;
+    const QByteArrayView b64(buffer.constData() + prefix.size(), end - 1 - prefix.size());
+    if (b64.contains(char(KQWire::FieldSep)))
+        return false;
+    // OpenSSL's block decoder for well-formed text; anything else gets the same lenient decoder and
+    // error as KQBase64_DecodeBytes.
+    QByteArray bytes;
+    if (b64.size() % 4 == 0 && b64.size() < INT_MAX) {
+        bytes.resize(b64.size() / 4 * 3);
+        const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(bytes.data()),
+                                      reinterpret_cast<const unsigned char *>(b64.data()), int(b64.size()));
+        if (n >= 0) {
+            const int pad = b64.endsWith("==") ? 2 : b64.endsWith('=') ? 1 : 0;
+            bytes.resize(n - pad);
+        } else {
+            bytes.clear();
+        }
+    }
+    if (bytes.isEmpty() && !b64.isEmpty())
+        bytes = QByteArray::fromBase64(b64.toByteArray());
+    if (!b64.isEmpty() && bytes.isEmpty())
+        throw EKQ_Exception(QStringLiteral("Übergabe ist kein Base64-Code"));
+    if (file_stream->write(bytes) != bytes.size())
+        throw EKQ_Exception(QStringLiteral("Download-Datei kann nicht geschrieben werden: ")
+                            + file_stream->errorString());
+    m_partsReceived += m_partSize;
+    return true;
+}
+
 bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &handled)
 {
     const QString method = QStringLiteral("tcp_read");
@@ -286,7 +341,8 @@ bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &
     handled = false;
 
     // An upload that the previous answer streamed is finished once the server speaks again.
-    if (file_stream_type == tfstUpload && !fields.isEmpty() && fields.at(0) == QLatin1String("FILESEND_START"))
+    if (file_stream_type == tfstUpload && !fields.isEmpty()
+        && fields.at(0) == QLatin1String("FILESEND_START"))
         stream_reset();
 
     if (!file_stream && !fields.isEmpty() && fields.at(0) == QLatin1String("FILESEND_START")) {
@@ -307,14 +363,16 @@ bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &
             file_stream_datei = QDir(dir).filePath(QStringLiteral("TCP_TMP_") + KQUtils_TimeStamp());
             auto file = std::make_unique<QFile>(file_stream_datei);
             if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw EKQ_Exception(QStringLiteral("Download-Datei kann nicht angelegt werden: ") + file->errorString());
+                throw EKQ_Exception(QStringLiteral("Download-Datei kann nicht angelegt werden: ")
+                                    + file->errorString());
             file_stream = std::move(file);
             handled = true;
             read_Paket_Size = qMax<qint64>(0, total);
             m_partSize = qMax<qint64>(0, fields.at(2).toLongLong());
             m_partsReceived = 0;
             m_blockMode = true;
-            debug(method, DebugBez() + QStringLiteral("**R FILESEND gestartet: ") + QString::number(read_Paket_Size));
+            debug(method,
+                  DebugBez() + QStringLiteral("**R FILESEND gestartet: ") + QString::number(read_Paket_Size));
         } catch (const std::exception &e) {
             EKQ_Exception wrapped(DebugBez() + KQException_Message(e), KQException_ClassName(e));
             KQLogException(QString(), Src, wrapped, true);
@@ -323,10 +381,12 @@ bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &
         if (fields.at(0) == QLatin1String("FILESEND_DATEN")) {
             if (file_stream_datei.isEmpty()) {
                 m_fehler = true;
-                fehler_meld = QStringLiteral("TCP-Befehl 'FILESEND..' erhalten, aber keine TCP-STREAM-Datei definiert!!!");
+                fehler_meld = QStringLiteral(
+                    "TCP-Befehl 'FILESEND..' erhalten, aber keine TCP-STREAM-Datei definiert!!!");
             } else {
                 // Decoding or writing failures pass on to the transaction, which reports them.
-                const QByteArray bytes = fields.size() > 1 ? KQBase64_DecodeBytes(fields.at(1)) : QByteArray();
+                const QByteArray bytes
+                    = fields.size() > 1 ? KQBase64_DecodeBytes(fields.at(1)) : QByteArray();
                 if (file_stream->write(bytes) != bytes.size())
                     throw EKQ_Exception(QStringLiteral("Download-Datei kann nicht geschrieben werden: ")
                                         + file_stream->errorString());
@@ -360,9 +420,11 @@ void CTCP_vorlak_SendeVorgang::readFailure(const std::exception &e)
         fehler_meld = QStringLiteral("Unerwarteter Fehler bei Verbindungsanfrage.") + lb();
     else
         fehler_meld = QStringLiteral("Unerwarteter Fehler beim Empfangen der Daten.") + lb();
-    fehler_meld += QStringLiteral("Fehler: ") + messageOf(e) + QStringLiteral("(C:") + className(e) + QLatin1Char(')');
+    fehler_meld += QStringLiteral("Fehler: ") + messageOf(e) + QStringLiteral("(C:") + className(e)
+                   + QLatin1Char(')');
     if (send_type == tstConnect && m_ctx.link())
-        fehler_meld += lb() + lb() + QStringLiteral("Verbindungsaufbau-Protokoll:") + lb() + m_ctx.link()->ConnProt();
+        fehler_meld
+            += lb() + lb() + QStringLiteral("Verbindungsaufbau-Protokoll:") + lb() + m_ctx.link()->ConnProt();
     EKQ_Exception logged(messageOf(e), className(e));
     KQLogException(QString(), Src, logged, false);
 }

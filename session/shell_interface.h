@@ -42,7 +42,8 @@ inline QString KQShell_TCPFunctions(const QString &command, const QStringList &p
     const auto &h = KQShell_Hooks().tcpFunctions;
     if (h)
         return h(command, params);
-    return QStringLiteral("FEHLER:Objekt-Steuerungsbefehl '") + command + QStringLiteral("' nicht definiert!");
+    return QStringLiteral("FEHLER:Objekt-Steuerungsbefehl '") + command
+           + QStringLiteral("' nicht definiert!");
 }
 
 inline void KQShell_OCResetQueue()

@@ -15,8 +15,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <ifaddrs.h>
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 
 #include <atomic>
@@ -31,8 +31,8 @@ const QString kIniFile = QStringLiteral("vorlak");
 const QString kInstallSection = QStringLiteral("Installation");
 const QString kSrcVerbinden = QStringLiteral("CTCP_Client.ClientVerbinden");
 const QString kSrcCluster = QStringLiteral("CTCP_Client.TCPClientClusterSelect");
-const QString kCertErrorCluster =
-    QStringLiteral("Fehler beim Senden der ClusterSelect-Anfrage: Serverzertifikat ungültig!");
+const QString kCertErrorCluster
+    = QStringLiteral("Fehler beim Senden der ClusterSelect-Anfrage: Serverzertifikat ungültig!");
 
 // Program-wide: whether the direct entry (index 7) exists; shared by all connection objects.
 std::atomic<int> g_directEntry{0};
@@ -85,8 +85,8 @@ void _KQOpenSSL_Init()
         return;
     if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1) {
         KQFehlerbehandlung(QStringLiteral("_KQOpenSSL_Init"), QStringLiteral("OpenSSL-Init-Fehler"),
-                           QStringLiteral("Fehler beim Laden der notwendigen Komponenten") + LB +
-                               CKQTcpConnection::takeOpenSslErrors());
+                           QStringLiteral("Fehler beim Laden der notwendigen Komponenten") + LB
+                               + CKQTcpConnection::takeOpenSslErrors());
         throw EKQ_Exception(QStringLiteral("Operation aborted"), QStringLiteral("EAbort"));
     }
     loaded = true;
@@ -102,9 +102,9 @@ KQTcpInstallation KQTcpInstallation::defaults()
     s.serverHost = QStringLiteral("localhost");
     s.serverHostIP = QStringLiteral("127.0.0.1");
     s.internalPrefix = QStringLiteral("10.20.30");
-    s.internalAddresses = {QStringLiteral("10.20.30.12"), QStringLiteral("10.20.30.13"),
-                           QStringLiteral("10.20.30.21"), QStringLiteral("10.20.30.22"),
-                           QStringLiteral("10.20.30.23"), QStringLiteral("10.20.30.24")};
+    s.internalAddresses
+        = {QStringLiteral("10.20.30.12"), QStringLiteral("10.20.30.13"), QStringLiteral("10.20.30.21"),
+           QStringLiteral("10.20.30.22"), QStringLiteral("10.20.30.23"), QStringLiteral("10.20.30.24")};
     return s;
 }
 
@@ -118,8 +118,9 @@ KQTcpInstallation KQTcpInstallation::fromIni()
     s.serverHost = read(QStringLiteral("Host"), d.serverHost);
     s.serverHostIP = read(QStringLiteral("HostIP"), d.serverHostIP);
     s.internalPrefix = read(QStringLiteral("InternalPrefix"), d.internalPrefix);
-    const QStringList keys = {QStringLiteral("Server2"),  QStringLiteral("Server3"),  QStringLiteral("Cluster1"),
-                              QStringLiteral("Cluster2"), QStringLiteral("Cluster3"), QStringLiteral("Cluster4")};
+    const QStringList keys
+        = {QStringLiteral("Server2"),  QStringLiteral("Server3"),  QStringLiteral("Cluster1"),
+           QStringLiteral("Cluster2"), QStringLiteral("Cluster3"), QStringLiteral("Cluster4")};
     for (int i = 0; i < keys.size(); ++i)
         s.internalAddresses << read(keys.at(i), d.internalAddresses.at(i));
     s.cert.serial = read(QStringLiteral("CertSerial"), QString());
@@ -162,7 +163,7 @@ CTCP_Client::CTCP_Client(const QString &kennung, const QList<int> &ports, KQTcpC
     if (!ports.isEmpty())
         FConnPorts = ports;
     else if (!FInstallation->ports.isEmpty())
-        FConnPorts = FInstallation->ports;  // the installation may move the server's ports (tests, demo)
+        FConnPorts = FInstallation->ports; // the installation may move the server's ports (tests, demo)
     else
         FConnPorts = portsForName(kennung);
     if (FConnIPs.size() != kServerCount + kClusterCount)
@@ -175,10 +176,12 @@ CTCP_Client::CTCP_Client(const QString &kennung, const QList<int> &ports, KQTcpC
     FConnCluster = -1;
     ConnectClusterInfos.clear();
 
-    FDontUseDNS = IniFileRead(kIniFile, QStringLiteral("Verbindung"), QStringLiteral("DNS"), QStringLiteral("J"), 0) !=
-                  QLatin1String("J");
+    FDontUseDNS
+        = IniFileRead(kIniFile, QStringLiteral("Verbindung"), QStringLiteral("DNS"), QStringLiteral("J"), 0)
+          != QLatin1String("J");
 
-    const QString last = IniFileRead(QStringLiteral("TCPClient"), FKennung, QStringLiteral("LastCluster"), QString(), 1);
+    const QString last
+        = IniFileRead(QStringLiteral("TCPClient"), FKennung, QStringLiteral("LastCluster"), QString(), 1);
     bool ok = false;
     FConnIndexInit = last.toInt(&ok);
     if (!ok)
@@ -287,7 +290,8 @@ bool CTCP_Client::TCPClientAbortRequested() const
 void CTCP_Client::TCPClientResolveAddresses()
 {
     const KQAddressSettings settings{FInstallation->serverHost, FInstallation->serverHostIP};
-    const QStringList notes = KQDNS_PrepareAddresses(FConnIPs, FUseIPv6, FDontUseDNS, settings, *FEnv.resolver);
+    const QStringList notes
+        = KQDNS_PrepareAddresses(FConnIPs, FUseIPv6, FDontUseDNS, settings, *FEnv.resolver);
     for (const QString &n : notes)
         debugLine(QStringLiteral("CTCP_Client.TCPClientResolveAddresses"), n);
 }
@@ -299,8 +303,7 @@ void CTCP_Client::TCPClientUpdateSSL_Infos()
     CTCP_SSL_Info reset;
     reset.active = ConnectSSL ? QStringLiteral("True") : QStringLiteral("False");
     debugLine(src, QStringLiteral("RESET >> ") + TCPClientSSLInfoText(reset));
-    const CTCP_SSL_Info info =
-        KQTls_MakeInfo(ConnectSSL, FTCPClient.isConnected(), FTCPClient.peerDetails());
+    const CTCP_SSL_Info info = KQTls_MakeInfo(ConnectSSL, FTCPClient.isConnected(), FTCPClient.peerDetails());
     {
         std::lock_guard<std::mutex> lk(FInfoLock);
         FSSLInfo = info;
@@ -348,11 +351,11 @@ QString CTCP_Client::ClientVerbinden(double timeoutSec, bool showStatus)
     FConnIndexCurrent = FConnIndexInit;
     if (FConnCluster == -1) {
         std::lock_guard<std::mutex> lk(FInfoLock);
-        FConnProt = QStringLiteral("-- First-Connect (S-Idx:") + QString::number(FConnIndexCurrent) +
-                    QStringLiteral(") --");
+        FConnProt = QStringLiteral("-- First-Connect (S-Idx:") + QString::number(FConnIndexCurrent)
+                    + QStringLiteral(") --");
     } else {
-        addProtocolFront(QStringLiteral("-- Cluster-Direct-Connect: ") + QString::number(FConnCluster) +
-                         QStringLiteral(" -- ") + LB + LB);
+        addProtocolFront(QStringLiteral("-- Cluster-Direct-Connect: ") + QString::number(FConnCluster)
+                         + QStringLiteral(" -- ") + LB + LB);
         FConnIndexCurrent = FConnCluster;
         passes = 1;
     }
@@ -390,14 +393,14 @@ QString CTCP_Client::ClientVerbinden(double timeoutSec, bool showStatus)
                 try {
                     CKQTcpConnection::prepareTls();
                 } catch (const EKQ_Exception &e) {
-                    KQLogException(QStringLiteral("TCP"), QStringLiteral("CTCP_Ctrl.TCPClientVerbinden(SSL_Init)"),
-                                   e, true);
+                    KQLogException(QStringLiteral("TCP"),
+                                   QStringLiteral("CTCP_Ctrl.TCPClientVerbinden(SSL_Init)"), e, true);
                     return e.className() + LB + e.message();
                 }
             }
-            const QString status = QStringLiteral("(") + QString::number(pass) + QStringLiteral(" / ") +
-                                   QString::number(passes) + QStringLiteral(" /Host:") + FHost +
-                                   QStringLiteral(" /Port:") + QString::number(FPort) + QStringLiteral(")");
+            const QString status = QStringLiteral("(") + QString::number(pass) + QStringLiteral(" / ")
+                                   + QString::number(passes) + QStringLiteral(" /Host:") + FHost
+                                   + QStringLiteral(" /Port:") + QString::number(FPort) + QStringLiteral(")");
             const QString statusText = KQSprache_GetText(QStringLiteral("CONNECTING"), status);
             if (showStatus)
                 KQMain_SetStatusZusatz(statusText);
@@ -448,7 +451,8 @@ QString CTCP_Client::ClientVerbinden(double timeoutSec, bool showStatus)
 
         debugLine(kSrcVerbinden, QStringLiteral("** Cluster-Anfrage"));
         const QString sel = TCPClientClusterSelect(showStatus);
-        addProtocolFront(QStringLiteral(" -- CLUSTER-ANFRAGE -- ") + LB + QStringLiteral(" >> ") + sel + LB + LB);
+        addProtocolFront(QStringLiteral(" -- CLUSTER-ANFRAGE -- ") + LB + QStringLiteral(" >> ") + sel + LB
+                         + LB);
         if (sel != QLatin1String("OK"))
             ClientTrennen();
         if (sel == QLatin1String("OK")) {
@@ -488,10 +492,10 @@ QString CTCP_Client::TCPClientClusterSelect(bool /*showStatus*/)
     const QChar FS = QChar(0x02);
     const QString hostName = FEnv.hostName ? FEnv.hostName() : KQDevInfo_HostName();
     const QString userName = FEnv.userName ? FEnv.userName() : KQDevInfo_UserName();
-    const QString request = QStringLiteral("CL_SEL") + FS + QStringLiteral("v1") + FS + FHost + FS +
-                            QString::number(FPort) + FS + QStringLiteral("vorlak_app") + FS +
-                            KQWire::ClientVersion + FS + hostName + FS + userName + FS +
-                            QStringLiteral("OSName=OSX") + QChar(0x04) + ConnectClusterInfos + FS + QChar(0x01);
+    const QString request
+        = QStringLiteral("CL_SEL") + FS + QStringLiteral("v1") + FS + FHost + FS + QString::number(FPort) + FS
+          + QStringLiteral("vorlak_app") + FS + KQWire::ClientVersion + FS + hostName + FS + userName + FS
+          + QStringLiteral("OSName=OSX") + QChar(0x04) + ConnectClusterInfos + FS + QChar(0x01);
     try {
         Write(request);
     } catch (const EKQ_Exception &e) {
@@ -520,14 +524,15 @@ QString CTCP_Client::TCPClientClusterSelect(bool /*showStatus*/)
                 ClientTrennen();
                 result = QStringLiteral("Verbindung wurde serverseitig getrennt!");
             } else if (result.isEmpty()) {
-                result = QStringLiteral("Fehler beim Lesen der ClusterSelect-Antwort(") + e.className() +
-                         QStringLiteral("): ") + e.message();
+                result = QStringLiteral("Fehler beim Lesen der ClusterSelect-Antwort(") + e.className()
+                         + QStringLiteral("): ") + e.message();
             }
             break;
         }
     }
     if (answer.isEmpty())
-        return result.isEmpty() ? QStringLiteral("Keine Antwort auf ClusterSelect-Anfrage erhalten!") : result;
+        return result.isEmpty() ? QStringLiteral("Keine Antwort auf ClusterSelect-Anfrage erhalten!")
+                                : result;
 
     const QString text = KQ_BytesToText(answer);
     const QString head = QStringLiteral("CL_CONN") + FS;
@@ -547,14 +552,14 @@ QString CTCP_Client::TCPClientClusterSelect(bool /*showStatus*/)
     if (!ok)
         port = 0;
 
-    const QString info = QStringLiteral("** ClusterDaten erhalten (IP=") + address + QStringLiteral(" Port=") +
-                         QString::number(port) + QStringLiteral(")");
+    const QString info = QStringLiteral("** ClusterDaten erhalten (IP=") + address + QStringLiteral(" Port=")
+                         + QString::number(port) + QStringLiteral(")");
     debugLine(kSrcCluster, info);
     addProtocolFront(info + LB + LB);
 
     int chosen = -1;
-    if ((address.isEmpty() && port == 0) ||
-        ((address == FHost || address == FInstallation->serverHost) && port == FPort)) {
+    if ((address.isEmpty() && port == 0)
+        || ((address == FHost || address == FInstallation->serverHost) && port == FPort)) {
         chosen = FConnIndexCurrent;
     } else {
         for (int i = kServerCount + kClusterCount - 1; i >= 0 && chosen < 0; --i) {
@@ -619,7 +624,8 @@ void CTCP_Client::ClientTrennen()
         QStringLiteral("CTCP_Client.ClientTrennen|CheckIO"),
         [this] {
             if (FTCPClient.isConnected())
-                debugLine(QStringLiteral("CTCP_Client.ClientTrennen"), QStringLiteral(" >> Ja und IOHandler freigeben"));
+                debugLine(QStringLiteral("CTCP_Client.ClientTrennen"),
+                          QStringLiteral(" >> Ja und IOHandler freigeben"));
             FTCPClient.disconnect();
             if (markedConnected())
                 setConnected(false);

@@ -12,8 +12,8 @@
 #include <QStringList>
 
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 struct CTCP_StatusVar
 {
@@ -29,24 +29,24 @@ struct CTCP_StatusVar
 // lists them). Tests fill the struct directly or write the INI in a temporary HOME.
 struct KQTcpInstallation
 {
-    QString serverHost;        // "Host": the default server host (entry 0)
-    QString serverHostIP;      // "HostIP": its fixed address when "DNS" is off
-    QString internalPrefix;    // "InternalPrefix": three dotted numbers of the servers' own network
+    QString serverHost;            // "Host": the default server host (entry 0)
+    QString serverHostIP;          // "HostIP": its fixed address when "DNS" is off
+    QString internalPrefix;        // "InternalPrefix": three dotted numbers of the servers' own network
     QStringList internalAddresses; // "Server2", "Server3", "Cluster1".."Cluster4" (6 entries)
-    KQExpectedCert cert;       // "CertSerial", "CertMD5", "CertSHA256"
-    QList<int> ports;          // "Ports": 7 comma-separated ports; empty = the ports of the client name
+    KQExpectedCert cert;           // "CertSerial", "CertMD5", "CertSHA256"
+    QList<int> ports;              // "Ports": 7 comma-separated ports; empty = the ports of the client name
 
     static KQTcpInstallation defaults();
-    static KQTcpInstallation fromIni();  // reads (and documents) every key
+    static KQTcpInstallation fromIni(); // reads (and documents) every key
 };
 
 // What tests replace: name look-up, the pause between tries, device texts of the cluster request.
 struct KQTcpClientEnv
 {
-    std::shared_ptr<IKQNameResolver> resolver;  // null = KQDNS_Resolver()
-    std::function<void(int ms)> pause;           // null = sleep on the calling thread
-    std::function<QString()> hostName;           // null = the machine's host name
-    std::function<QString()> userName;           // null = the user's login name
+    std::shared_ptr<IKQNameResolver> resolver; // null = KQDNS_Resolver()
+    std::function<void(int ms)> pause;         // null = sleep on the calling thread
+    std::function<QString()> hostName;         // null = the machine's host name
+    std::function<QString()> userName;         // null = the user's login name
     // Null = KQTcpInstallation::fromIni() at creation.
     std::shared_ptr<KQTcpInstallation> installation;
 };
@@ -66,6 +66,8 @@ public:
 
     // Connects with rotation, retries and cluster selection. "OK", "!RELEASE!" on abort, else the last
     // error text. Must run on the main thread or in a task (the abort test asks the current task).
+    // The abort test also asks KQMain_Beenden(), which answers "ending" while no main-form hook is set:
+    // tests set KQMain_Hooks().beenden.
     QString ClientVerbinden(double timeoutSec, bool showStatus);
     // Reads exactly count bytes (0 counts as 1) as text, one character per byte. Exceptions of
     // CKQTcpConnection::read pass on; a closed peer disconnects first.
@@ -111,7 +113,7 @@ public:
     void SetExpectedCert(const KQExpectedCert &cert) { FInstallation->cert = cert; }
     // Program-wide: whether the direct entry (index 7) exists.
     static int DirectEntryFlag();
-    static void ResetDirectEntryFlag();  // program start state (tests)
+    static void ResetDirectEntryFlag(); // program start state (tests)
 
 private:
     void TCPClientSetServer();
@@ -139,13 +141,13 @@ private:
     bool FConnKQIntern = false;
     QString FConnProt;
     QStringList FConnIPs;
-    QStringList FConnIPsSource;  // the table before the IPv6 preparation (fallback names)
+    QStringList FConnIPsSource; // the table before the IPv6 preparation (fallback names)
     QList<int> FConnPorts;
 
-    QString FHost;  // host and port of the current attempt
+    QString FHost; // host and port of the current attempt
     QString FFallbackHost;
     int FPort = 0;
     KQTcpClientEnv FEnv;
     std::shared_ptr<KQTcpInstallation> FInstallation;
-    mutable std::mutex FInfoLock;  // FSSLInfo, FConnProt and FTCPStatus are used from several threads
+    mutable std::mutex FInfoLock; // FSSLInfo, FConnProt and FTCPStatus are used from several threads
 };

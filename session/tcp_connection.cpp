@@ -209,7 +209,7 @@ void CKQTcpConnection::connectTo(const QString &host, quint16 port, const KQConn
         {
             std::lock_guard<std::mutex> lk(m_lock);
             if (m_closing || m_disconnects != generation)
-                break;  // disconnect() from another thread aborts the remaining addresses
+                break; // disconnect() from another thread aborts the remaining addresses
         }
     }
     if (lastTimeout)
@@ -346,8 +346,16 @@ void CKQTcpConnection::handshake(int timeoutMs)
 
 int CKQTcpConnection::fillBuffer(int timeoutMs)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     char buf[kChunk];
+    const int n = readRaw(buf, kChunk, timeoutMs);
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_rxBuffer.append(buf, n);
+    return n;
+}
+
+int CKQTcpConnection::readRaw(char *buf, int max, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         short events = POLLIN;
         int fd;
@@ -358,11 +366,9 @@ int CKQTcpConnection::fillBuffer(int timeoutMs)
             fd = m_fd;
             if (m_ssl) {
                 ERR_clear_error();
-                const int n = SSL_read(m_ssl, buf, sizeof buf);
-                if (n > 0) {
-                    m_rxBuffer.append(buf, n);
+                const int n = SSL_read(m_ssl, buf, max);
+                if (n > 0)
                     return n;
-                }
                 const int err = SSL_get_error(m_ssl, n);
                 if (err == SSL_ERROR_WANT_READ)
                     events = POLLIN;
@@ -380,11 +386,9 @@ int CKQTcpConnection::fillBuffer(int timeoutMs)
                     throw EKQTCP_SocketError(QStringLiteral("TLS read failed: ") + text);
                 }
             } else {
-                const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-                if (n > 0) {
-                    m_rxBuffer.append(buf, int(n));
+                const ssize_t n = ::recv(m_fd, buf, size_t(max), 0);
+                if (n > 0)
                     return int(n);
-                }
                 if (n == 0)
                     throw EKQTCP_ConnClosedGracefully(QStringLiteral("Connection Closed Gracefully."));
                 if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
@@ -404,17 +408,46 @@ QByteArray CKQTcpConnection::read(int count, int timeoutMs)
     if (count < 1)
         count = 1;
     IoGuard guard(this, true);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lk(m_lock);
-            if (m_rxBuffer.size() >= count) {
-                QByteArray out = m_rxBuffer.left(count);
-                m_rxBuffer.remove(0, count);
-                return out;
+    {
+        std::lock_guard<std::mutex> lk(m_lock);
+        if (m_rxBuffer.size() >= count) {
+            QByteArray out = m_rxBuffer.left(count);
+            m_rxBuffer.remove(0, count);
+            return out;
+        }
+    }
+    // Large reads go straight into the result; what a time-out interrupts goes back to the buffer.
+    QByteArray out;
+    {
+        std::lock_guard<std::mutex> lk(m_lock);
+        out.swap(m_rxBuffer);
+    }
+    qsizetype have = out.size();
+    out.resize(count);
+    try {
+        while (have < count) {
+            const qsizetype missing = count - have;
+            if (missing >= kChunk) {
+                have += readRaw(out.data() + have, int(qMin<qsizetype>(missing, 1 << 20)), timeoutMs);
+                continue;
+            }
+            char buf[kChunk];
+            const int n = readRaw(buf, kChunk, timeoutMs);
+            const int use = int(qMin<qsizetype>(n, missing));
+            memcpy(out.data() + have, buf, size_t(use));
+            have += use;
+            if (n > use) {
+                std::lock_guard<std::mutex> lk(m_lock);
+                m_rxBuffer.append(buf + use, n - use);
             }
         }
-        fillBuffer(timeoutMs);
+    } catch (...) {
+        out.resize(have);
+        std::lock_guard<std::mutex> lk(m_lock);
+        m_rxBuffer.prepend(out);
+        throw;
     }
+    return out;
 }
 
 QByteArray CKQTcpConnection::readSome(int maxCount, int timeoutMs)

@@ -28,18 +28,16 @@ public:
     explicit EKQTCP_Exception(const QString &message,
                               const QString &className = QStringLiteral("EKQTCP_Exception"))
         : EKQ_Exception(message, className)
-    {
-    }
+    {}
 };
 
-#define KQ_TCP_EXCEPTION(Name, Base)                                                                        \
-    class Name : public Base                                                                                \
-    {                                                                                                       \
-    public:                                                                                                 \
-        explicit Name(const QString &message, const QString &className = QStringLiteral(#Name))             \
-            : Base(message, className)                                                                      \
-        {                                                                                                   \
-        }                                                                                                   \
+#define KQ_TCP_EXCEPTION(Name, Base)                                                                         \
+    class Name : public Base                                                                                 \
+    {                                                                                                        \
+    public:                                                                                                  \
+        explicit Name(const QString &message, const QString &className = QStringLiteral(#Name))              \
+            : Base(message, className)                                                                       \
+        {}                                                                                                   \
     };
 
 // No usable IPv6 address for a table entry (raised and handled inside the address preparation).
@@ -65,18 +63,18 @@ KQ_TCP_EXCEPTION(EKQTCP_NotConnected, EKQTCP_Exception)
 // record of the client (tls_check.h) is formatted from this.
 struct KQTlsPeerDetails
 {
-    bool tls = false;           // the connection runs over TLS and the handshake finished
-    bool hasPeerCert = false;   // the server presented a certificate
-    QString protocol;           // version name of the current cipher ("TLSv1.2")
-    QString cipherDescription;  // one-line cipher description
-    QByteArray sessionId;       // TLS session id bytes
-    QByteArray serial;          // certificate serial number, big-endian bytes
-    QString subject;            // one-line subject
-    QString issuer;             // one-line issuer
-    QString notBefore;          // "yyyy/MM/dd hh:mm:ss" (UTC)
-    QString notAfter;           // same format
-    QByteArray md5;             // MD5 digest of the certificate (16 bytes)
-    QByteArray sha256;          // SHA-256 digest of the certificate (32 bytes)
+    bool tls = false;          // the connection runs over TLS and the handshake finished
+    bool hasPeerCert = false;  // the server presented a certificate
+    QString protocol;          // version name of the current cipher ("TLSv1.2")
+    QString cipherDescription; // one-line cipher description
+    QByteArray sessionId;      // TLS session id bytes
+    QByteArray serial;         // certificate serial number, big-endian bytes
+    QString subject;           // one-line subject
+    QString issuer;            // one-line issuer
+    QString notBefore;         // "yyyy/MM/dd hh:mm:ss" (UTC)
+    QString notAfter;          // same format
+    QByteArray md5;            // MD5 digest of the certificate (16 bytes)
+    QByteArray sha256;         // SHA-256 digest of the certificate (32 bytes)
 };
 
 // --- Connection -----------------------------------------------------------------------------------------
@@ -133,11 +131,11 @@ public:
 
     bool isConnected() const;
     bool usesTls() const;
-    QString host() const;          // as given to connectTo
+    QString host() const; // as given to connectTo
     quint16 port() const;
-    QString peerAddress() const;   // numeric address actually connected to
+    QString peerAddress() const; // numeric address actually connected to
     bool peerIsIPv6() const;
-    int bufferedBytes() const;     // received but not yet read
+    int bufferedBytes() const; // received but not yet read
 
     KQTlsPeerDetails peerDetails() const;
 
@@ -150,11 +148,12 @@ private:
     struct IoGuard;
     void connectAddress(const QString &address, int family, quint16 port, const KQConnectOptions &options);
     void handshake(int timeoutMs);
-    int fillBuffer(int timeoutMs);  // bytes added; raises on close / error / time-out
+    int fillBuffer(int timeoutMs);                  // bytes added; raises on close / error / time-out
+    int readRaw(char *buf, int max, int timeoutMs); // at least one byte; raises like fillBuffer
     void closeLocked();
 
-    mutable std::mutex m_lock;          // every OpenSSL call and the state below
-    std::condition_variable m_ioDone;   // signalled when a blocked reader or writer leaves
+    mutable std::mutex m_lock;        // every OpenSSL call and the state below
+    std::condition_variable m_ioDone; // signalled when a blocked reader or writer leaves
     int m_fd = -1;
     SSL *m_ssl = nullptr;
     SSL_CTX *m_ctx = nullptr;

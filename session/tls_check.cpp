@@ -19,12 +19,13 @@ CTCP_SSL_Info KQTls_MakeInfo(bool tlsOn, bool connected, const KQTlsPeerDetails 
     if (!tlsOn || !connected)
         return info;
     if (!details.tls) {
-        info.active += QStringLiteral(" !! FEHLER BEI DER AUSWERTUNG: Client.IOHandler.SSLSocket ist nicht definiert!");
+        info.active += QStringLiteral(
+            " !! FEHLER BEI DER AUSWERTUNG: Client.IOHandler.SSLSocket ist nicht definiert!");
         return info;
     }
     if (!details.hasPeerCert) {
-        info.active +=
-            QStringLiteral(" !! FEHLER BEI DER AUSWERTUNG: Client.IOHandler.SSLSocket.PeerCert ist nicht definiert!");
+        info.active += QStringLiteral(
+            " !! FEHLER BEI DER AUSWERTUNG: Client.IOHandler.SSLSocket.PeerCert ist nicht definiert!");
         return info;
     }
     info.protocol = details.protocol;
@@ -44,13 +45,14 @@ CTCP_SSL_Info KQTls_MakeInfo(bool tlsOn, bool connected, const KQTlsPeerDetails 
 
 QString TCPClientSSLInfoText(const CTCP_SSL_Info &info)
 {
-    return QStringLiteral("-Protocol(") + info.protocol + QStringLiteral(")-Cipher(") + info.cipher +
-           QStringLiteral(")-SessionID(") + info.session_id + QStringLiteral(")-x509_serial(") + info.x509_serial +
-           QStringLiteral(")-x509_subject(") + info.x509_subject + QStringLiteral(")-x509_issuer(") +
-           info.x509_issuer + QStringLiteral(")-x509_gueltig_ab(") + info.x509_gueltig_ab +
-           QStringLiteral(")-x509_gueltig_bis(") + info.x509_gueltig_bis + QStringLiteral(")-x509_keytype(") +
-           info.x509_keytype + QStringLiteral(")-x509_fingerprint(") + info.x509_fingerprint +
-           QStringLiteral(")-x509_publickeyhash(") + info.x509_publickeyhash + QStringLiteral(")");
+    return QStringLiteral("-Protocol(") + info.protocol + QStringLiteral(")-Cipher(") + info.cipher
+           + QStringLiteral(")-SessionID(") + info.session_id + QStringLiteral(")-x509_serial(")
+           + info.x509_serial + QStringLiteral(")-x509_subject(") + info.x509_subject
+           + QStringLiteral(")-x509_issuer(") + info.x509_issuer + QStringLiteral(")-x509_gueltig_ab(")
+           + info.x509_gueltig_ab + QStringLiteral(")-x509_gueltig_bis(") + info.x509_gueltig_bis
+           + QStringLiteral(")-x509_keytype(") + info.x509_keytype + QStringLiteral(")-x509_fingerprint(")
+           + info.x509_fingerprint + QStringLiteral(")-x509_publickeyhash(") + info.x509_publickeyhash
+           + QStringLiteral(")");
 }
 
 namespace {

@@ -11,11 +11,11 @@ namespace {
 const QString Cls = QStringLiteral("CTCP_vorlak_Client.");
 
 // Runs body on the main thread and hands its result back.
-template<typename T, typename F>
-T onMain(const QString &name, F body, bool silent = false)
+template <typename T, typename F> T onMain(const QString &name, F body, bool silent = false)
 {
     T result{};
-    KQTask_SyncToMain(Cls + name, [&] { result = body(); }, {}, silent);
+    KQTask_SyncToMain(
+        Cls + name, [&] { result = body(); }, {}, silent);
     return result;
 }
 
@@ -101,18 +101,21 @@ void CTCP_vorlak_SessionContext::SetReconnect(const QString &secId)
             KQDebug_RegisterSecret(secId);
     });
     KQDebug_Write(QString(), QStringLiteral("CTCP_vorlak_Client.tcp_Set_Settings"),
-                  QStringLiteral("Reconnect: ") + (secId.isEmpty() ? QStringLiteral("False") : QStringLiteral("True")),
+                  QStringLiteral("Reconnect: ")
+                      + (secId.isEmpty() ? QStringLiteral("False") : QStringLiteral("True")),
                   false);
 }
 
 CTCP_vorlak_SendeVorgang *CTCP_vorlak_SessionContext::GetActiveVorgang()
 {
-    return onMain<CTCP_vorlak_SendeVorgang *>(QStringLiteral("GetActiveVorgang"), [this] { return m_active; }, true);
+    return onMain<CTCP_vorlak_SendeVorgang *>(
+        QStringLiteral("GetActiveVorgang"), [this] { return m_active; }, true);
 }
 
 bool CTCP_vorlak_SessionContext::SetActiveVorgang(CTCP_vorlak_SendeVorgang *vorgang, bool kzSetzen)
 {
-    const QString name = QStringLiteral("SetActiveVorgang|") + (kzSetzen ? QStringLiteral("True") : QStringLiteral("False"));
+    const QString name
+        = QStringLiteral("SetActiveVorgang|") + (kzSetzen ? QStringLiteral("True") : QStringLiteral("False"));
     return onMain<bool>(name, [this, vorgang, kzSetzen] {
         if (kzSetzen) {
             if (m_active)

@@ -68,21 +68,21 @@ private:
 // Waits and limits of the protocol. Tests shorten them; nothing else changes them.
 struct KQWireTiming
 {
-    int pollMs = 100;           // poll for the line and for the reconnect
-    int endPauseMs = 100;       // pause at the end of an exchange
-    int resendPauseMs = 500;    // pause before a resend
-    double readTimeout = 30.0;  // one server message
-    double streamExtra = 60.0;  // added after an upload stream
+    int pollMs = 100;          // poll for the line and for the reconnect
+    int endPauseMs = 100;      // pause at the end of an exchange
+    int resendPauseMs = 500;   // pause before a resend
+    double readTimeout = 30.0; // one server message
+    double streamExtra = 60.0; // added after an upload stream
     double reconnectTimeout = 180.0;
-    double statusDelay = 3.0;      // first progress display, also the wait of a single-byte read
-    double statusDelayBusy = 5.0;  // the same while the main status line shows a text
+    double statusDelay = 3.0;     // first progress display, also the wait of a single-byte read
+    double statusDelayBusy = 5.0; // the same while the main status line shows a text
     double statusEvery = 1.0;
     double blockReadWait = 3.0;
     int firstBlock = 1024;
     int blockStep = 10240;
     int blockCap = 204800;
     double fastWrite = 0.1;
-    qint64 maxMessage = 64LL * 1024 * 1024;  // one server message at most
+    qint64 maxMessage = 64LL * 1024 * 1024; // one server message at most
 };
 
 class CTCP_vorlak_SessionContext

@@ -29,7 +29,9 @@ namespace KQWire {
 
 namespace {
 const QString FS = QString(QChar(FieldSep));
-const QString Upload = QStringLiteral("FUNK\x02" "FILE_UPLOAD\x02" "FILESTREAM\x02");
+const QString Upload = QStringLiteral("FUNK\x02"
+                                      "FILE_UPLOAD\x02"
+                                      "FILESTREAM\x02");
 } // namespace
 
 QByteArray encode(const QString &text)

@@ -21,7 +21,10 @@ enum CTCP_vorlak_Send_Typ {
 enum CTCP_vorlak_FileStream_Typ { tfstNone, tfstUpload, tfstDownload };
 
 QString KQWire_SendTypName(CTCP_vorlak_Send_Typ typ);
-inline bool KQWire_IsPingKind(CTCP_vorlak_Send_Typ typ) { return typ == tstPing || typ == tstPingAntwort; }
+inline bool KQWire_IsPingKind(CTCP_vorlak_Send_Typ typ)
+{
+    return typ == tstPing || typ == tstPingAntwort;
+}
 
 namespace KQWire {
 

@@ -14,17 +14,16 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr,
-                 "usage: vorlak_test_server [options]\n"
-                 "  --script FILE      play this script (format: tests/support/test_server.h)\n"
-                 "  --port N           main port (default 0 = any free port)\n"
-                 "  --extra-ports N    more listening ports for cluster redirects\n"
-                 "  --ipv4-only        listen on 127.0.0.1 only\n"
-                 "  --ipv6-only        listen on ::1 only\n"
-                 "  --tls-max 1.1|1.2|1.3  highest TLS version offered\n"
-                 "  --wait-ms N        how long a step waits for the client (default 600000)\n"
-                 "  --exit-when-done   exit when the script has been played (status 0 = no failure)\n"
-                 "  --verbose          log every step and message to stderr\n");
+    std::fprintf(stderr, "usage: vorlak_test_server [options]\n"
+                         "  --script FILE      play this script (format: tests/support/test_server.h)\n"
+                         "  --port N           main port (default 0 = any free port)\n"
+                         "  --extra-ports N    more listening ports for cluster redirects\n"
+                         "  --ipv4-only        listen on 127.0.0.1 only\n"
+                         "  --ipv6-only        listen on ::1 only\n"
+                         "  --tls-max 1.1|1.2|1.3  highest TLS version offered\n"
+                         "  --wait-ms N        how long a step waits for the client (default 600000)\n"
+                         "  --exit-when-done   exit when the script has been played (status 0 = no failure)\n"
+                         "  --verbose          log every step and message to stderr\n");
 }
 
 int tlsVersion(const char *text)
@@ -109,11 +108,11 @@ int main(int argc, char **argv)
     for (int i = 1; i <= options.extraPorts; ++i)
         std::printf("extra_port_%d=%u\n", i, unsigned(server.port(i)));
     std::printf("# for vorlak.ini, section [Installation]:\n");
-    std::printf("CertSerial=%s\nCertMD5=%s\nCertSHA256=%s\n", qPrintable(cert.serialHex), qPrintable(cert.md5Hex),
-                qPrintable(cert.sha256Hex));
+    std::printf("CertSerial=%s\nCertMD5=%s\nCertSHA256=%s\n", qPrintable(cert.serialHex),
+                qPrintable(cert.md5Hex), qPrintable(cert.sha256Hex));
     std::printf("Ports=%u,%u,%u,%u,%u,%u,%u\n", unsigned(server.port(0)), unsigned(server.port(0)),
-                unsigned(server.port(0)), unsigned(server.port(0)), unsigned(server.port(0)), unsigned(server.port(0)),
-                unsigned(server.port(0)));
+                unsigned(server.port(0)), unsigned(server.port(0)), unsigned(server.port(0)),
+                unsigned(server.port(0)), unsigned(server.port(0)));
     std::fflush(stdout);
 
     if (exitWhenDone) {

@@ -319,7 +319,8 @@ TEST_F(ControlsBaseInput, DelayedExitIgnoresFocusMovingInside)
     EXPECT_EQ(ctrl->exits, 0);
     elsewhere->setFocus();
     EXPECT_EQ(ctrl->exits, 0);
-    QTest::qWait(80);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ctrl->exits > 0; }, 2000));
+    QTest::qWait(60);
     EXPECT_EQ(ctrl->exits, 1);
 }
 

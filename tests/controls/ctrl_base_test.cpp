@@ -238,7 +238,8 @@ TEST_F(ControlsBase, ManyDelayedRequestsGiveOneLayoutFromTheOutermost)
     for (int i = 0; i < 5; ++i)
         inner->KQ_ResizeNow(true);
     EXPECT_EQ(outer.resizes, 0);
-    QTest::qWait(80);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outer.resizes > 0; }, 2000));
+    QTest::qWait(60);
     EXPECT_EQ(outer.resizes, 1);
     EXPECT_EQ(log.filter("resize:").value(0), "resize:outer");
 }
@@ -249,7 +250,7 @@ TEST_F(ControlsBase, PaintAppliesThenLaysOutTwentyMillisecondsLater)
     new Probe(log, "inner", &outer);
     outer.resize(150, 40);
     showAndSettle(outer);
-    QTest::qWait(80);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !outer.FKQBase.State.contains(tkqbs_needResize); }, 2000));
     const qsizetype firstResize = log.indexOf("resize:outer");
     ASSERT_GE(firstResize, 0);
     EXPECT_LT(log.indexOf("apply:outer"), firstResize);

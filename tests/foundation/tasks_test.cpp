@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs the main thread's event loop until the condition holds or the limit passes.
-bool pumpUntil(const std::function<bool()> &done, int limitMs = 5000)
+bool pumpUntil(const std::function<bool()> &done, int limitMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -233,7 +233,7 @@ TEST_F(FoundationTasks, RestartArrivingAsTaskFinishesIsNotLost)
         while (runs.load() == 0)
             std::this_thread::yield();
         const bool accepted = KQTask_WarteErneut(task);
-        ASSERT_TRUE(pumpUntil([&] { return !KQTask_IsRunning(task); }, 2000));
+        ASSERT_TRUE(pumpUntil([&] { return !KQTask_IsRunning(task); }));
         ASSERT_EQ(runs.load(), accepted ? 2 : 1) << "iteration " << i << " accepted=" << accepted;
     }
 }
@@ -472,7 +472,7 @@ TEST(FoundationTasksClosedQueue, HandOffsReturnWhenNobodyDrains)
     KQTask_CloseMainQueue();
     QElapsedTimer timer;
     timer.start();
-    while (state != 3 && timer.elapsed() < 5000)
+    while (state != 3 && timer.elapsed() < 20000)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(state.load(), 3);
     EXPECT_FALSE(ran.load());

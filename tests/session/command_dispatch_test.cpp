@@ -25,7 +25,8 @@ protected:
     void SetUp() override
     {
         KQProtocolTest::SetUp();
-        m_v = std::make_unique<CTCP_vorlak_SendeVorgang>(m_ctx, QStringLiteral("OC\x02x\x02"), tstOCDaten, false);
+        m_v = std::make_unique<CTCP_vorlak_SendeVorgang>(m_ctx, QStringLiteral("OC\x02x\x02"), tstOCDaten,
+                                                         false);
     }
 
     QString run(const QString &message)
@@ -40,18 +41,21 @@ protected:
 TEST_F(SessionDispatch, BoxCommands)
 {
     QStringList seen;
-    KQBox_Hooks().meldung = [&](const QString &t, const QString &x, const QString &o, int d, const QString &b) {
-        seen << QStringLiteral("M:%1|%2|%3|%4|%5").arg(t, x, o).arg(d).arg(b);
-        return QStringLiteral("OK");
-    };
-    KQBox_Hooks().eingabe = [&](const QString &t, const QString &, const QString &, const QString &, const QString &) {
-        seen << QStringLiteral("E:") + t;
-        return t == QLatin1String("full") ? QStringLiteral("abc") : QString();
-    };
-    KQBox_Hooks().auswahl = [&](const QString &t, const QString &, const QString &, const QString &, const QString &) {
-        seen << QStringLiteral("A:") + t;
-        return QStringLiteral("K2");
-    };
+    KQBox_Hooks().meldung
+        = [&](const QString &t, const QString &x, const QString &o, int d, const QString &b) {
+              seen << QStringLiteral("M:%1|%2|%3|%4|%5").arg(t, x, o).arg(d).arg(b);
+              return QStringLiteral("OK");
+          };
+    KQBox_Hooks().eingabe
+        = [&](const QString &t, const QString &, const QString &, const QString &, const QString &) {
+              seen << QStringLiteral("E:") + t;
+              return t == QLatin1String("full") ? QStringLiteral("abc") : QString();
+          };
+    KQBox_Hooks().auswahl
+        = [&](const QString &t, const QString &, const QString &, const QString &, const QString &) {
+              seen << QStringLiteral("A:") + t;
+              return QStringLiteral("K2");
+          };
     int resets = 0;
     KQShell_Hooks().ocResetQueue = [&] { ++resets; };
 
@@ -59,7 +63,7 @@ TEST_F(SessionDispatch, BoxCommands)
     {
         QString message;
         QString answer;
-        QString box;  // empty: no box shown
+        QString box; // empty: no box shown
         bool reported;
     };
     const Case cases[] = {
@@ -80,7 +84,7 @@ TEST_F(SessionDispatch, BoxCommands)
         EXPECT_EQ(!m_rec.errors().isEmpty(), c.reported) << c.message.toStdString();
         EXPECT_FALSE(m_ctx.GetIsTCPFunkProcessing());
     }
-    EXPECT_EQ(resets, 8);  // every box command resets the event queue first
+    EXPECT_EQ(resets, 8); // every box command resets the event queue first
 }
 
 TEST_F(SessionDispatch, WordsWithoutHandlerAndRegistryStep)
@@ -109,7 +113,8 @@ TEST_F(SessionDispatch, WordsWithoutHandlerAndRegistryStep)
         {funk("GET_SETTINGS", {"x"}), "!FEHLER_NO_RESULT!"},
         {funk("ORDNER_INHALT", {"x"}), "!FEHLER_NO_RESULT!"},
         // Without the object controller its commands are undefined.
-        {funk("FENSTER_ANZEIGEN", {"w"}), "FEHLER:Objekt-Steuerungsbefehl 'FENSTER_ANZEIGEN' nicht definiert!"},
+        {funk("FENSTER_ANZEIGEN", {"w"}),
+         "FEHLER:Objekt-Steuerungsbefehl 'FENSTER_ANZEIGEN' nicht definiert!"},
         // An empty command word is not answered.
         {QStringLiteral("FUNK\x02\x02\x02"), ""},
     };
@@ -138,8 +143,10 @@ TEST_F(SessionDispatch, HandlerSlotsGetTheirArguments)
     };
     h.location = [&](CTCP_vorlak_SendeVorgang &, const QStringList &) { return QStringLiteral("!FEHLER!"); };
     h.btFunctions = [&](const QString &w, const QStringList &) { return QStringLiteral("bt:") + w; };
-    KQShell_Hooks().tcpFunctions = [&](const QString &w, const QStringList &p) { return w + QLatin1Char('=') + p.value(0); };
-    KQFunctions_Slots().kqFile = [](QString &r, const QString &, const QStringList &) { r = QStringLiteral("never"); };
+    KQShell_Hooks().tcpFunctions
+        = [&](const QString &w, const QStringList &p) { return w + QLatin1Char('=') + p.value(0); };
+    KQFunctions_Slots().kqFile
+        = [](QString &r, const QString &, const QStringList &) { r = QStringLiteral("never"); };
 
     EXPECT_EQ(run(funk("GET_SETTINGS", {"a", "b"})), QStringLiteral("G"));
     EXPECT_EQ(run(funk("FILE_UPLOAD", {"p0", "p1"})), QStringLiteral("FILESTREAM"));
@@ -158,13 +165,16 @@ TEST_F(SessionDispatch, ParameterFieldForms)
         return QStringLiteral("OK");
     };
     // Four fields: the parameters are ignored; one empty parameter remains.
-    run(QStringLiteral("FUNK\x02GET_SETTINGS\x02" "a\x03\x02x\x02"));
+    run(QStringLiteral("FUNK\x02GET_SETTINGS\x02"
+                       "a\x03\x02x\x02"));
     EXPECT_EQ(got, QStringList{QString()});
     // No parameter field at all.
     run(QStringLiteral("FUNK\x02GET_SETTINGS\x02"));
     EXPECT_EQ(got, QStringList{QString()});
     // "*KQCOMP*": Base64 of zlib data gives the same parameters as the plain field.
-    const QByteArray plain("k1\x03" "v\xE4\x03", 6);
+    const QByteArray plain("k1\x03"
+                           "v\xE4\x03",
+                           6);
     const QString comp = QStringLiteral("*KQCOMP*") + QString::fromLatin1(qCompress(plain).mid(4).toBase64());
     run(QStringLiteral("FUNK\x02GET_SETTINGS\x02") + comp + FS);
     EXPECT_EQ(got, (QStringList{QStringLiteral("k1"), QStringLiteral("v") + QChar(0xE4)}));
@@ -222,7 +232,8 @@ TEST_F(SessionDispatch, UnknownAndMalformedMessages)
     EXPECT_TRUE(errors[0].contains(QStringLiteral("unbekannten TCP-Befehl")));
 
     // No field separator (or only as the first character): ignored without a trace.
-    for (const QString &m : {QStringLiteral("FUNK"), QStringLiteral("\x02" "FUNK")}) {
+    for (const QString &m : {QStringLiteral("FUNK"), QStringLiteral("\x02"
+                                                                    "FUNK")}) {
         EXPECT_EQ(run(m), QString());
         EXPECT_EQ(m_rec.errors().size(), 1);
     }
@@ -243,16 +254,20 @@ TEST_F(SessionDispatch, EndOfExchange)
     EXPECT_EQ(KQMain_Status().text, QStringLiteral("Lade..."));
 
     // A ping's exchange does not restart the session time-out.
-    CTCP_vorlak_SendeVorgang ping(m_ctx, QStringLiteral("*\x02" "0\x02"), tstPing, false);
+    CTCP_vorlak_SendeVorgang ping(m_ctx,
+                                  QStringLiteral("*\x02"
+                                                 "0\x02"),
+                                  tstPing, false);
     ping.tcp_process(QStringLiteral("Ign\x02"));
-    EXPECT_EQ(m_resetTimer.load(), 2);  // only the "*" above counted
+    EXPECT_EQ(m_resetTimer.load(), 2); // only the "*" above counted
     EXPECT_EQ(m_resizeAgain.load(), 3);
 }
 
 TEST_F(SessionDispatch, CommandRunningIsACount)
 {
-    m_ctx.SetIsTCPFunkProcessing(true);  // another exchange runs a command
-    KQCommand_Handlers().getSettings = [](CTCP_vorlak_SendeVorgang &, const QStringList &) { return QStringLiteral("OK"); };
+    m_ctx.SetIsTCPFunkProcessing(true); // another exchange runs a command
+    KQCommand_Handlers().getSettings
+        = [](CTCP_vorlak_SendeVorgang &, const QStringList &) { return QStringLiteral("OK"); };
     run(funk("GET_SETTINGS", {}));
     EXPECT_TRUE(m_ctx.GetIsTCPFunkProcessing());
     m_ctx.SetIsTCPFunkProcessing(false);

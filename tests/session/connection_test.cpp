@@ -48,9 +48,10 @@ TEST_F(SessionConnection, ConnectsPinsAndRunsAnExchange)
 
     // The cluster request: fields as the server expects them, framing bytes removed from the infos.
     ASSERT_EQ(server.clusterRequests().size(), 1);
-    const QString expected = QStringLiteral("CL_SEL<02>v1<02>::1<02>%1<02>vorlak_app<02>1.6.4.18698<02>testhost<02>"
-                                            "tester<02>OSName=OSX<04>A=1<02><01>")
-                                 .arg(server.port());
+    const QString expected
+        = QStringLiteral("CL_SEL<02>v1<02>::1<02>%1<02>vorlak_app<02>1.6.4.18698<02>testhost<02>"
+                         "tester<02>OSName=OSX<04>A=1<02><01>")
+              .arg(server.port());
     EXPECT_EQ(KQTestReadable(server.clusterRequests().first()), expected);
     EXPECT_EQ(client->ConnCluster(), 3);
     EXPECT_FALSE(client->ConnClusterSelect());
@@ -58,7 +59,8 @@ TEST_F(SessionConnection, ConnectsPinsAndRunsAnExchange)
     const CTCP_SSL_Info info = client->SSLInfo();
     EXPECT_EQ(info.active, QStringLiteral("True"));
     EXPECT_EQ(info.x509_serial, QStringLiteral("4b:51:54:53:00:00:00:07"));
-    EXPECT_TRUE(info.x509_subject.contains(QStringLiteral("CN=vorlak-test-server"))) << info.x509_subject.toStdString();
+    EXPECT_TRUE(info.x509_subject.contains(QStringLiteral("CN=vorlak-test-server")))
+        << info.x509_subject.toStdString();
     EXPECT_EQ(info.x509_subject, info.x509_issuer);
     EXPECT_EQ(info.x509_gueltig_ab, QStringLiteral("2025/01/01 00:00:00"));
     EXPECT_EQ(info.x509_gueltig_bis, QStringLiteral("2045/12/31 23:59:59"));
@@ -93,7 +95,8 @@ TEST_P(SessionConnectionPin, PinDecidesBeforeAnyByteIsSent)
     if (c.badSerial)
         m_install.cert.serial = QStringLiteral("4b51545300000008");
     if (c.badMd5)
-        m_install.cert.md5[0] = m_install.cert.md5[0] == QLatin1Char('a') ? QLatin1Char('b') : QLatin1Char('a');
+        m_install.cert.md5[0]
+            = m_install.cert.md5[0] == QLatin1Char('a') ? QLatin1Char('b') : QLatin1Char('a');
     if (!c.shaSet)
         m_install.cert.sha256.clear();
     else if (c.badSha)
@@ -209,7 +212,7 @@ TEST_F(SessionConnection, RotatesToTheNextEntryWhenTheFirstRefuses)
 struct OrderCase
 {
     const char *name;
-    const char *lastCluster;  // "%d" stands for a refused port (direct entry)
+    const char *lastCluster; // "%d" stands for a refused port (direct entry)
     QList<int> order;
 };
 
@@ -239,7 +242,8 @@ TEST_P(SessionConnectionOrder, VisitsTheEntriesInRotationOrder)
         expected << (index == 7 ? directPort : ports[index]) << (index == 7 ? directPort : ports[index])
                  << (index == 7 ? directPort : ports[index]);
     EXPECT_EQ(attemptedPorts(client->ConnProtokoll()), expected);
-    EXPECT_EQ(lastCluster(), QString::fromLatin1(c.lastCluster).replace(QStringLiteral("%d"), QString::number(directPort)));
+    EXPECT_EQ(lastCluster(),
+              QString::fromLatin1(c.lastCluster).replace(QStringLiteral("%d"), QString::number(directPort)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionConnectionOrder,
@@ -276,7 +280,8 @@ TEST_P(SessionConnectionFamily, ConnectsOverTheChosenFamilyAndFallsBack)
     EXPECT_EQ(client->UseIPv6(), QByteArray(c.ipv6Setting) == "J");
     EXPECT_EQ(client->ClientVerbinden(3.0, false), QStringLiteral("OK"));
     EXPECT_EQ(client->TCPClient().peerIsIPv6(), c.expectV6);
-    EXPECT_EQ(client->TCPClient().peerAddress(), c.expectV6 ? QStringLiteral("::1") : QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(client->TCPClient().peerAddress(),
+              c.expectV6 ? QStringLiteral("::1") : QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(pauses().isEmpty());
 }
 
@@ -303,7 +308,7 @@ TEST_F(SessionConnection, ConnectsToLiteralIPv4AndIPv6Hosts)
 struct ClusterAnswerCase
 {
     const char *name;
-    const char *answer;  // raw answer of the first selection; later ones stay
+    const char *answer; // raw answer of the first selection; later ones stay
     const char *protocolPart;
 };
 
@@ -322,14 +327,16 @@ TEST_P(SessionConnectionClusterAnswer, BadAnswersDropTheConnectionAndTryTheNextP
     EXPECT_EQ(client->ClientVerbinden(3.0, false), QStringLiteral("OK"));
     EXPECT_EQ(server.clusterRequests().size(), 2);
     EXPECT_EQ(client->ConnIndexCurrent(), 4);
-    EXPECT_TRUE(client->ConnProtokoll().contains(QString::fromUtf8(c.protocolPart))) << client->ConnProtokoll().toStdString();
+    EXPECT_TRUE(client->ConnProtokoll().contains(QString::fromUtf8(c.protocolPart)))
+        << client->ConnProtokoll().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionConnectionClusterAnswer,
-    ::testing::Values(
-        ClusterAnswerCase{"WrongStart", "CL_CONX<02><02>0<02><01>", "Unerwartete Antwort auf ClusterSelect-Anfrage erhalten!"},
-        ClusterAnswerCase{"MissingSeparator", "CL_CONN<02>127.0.0.1<01>", "Unerwartete Antwort auf ClusterSelect-Anfrage"}),
+    ::testing::Values(ClusterAnswerCase{"WrongStart", "CL_CONX<02><02>0<02><01>",
+                                        "Unerwartete Antwort auf ClusterSelect-Anfrage erhalten!"},
+                      ClusterAnswerCase{"MissingSeparator", "CL_CONN<02>127.0.0.1<01>",
+                                        "Unerwartete Antwort auf ClusterSelect-Anfrage"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SessionConnection, ShortAnswerWithoutEndByteIsTakenAfterTheQuietSecond)
@@ -520,7 +527,8 @@ TEST_F(SessionConnection, PlainConnectionWithoutTlsPassesTheCheck)
         char ch;
         while (::read(c, &ch, 1) == 1 && ch != '\x01')
             got.append(ch);
-        const QByteArray answer("CL_CONN\x02\x02" "0\x02\x01");
+        const QByteArray answer("CL_CONN\x02\x02"
+                                "0\x02\x01");
         (void)!::write(c, answer.constData(), answer.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::close(c);
@@ -556,7 +564,8 @@ TEST_F(SessionConnection, CreationChecksThePortTableAndReadsTheSettings)
     EXPECT_TRUE(kqtcp.ConnClusterSelect());
     EXPECT_FALSE(kqtcp.DontUseDNS());
     // Reading the settings documented them in the INI file.
-    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("DNS"), QStringLiteral("?")),
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("DNS"),
+                          QStringLiteral("?")),
               QStringLiteral("J"));
 }
 

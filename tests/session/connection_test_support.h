@@ -102,8 +102,8 @@ protected:
         KQFile_SetFolder(KQFolder::Work, QString());
     }
 
-    void setIni(const QString &section, const QString &key, const QString &value, const QString &file = "vorlak",
-                int mode = 0)
+    void setIni(const QString &section, const QString &key, const QString &value,
+                const QString &file = "vorlak", int mode = 0)
     {
         IniFileWrite(file, section, key, value, mode);
     }
@@ -126,8 +126,8 @@ protected:
 
     QString lastCluster()
     {
-        return IniFileRead(QStringLiteral("TCPClient"), QStringLiteral("vorlak"), QStringLiteral("LastCluster"),
-                           QString(), 1);
+        return IniFileRead(QStringLiteral("TCPClient"), QStringLiteral("vorlak"),
+                           QStringLiteral("LastCluster"), QString(), 1);
     }
 
     QList<int> pauses()

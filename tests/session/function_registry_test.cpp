@@ -37,9 +37,9 @@ TEST_F(SessionRegistry, EachSlotTakesItsNames)
         {"FINGERAUTH", "bio:FINGERAUTH:p"},
         {"KQFILE_DATEI_PRUEFEN", "file:KQFILE_DATEI_PRUEFEN:p"},
         {"KQOBJCTRL_X", "oc:KQOBJCTRL_X:p"},
-        {"KQFILE", ""},              // no underscore
-        {"kqfile_DATEI_HASH", ""},   // case matters
-        {"XKQFILE_A", ""},           // prefix only at the start
+        {"KQFILE", ""},            // no underscore
+        {"kqfile_DATEI_HASH", ""}, // case matters
+        {"XKQFILE_A", ""},         // prefix only at the start
         {"HAUPTMENUE2", ""},
         {"XYZ", ""},
     };
@@ -59,9 +59,8 @@ TEST_F(SessionRegistry, EmptySlotAnswersEmpty)
 
 TEST_F(SessionRegistry, HandlerExceptionPassesOn)
 {
-    KQFunctions_Slots().kqFile = [](QString &, const QString &, const QStringList &) {
-        throw std::runtime_error("boom");
-    };
+    KQFunctions_Slots().kqFile
+        = [](QString &, const QString &, const QStringList &) { throw std::runtime_error("boom"); };
     QString result;
     EXPECT_THROW(KQFunctions_Dispatch(result, QStringLiteral("KQFILE_X"), {}), std::runtime_error);
 }

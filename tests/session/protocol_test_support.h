@@ -116,7 +116,7 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             if (timer.elapsed() > timeoutMs) {
                 ADD_FAILURE() << "exchange did not end in time";
-                m_ending = true;  // makes every wait of the exchange give up
+                m_ending = true; // makes every wait of the exchange give up
             }
         }
         t.join();

@@ -61,7 +61,8 @@ TEST_F(SessionTransaction, BlocksOfAMessage)
     for (const Case &c : cases) {
         m_link.writes.clear();
         m_link.incoming = QByteArray("Ign\x02\x01");
-        const QString data = QStringLiteral("OC\x02") + QString(c.chars - 4, QLatin1Char('x')) + QStringLiteral("\x02");
+        const QString data
+            = QStringLiteral("OC\x02") + QString(c.chars - 4, QLatin1Char('x')) + QStringLiteral("\x02");
         CTCP_vorlak_SendeVorgang v(m_ctx, data, tstOCDaten, false);
         EXPECT_TRUE(v.Sende());
         QList<int> sizes;
@@ -98,7 +99,10 @@ TEST_F(SessionTransaction, UploadStreamLines)
         f.close();
 
         m_link.writes.clear();
-        m_link.incoming = QByteArray("FUNK\x02" "FILE_UPLOAD\x02" "up\x03\x02\x01" "Ign\x02\x01");
+        m_link.incoming = QByteArray("FUNK\x02"
+                                     "FILE_UPLOAD\x02"
+                                     "up\x03\x02\x01"
+                                     "Ign\x02\x01");
         KQCommand_Handlers().fileUpload = [&](CTCP_vorlak_SendeVorgang &v, const QStringList &p) {
             EXPECT_EQ(p, QStringList{QStringLiteral("up")});
             auto file = std::make_unique<QFile>(path);
@@ -106,7 +110,10 @@ TEST_F(SessionTransaction, UploadStreamLines)
             v.SetStreamData(tfstUpload, std::move(file), QString());
             return QStringLiteral("FILESTREAM");
         };
-        CTCP_vorlak_SendeVorgang v(m_ctx, QStringLiteral("OC\x02" "b\x02"), tstOCDaten, false);
+        CTCP_vorlak_SendeVorgang v(m_ctx,
+                                   QStringLiteral("OC\x02"
+                                                  "b\x02"),
+                                   tstOCDaten, false);
         EXPECT_TRUE(v.Sende());
         const QList<QByteArray> &w = m_link.writes;
         ASSERT_GE(w.size(), 3);
@@ -120,7 +127,10 @@ TEST_F(SessionTransaction, UploadStreamLines)
         EXPECT_EQ(w.size() - 3, (size + 1023) / 1024) << size;
         if (size >= 1024)
             EXPECT_EQ(w[2].size(), 15 + 1368 + 1);
-        EXPECT_EQ(w.last(), QByteArray("FILESEND_ENDE\x01" "FUNK\x02" "FILE_UPLOAD\x02" "FILESTREAM\x02\x01"));
+        EXPECT_EQ(w.last(), QByteArray("FILESEND_ENDE\x01"
+                                       "FUNK\x02"
+                                       "FILE_UPLOAD\x02"
+                                       "FILESTREAM\x02\x01"));
         // The upload file is closed once the server's next message arrived.
         EXPECT_EQ(v.fileStreamType(), tfstNone);
     }
@@ -128,21 +138,29 @@ TEST_F(SessionTransaction, UploadStreamLines)
 
 TEST_F(SessionTransaction, UploadAnswerWithoutFileIsReported)
 {
-    m_link.incoming = QByteArray("FUNK\x02" "FILE_UPLOAD\x02" "x\x03\x02\x01");
-    KQCommand_Handlers().fileUpload = [](CTCP_vorlak_SendeVorgang &, const QStringList &) {
-        return QStringLiteral("FILESTREAM");
-    };
-    CTCP_vorlak_SendeVorgang v(m_ctx, QStringLiteral("OC\x02" "b\x02"), tstOCDaten, false);
+    m_link.incoming = QByteArray("FUNK\x02"
+                                 "FILE_UPLOAD\x02"
+                                 "x\x03\x02\x01");
+    KQCommand_Handlers().fileUpload
+        = [](CTCP_vorlak_SendeVorgang &, const QStringList &) { return QStringLiteral("FILESTREAM"); };
+    CTCP_vorlak_SendeVorgang v(m_ctx,
+                               QStringLiteral("OC\x02"
+                                              "b\x02"),
+                               tstOCDaten, false);
     EXPECT_FALSE(v.Sende());
     ASSERT_FALSE(m_rec.errors().isEmpty());
-    EXPECT_TRUE(m_rec.errors()[0].contains(QStringLiteral("FILESTREAM, aber kein oder falscher Stream geöffnet")));
+    EXPECT_TRUE(
+        m_rec.errors()[0].contains(QStringLiteral("FILESTREAM, aber kein oder falscher Stream geöffnet")));
 }
 
 TEST_F(SessionTransaction, PingIsDroppedWhenTheLineIsTaken)
 {
     CTCP_vorlak_SendeVorgang owner(m_ctx, QStringLiteral("OC\x02x\x02"), tstOCDaten, false);
     ASSERT_TRUE(m_ctx.SetActiveVorgang(&owner, true));
-    CTCP_vorlak_SendeVorgang ping(m_ctx, QStringLiteral("*\x02" "3\x02"), tstPing, false);
+    CTCP_vorlak_SendeVorgang ping(m_ctx,
+                                  QStringLiteral("*\x02"
+                                                 "3\x02"),
+                                  tstPing, false);
     EXPECT_TRUE(ping.Sende());
     EXPECT_TRUE(m_link.writes.isEmpty());
     EXPECT_EQ(m_ctx.GetActiveVorgang(), &owner);
@@ -174,7 +192,7 @@ TEST_F(SessionTransaction, NoConnectionEndsTheSessionWithoutReconnect)
     const auto ends = m_rec.ends();
     ASSERT_EQ(ends.size(), 1);
     EXPECT_TRUE(ends[0].txt.endsWith(QStringLiteral("Keine Verbindung")));
-    EXPECT_EQ(disconnects, 0);  // no connection to close
+    EXPECT_EQ(disconnects, 0); // no connection to close
 }
 
 TEST_F(SessionTransaction, DebugName)
@@ -182,8 +200,9 @@ TEST_F(SessionTransaction, DebugName)
     CTCP_vorlak_SessionContext ctx;
     for (int i = 0; i < 6; ++i)
         ctx.GetNewCommID();
-    CTCP_vorlak_SendeVorgang v(ctx, QStringLiteral("OC\x02") + QString(25, QLatin1Char('e')) + QStringLiteral("\x02"),
-                               tstOCDaten, false);
+    CTCP_vorlak_SendeVorgang v(
+        ctx, QStringLiteral("OC\x02") + QString(25, QLatin1Char('e')) + QStringLiteral("\x02"), tstOCDaten,
+        false);
     EXPECT_EQ(v.DebugBez(), QStringLiteral("7-tstOCDaten/D:29/S:Create**"));
 }
 
@@ -243,12 +262,15 @@ TEST_F(SessionExchange, InitWithSeveralCommands)
     };
     KQFunctions_Slots().kqFile = [](QString &r, const QString &n, const QStringList &) { r = n; };
     const QString comp = QStringLiteral("*KQCOMP*")
-                         + QString::fromLatin1(qCompress(QByteArray("c1\x03" "c2\x03")).mid(4).toBase64());
+                         + QString::fromLatin1(qCompress(QByteArray("c1\x03"
+                                                                    "c2\x03"))
+                                                   .mid(4)
+                                                   .toBase64());
     m_server.script()
         .expect("INIT<02>vorlak_app<02><01>")
         .send("FUNK<02>GET_SETTINGS<02>a<03>b<03><02><01>")
         .expect("FUNK<02>GET_SETTINGS<02>G:a,b<02><01>")
-        .send("*<01>")  // alive signal
+        .send("*<01>") // alive signal
         .send("TCP_PAKET<02>40<02><01>")
         .send("FUNK<02>XYZ<02><02><01>")
         .expect("FUNK<02>XYZ<02>!FEHLER_NO_RESULT!<02><01>")
@@ -272,11 +294,13 @@ TEST_F(SessionExchange, UnknownCommandEndsTheExchange)
 {
     m_server.script().expect("OC<02>e<02><01>").send("HALLO<02><01>");
     ASSERT_TRUE(connect());
-    EXPECT_TRUE(exchange(QStringLiteral("OC\x02" "e\x02"), tstOCDaten));
+    EXPECT_TRUE(exchange(QStringLiteral("OC\x02"
+                                        "e\x02"),
+                         tstOCDaten));
     EXPECT_TRUE(m_server.waitDone(5000)) << m_server.report().toStdString();
     ASSERT_EQ(m_rec.errors().size(), 1);
     EXPECT_TRUE(m_rec.errors()[0].contains(QStringLiteral("unbekannten TCP-Befehl")));
-    EXPECT_EQ(m_server.received().size(), 1);  // nothing answered
+    EXPECT_EQ(m_server.received().size(), 1); // nothing answered
 }
 
 TEST_F(SessionExchange, NestedPingWhileACommandWaits)
@@ -287,7 +311,10 @@ TEST_F(SessionExchange, NestedPingWhileACommandWaits)
     KQBox_Hooks().meldung = [&](const QString &, const QString &, const QString &, int, const QString &) {
         EXPECT_FALSE(m_ctx.KommuniziertGerade());
         std::thread ping([&] {
-            CTCP_vorlak_SendeVorgang p(m_ctx, QStringLiteral("*\x02" "7\x02"), tstPing, false);
+            CTCP_vorlak_SendeVorgang p(m_ctx,
+                                       QStringLiteral("*\x02"
+                                                      "7\x02"),
+                                       tstPing, false);
             pingOk = p.Sende();
         });
         ping.join();
@@ -340,7 +367,9 @@ TEST_F(SessionExchange, UploadOfSeveralHundredKiB)
     };
 
     KQTestScript &s = m_server.script();
-    s.expect("OC<02>u<02><01>").send("FUNK<02>FILE_UPLOAD<02>upload.bin<03><02><01>").expect("FILESEND_START<01>");
+    s.expect("OC<02>u<02><01>")
+        .send("FUNK<02>FILE_UPLOAD<02>upload.bin<03><02><01>")
+        .expect("FILESEND_START<01>");
     // The first blocks carry 1024 file bytes; a fast link may grow them after 3 s, which this size
     // does not reach.
     for (int pos = 0; pos < content.size(); pos += 1024)

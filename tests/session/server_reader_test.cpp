@@ -21,8 +21,8 @@ QByteArray randomBytes(int size, quint32 seed)
 
 QByteArray downloadLines(const QByteArray &content, int part)
 {
-    QByteArray out = "FILESEND_START\x02" + QByteArray::number(content.size()) + '\x02' + QByteArray::number(part)
-                     + "\x02\x01";
+    QByteArray out = "FILESEND_START\x02" + QByteArray::number(content.size()) + '\x02'
+                     + QByteArray::number(part) + "\x02\x01";
     for (int pos = 0; pos < content.size(); pos += part)
         out += "FILESEND_DATEN\x02" + content.mid(pos, part).toBase64() + "\x02\x01";
     return out;
@@ -104,7 +104,7 @@ TEST_F(SessionReader, DownloadAfterUploadAndSizeNotice)
     KQCommand_Handlers().fileDownload = [&](CTCP_vorlak_SendeVorgang &v, const QStringList &p) {
         EXPECT_EQ(p.value(1), QStringLiteral("FILESTREAM"));
         EXPECT_EQ(v.fileStreamType(), tfstDownload);
-        EXPECT_EQ(v.fileStream(), nullptr);  // closed at "FILESEND_ENDE"
+        EXPECT_EQ(v.fileStream(), nullptr); // closed at "FILESEND_ENDE"
         tempFile = v.fileStreamDatei();
         QFile f(tempFile);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
@@ -117,7 +117,9 @@ TEST_F(SessionReader, DownloadAfterUploadAndSizeNotice)
     const QByteArray lines = downloadLines(download, 3000);
     const int cut = lines.indexOf("FILESEND_DATEN", lines.size() / 2);
     KQTestScript &s = m_server.script();
-    s.expect("OC<02>d<02><01>").send("FUNK<02>FILE_UPLOAD<02>up.bin<03><02><01>").expect("FILESEND_START<01>");
+    s.expect("OC<02>d<02><01>")
+        .send("FUNK<02>FILE_UPLOAD<02>up.bin<03><02><01>")
+        .expect("FILESEND_START<01>");
     for (int pos = 0; pos < upload.size(); pos += 1024)
         s.expectBytes(KQWire::uploadDataLine(upload.mid(pos, 1024)));
     s.expect("FILESEND_ENDE<01>").expect("FUNK<02>FILE_UPLOAD<02>FILESTREAM<02><01>");
@@ -125,19 +127,26 @@ TEST_F(SessionReader, DownloadAfterUploadAndSizeNotice)
     s.send("*<01>");
     s.sendBytes(lines.left(cut), 7000);
     s.delay(50);
-    s.sendBytes(lines.mid(cut) + "FILESEND_ENDE\x02\x01" "FUNK\x02" "FILE_DOWNLOAD\x02" "ziel.bin\x03" "FILESTREAM\x03\x02\x01",
+    s.sendBytes(lines.mid(cut)
+                    + "FILESEND_ENDE\x02\x01"
+                      "FUNK\x02"
+                      "FILE_DOWNLOAD\x02"
+                      "ziel.bin\x03"
+                      "FILESTREAM\x03\x02\x01",
                 5120);
     s.expect("FUNK<02>FILE_DOWNLOAD<02>OK<02><01>").send("Ign<02><01>");
     ASSERT_TRUE(connect());
-    EXPECT_TRUE(exchange(QStringLiteral("OC\x02" "d\x02"), tstOCDaten));
+    EXPECT_TRUE(exchange(QStringLiteral("OC\x02"
+                                        "d\x02"),
+                         tstOCDaten));
     EXPECT_TRUE(m_server.waitDone(10000)) << m_server.report().toStdString();
     EXPECT_EQ(received.size(), download.size());
     EXPECT_TRUE(received == download);
     EXPECT_TRUE(tempFile.contains(QStringLiteral("TCP_TMP_")));
     // No command took the file over, so the end of the exchange deleted it.
     EXPECT_FALSE(QFile::exists(tempFile));
-    EXPECT_TRUE(m_rec.ends().isEmpty()) << m_rec.ends().value(0).txt.toStdString()
-                                        << m_rec.errors().join(QLatin1Char('#')).toStdString();
+    EXPECT_TRUE(m_rec.ends().isEmpty())
+        << m_rec.ends().value(0).txt.toStdString() << m_rec.errors().join(QLatin1Char('#')).toStdString();
 }
 
 TEST_F(SessionReader, ReconnectReplies)
@@ -163,7 +172,7 @@ TEST_F(SessionReader, AliveSignalFailsAReconnect)
     m_ctx.SetConnected(true);
     CTCP_vorlak_SendeVorgang v(m_ctx, KQWire::reconnectRequest(QString()), tstReconnect, false);
     EXPECT_FALSE(v.Sende());
-    EXPECT_TRUE(m_rec.ends().isEmpty());  // a reconnect never ends the session from here
+    EXPECT_TRUE(m_rec.ends().isEmpty()); // a reconnect never ends the session from here
 }
 
 TEST_F(SessionReader, LoneEndByteIsSkippedAndBadDownloadLinesFail)
@@ -178,9 +187,14 @@ TEST_F(SessionReader, LoneEndByteIsSkippedAndBadDownloadLinesFail)
         QString fehler;
     };
     const Case cases[] = {
-        {QByteArray("\x01" "Ign\x02\x01"), true, QString()},
-        {QByteArray("FILESEND_START\x02" "10\x02" "5\x02\x01" "FUNK\x02X\x02\x02\x01"), false,
-         QStringLiteral("Ungültige TCP-Daten beim Vorgang 'FILESEND..' erhalten!!!")},
+        {QByteArray("\x01"
+                    "Ign\x02\x01"),
+         true, QString()},
+        {QByteArray("FILESEND_START\x02"
+                    "10\x02"
+                    "5\x02\x01"
+                    "FUNK\x02X\x02\x02\x01"),
+         false, QStringLiteral("Ungültige TCP-Daten beim Vorgang 'FILESEND..' erhalten!!!")},
         {QByteArray("FILESEND_DATEN\x02QQ==\x02\x01"), false,
          QStringLiteral("Ungültige TCP-Daten beim Vorgang 'FILESEND..' erhalten!!!")},
         {QByteArray("Ign"), false, QStringLiteral("Unerwarteter Fehler beim Empfangen der Daten.")},
@@ -230,7 +244,7 @@ TEST_F(SessionReader, AliveSignalRestartsTheTimeout)
     {
     public:
         std::atomic<double> *clock = nullptr;
-        QList<QPair<double, QByteArray>> steps;  // a pause without data, or bytes
+        QList<QPair<double, QByteArray>> steps; // a pause without data, or bytes
         QByteArray Read(double t, int count) override
         {
             if (incoming.isEmpty() && !steps.isEmpty() && steps.first().second.isEmpty()) {

@@ -15,10 +15,10 @@ TEST(SessionWire, EncodeOneBytePerCharacter)
     const Case cases[] = {
         {QStringLiteral("ABC"), QByteArray("ABC")},
         {QString(QChar(0xE4)), QByteArray("\xE4")},
-        {QString(QChar(0x80)), QByteArray("\x80")},                     // the euro marker stays 0x80
-        {QString(QChar(0x20AC)), QByteArray("?")},                      // an unconverted euro sign
-        {QString(QChar(0x8A)), QByteArray("\x8A")},                     // line break marker
-        {QString::fromUcs4(U"\U0001F600", 1), QByteArray("??")},        // two UTF-16 units
+        {QString(QChar(0x80)), QByteArray("\x80")},              // the euro marker stays 0x80
+        {QString(QChar(0x20AC)), QByteArray("?")},               // an unconverted euro sign
+        {QString(QChar(0x8A)), QByteArray("\x8A")},              // line break marker
+        {QString::fromUcs4(U"\U0001F600", 1), QByteArray("??")}, // two UTF-16 units
         {QStringLiteral("a") + QChar(0x100) + QStringLiteral("b"), QByteArray("a?b")},
         {QString(), QByteArray()},
     };
@@ -40,31 +40,41 @@ TEST(SessionWire, DecodeEveryByteToItsCode)
 
 TEST(SessionWire, UserTextLosesFramingBytes)
 {
-    const QString typed = QStringLiteral("a\x01" "b\x02" "c\x03" "d\x04") + QChar(0x8A);
+    const QString typed = QStringLiteral("a\x01"
+                                         "b\x02"
+                                         "c\x03"
+                                         "d\x04")
+                          + QChar(0x8A);
     EXPECT_EQ(KQWire::stripUserText(typed), QStringLiteral("abcd\x04") + QChar(0x8A));
 }
 
 TEST(SessionWire, ClientMessages)
 {
     EXPECT_EQ(KQWire::encode(KQWire::initMessage()), QByteArray("INIT\x02vorlak_app\x02"));
-    EXPECT_EQ(KQWire::encode(KQWire::ocMessage(QStringLiteral("BTN\x02K1"))), QByteArray("OC\x02" "BTN\x02K1\x02"));
+    EXPECT_EQ(KQWire::encode(KQWire::ocMessage(QStringLiteral("BTN\x02K1"))), QByteArray("OC\x02"
+                                                                                         "BTN\x02K1\x02"));
     EXPECT_EQ(KQWire::encode(KQWire::funkAnswer(QStringLiteral("X"), QStringLiteral("OK"))),
               QByteArray("FUNK\x02X\x02OK\x02"));
-    EXPECT_EQ(KQWire::encode(KQWire::pingMessage(QStringLiteral("12"))), QByteArray("*\x02" "12\x02"));
+    EXPECT_EQ(KQWire::encode(KQWire::pingMessage(QStringLiteral("12"))), QByteArray("*\x02"
+                                                                                    "12\x02"));
     EXPECT_EQ(KQWire::encode(KQWire::releaseMessage()), QByteArray("RELEASE"));
     EXPECT_EQ(KQWire::encode(KQWire::reconnectRequest(QStringLiteral("S1"))),
-              QByteArray("GORVELAPP_RECONNECT\x8AS1\x8A" "1.6.4.18698\x8A"));
+              QByteArray("GORVELAPP_RECONNECT\x8AS1\x8A"
+                         "1.6.4.18698\x8A"));
     // A resend that fails again carries the prefix twice.
     const QString once = KQWire::repeatMessage(KQWire::pingMessage(QStringLiteral("0")));
-    EXPECT_EQ(KQWire::encode(KQWire::repeatMessage(once)), QByteArray("REPEAT\x02REPEAT\x02*\x02" "0\x02"));
+    EXPECT_EQ(KQWire::encode(KQWire::repeatMessage(once)), QByteArray("REPEAT\x02REPEAT\x02*\x02"
+                                                                      "0\x02"));
 }
 
 TEST(SessionWire, UploadStreamForms)
 {
     EXPECT_TRUE(KQWire::isUploadStreamAnswer(KQWire::uploadAnswer()));
     EXPECT_TRUE(KQWire::isUploadStreamAnswer(KQWire::repeatMessage(KQWire::uploadAnswer())));
-    EXPECT_FALSE(KQWire::isUploadStreamAnswer(KQWire::repeatMessage(KQWire::repeatMessage(KQWire::uploadAnswer()))));
-    EXPECT_FALSE(KQWire::isUploadStreamAnswer(KQWire::funkAnswer(QStringLiteral("FILE_UPLOAD"), QStringLiteral("OK"))));
+    EXPECT_FALSE(
+        KQWire::isUploadStreamAnswer(KQWire::repeatMessage(KQWire::repeatMessage(KQWire::uploadAnswer()))));
+    EXPECT_FALSE(KQWire::isUploadStreamAnswer(
+        KQWire::funkAnswer(QStringLiteral("FILE_UPLOAD"), QStringLiteral("OK"))));
 
     EXPECT_EQ(KQWire::uploadStartLine(), QByteArray("FILESEND_START\x01"));
     EXPECT_EQ(KQWire::uploadEndLine(), QByteArray("FILESEND_ENDE\x01"));
@@ -82,12 +92,15 @@ TEST(SessionWire, TransportMessages)
     EXPECT_FALSE(KQWire::isAliveSignal(QStringLiteral("*\x02")));
 
     qint64 size = -1;
-    EXPECT_TRUE(KQWire::isPacketNotice(QStringLiteral("TCP_PAKET\x02" "5000\x02"), &size));
+    EXPECT_TRUE(KQWire::isPacketNotice(QStringLiteral("TCP_PAKET\x02"
+                                                      "5000\x02"),
+                                       &size));
     EXPECT_EQ(size, 5000);
     EXPECT_TRUE(KQWire::isPacketNotice(QStringLiteral("TCP_PAKET\x02x\x02"), &size));
     EXPECT_EQ(size, 0);
     // Longer than 20 characters: not a packet announcement.
-    EXPECT_FALSE(KQWire::isPacketNotice(QStringLiteral("TCP_PAKET\x02" "12345678901\x02")));
+    EXPECT_FALSE(KQWire::isPacketNotice(QStringLiteral("TCP_PAKET\x02"
+                                                       "12345678901\x02")));
 
     EXPECT_TRUE(KQWire::hasFieldSeparator(QStringLiteral("Ign\x02")));
     EXPECT_FALSE(KQWire::hasFieldSeparator(QStringLiteral("\x02")));
@@ -96,10 +109,12 @@ TEST(SessionWire, TransportMessages)
 
 TEST(SessionWire, ReconnectReplyPositions)
 {
-    const QString status = QStringLiteral("RECONNECT\x02STATUS\x02" "Bitte warten");
+    const QString status = QStringLiteral("RECONNECT\x02STATUS\x02"
+                                          "Bitte warten");
     EXPECT_EQ(KQWire::reconnectStatusText(status), QStringLiteral("Bitte warten"));
     // Everything after "OK" 0x02 is the new id, a trailing separator included.
-    const QString ok = QStringLiteral("RECONNECT\x02OK\x02" "ABC\x02");
+    const QString ok = QStringLiteral("RECONNECT\x02OK\x02"
+                                      "ABC\x02");
     EXPECT_EQ(KQWire::reconnectNewSecId(ok), QStringLiteral("ABC\x02"));
 }
 

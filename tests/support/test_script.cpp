@@ -15,8 +15,8 @@ QByteArray KQTestBytes(const QString &readable, QString *error)
             }
             bool ok = false;
             const int value = readable.mid(i + 1, 2).toInt(&ok, 16);
-            if (!ok || i + 3 >= readable.size() || readable.at(i + 3) != QLatin1Char('>') ||
-                readable.mid(i + 1, 2).size() != 2) {
+            if (!ok || i + 3 >= readable.size() || readable.at(i + 3) != QLatin1Char('>')
+                || readable.mid(i + 1, 2).size() != 2) {
                 if (error)
                     *error = QStringLiteral("malformed byte at column %1 (write <XX> or <<)").arg(i + 1);
                 return out;
@@ -233,7 +233,8 @@ struct Parser
             if (line.endsWith(QLatin1Char('\r')))
                 line.chop(1);
             int start = 0;
-            while (start < line.size() && (line.at(start) == QLatin1Char(' ') || line.at(start) == QLatin1Char('\t')))
+            while (start < line.size()
+                   && (line.at(start) == QLatin1Char(' ') || line.at(start) == QLatin1Char('\t')))
                 ++start;
             line = line.mid(start);
             if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -268,7 +269,8 @@ struct Parser
                 if (word.startsWith(QLatin1String("S["))) {
                     if (!word.endsWith(QLatin1Char(']')))
                         return fail(lineNo, QStringLiteral("missing ']'"));
-                    const QStringList opts = word.mid(2, word.size() - 3).split(QLatin1Char(','), Qt::SkipEmptyParts);
+                    const QStringList opts
+                        = word.mid(2, word.size() - 3).split(QLatin1Char(','), Qt::SkipEmptyParts);
                     for (const QString &o : opts) {
                         const QString k = o.section(QLatin1Char('='), 0, 0).trimmed();
                         bool ok = true;
@@ -308,7 +310,8 @@ struct Parser
                     s.clusterMode = KQTestStep::Redirect;
                     s.redirectPort = arg.section(QLatin1Char(' '), 1).trimmed().toInt(&ok);
                     if (!ok || s.redirectPort < 1)
-                        return fail(lineNo, QStringLiteral("redirect needs an extra port number (1, 2, ...)"));
+                        return fail(lineNo,
+                                    QStringLiteral("redirect needs an extra port number (1, 2, ...)"));
                 } else if (mode == QLatin1String("raw")) {
                     s.clusterMode = KQTestStep::Raw;
                     if (!bytes(lineNo, arg.mid(4), s.bytes))

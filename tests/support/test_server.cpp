@@ -54,9 +54,10 @@ KQTestCertificate makeCertificate()
     ASN1_TIME_set_string(X509_getm_notBefore(x), "20250101000000Z");
     ASN1_TIME_set_string(X509_getm_notAfter(x), "20451231235959Z");
     X509_NAME *name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("DE"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("vorlak test"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("DE"), -1, -1,
+                               0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char *>("vorlak test"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char *>("vorlak-test-server"), -1, -1, 0);
     X509_set_issuer_name(x, name);
@@ -141,7 +142,7 @@ struct KQTestServer::Conn
     QByteArray buffer;
     int portIndex = 0;
     QString localAddress;
-    bool first = true;  // no message read yet (cluster selection comes first)
+    bool first = true; // no message read yet (cluster selection comes first)
     bool closed = false;
 
     ~Conn()
@@ -156,8 +157,7 @@ struct KQTestServer::Conn
 KQTestServer::KQTestServer(KQTestServerOptions options)
     : m_options(options)
     , m_pingReply(QByteArray("Ign\x02\x01"))
-{
-}
+{}
 
 KQTestServer::~KQTestServer()
 {
@@ -307,7 +307,8 @@ QList<int> KQTestServer::portTable() const
 bool KQTestServer::waitDone(int timeoutMs)
 {
     std::unique_lock<std::mutex> lk(m_mutex);
-    m_cond.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return m_done || !m_failures.isEmpty(); });
+    m_cond.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                    [this] { return m_done || !m_failures.isEmpty(); });
     return m_done && m_failures.isEmpty();
 }
 
@@ -392,7 +393,8 @@ std::unique_ptr<KQTestServer::Conn> KQTestServer::acceptOne(int timeoutMs)
             }
         }
         fds.append(pollfd{m_wakePipe[0], POLLIN, 0});
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || m_stop)
             return nullptr;
         if (::poll(fds.data(), nfds_t(fds.size()), int(left)) <= 0)
@@ -435,7 +437,9 @@ std::unique_ptr<KQTestServer::Conn> KQTestServer::acceptOne(int timeoutMs)
                 ++m_handshakeFailures;
                 continue;
             }
-            log(QStringLiteral("connection on port %1 (%2)").arg(port(conn->portIndex)).arg(conn->localAddress));
+            log(QStringLiteral("connection on port %1 (%2)")
+                    .arg(port(conn->portIndex))
+                    .arg(conn->localAddress));
             {
                 std::lock_guard<std::mutex> lk(m_mutex);
                 m_connOpen = true;
@@ -479,7 +483,7 @@ bool KQTestServer::readMessage(Conn &conn, QByteArray &msg, int exactLength)
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.waitTimeoutMs);
     for (;;) {
         const int end = exactLength > 0 ? (conn.buffer.size() >= exactLength ? exactLength - 1 : -1)
-                                         : conn.buffer.indexOf('\x01');
+                                        : conn.buffer.indexOf('\x01');
         if (end >= 0) {
             msg = conn.buffer.left(end + 1);
             conn.buffer.remove(0, end + 1);
@@ -489,7 +493,8 @@ bool KQTestServer::readMessage(Conn &conn, QByteArray &msg, int exactLength)
             return false;
         if (SSL_pending(conn.ssl) == 0) {
             pollfd fds[2] = {{conn.fd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
                 return false;
             const int r = ::poll(fds, 2, int(left));
@@ -539,11 +544,12 @@ bool KQTestServer::handleCluster(Conn &conn, const QByteArray &msg)
     QByteArray bytes;
     switch (answer.clusterMode) {
     case KQTestStep::Stay:
-        bytes = QByteArray("CL_CONN\x02\x02" "0\x02\x01");
+        bytes = QByteArray("CL_CONN\x02\x02"
+                           "0\x02\x01");
         break;
     case KQTestStep::Redirect:
-        bytes = "CL_CONN\x02" + conn.localAddress.toLatin1() + '\x02' +
-                QByteArray::number(port(answer.redirectPort)) + "\x02\x01";
+        bytes = "CL_CONN\x02" + conn.localAddress.toLatin1() + '\x02'
+                + QByteArray::number(port(answer.redirectPort)) + "\x02\x01";
         break;
     case KQTestStep::Raw:
         bytes = answer.bytes;
@@ -600,8 +606,9 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
             return false;
         const KQTestStep &step = steps.at(i);
         const QString where = step.line ? QStringLiteral("line %1").arg(step.line)
-                                        : QStringLiteral("step %1%2").arg(i + 1).arg(depth ? QStringLiteral(" (nested)")
-                                                                                           : QString());
+                                        : QStringLiteral("step %1%2")
+                                              .arg(i + 1)
+                                              .arg(depth ? QStringLiteral(" (nested)") : QString());
         switch (step.kind) {
         case KQTestStep::Expect: {
             QList<bool> nestedUsed(step.nested.size(), false);
@@ -609,20 +616,21 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
             for (;;) {
                 if (!ensureConnection(conn)) {
                     if (!m_stop)
-                        fail(where + QStringLiteral(": expected ") + KQTestReadable(step.bytes) +
-                             QStringLiteral(", but no client connected"));
+                        fail(where + QStringLiteral(": expected ") + KQTestReadable(step.bytes)
+                             + QStringLiteral(", but no client connected"));
                     return false;
                 }
                 QByteArray msg;
                 const int exact = step.bytes.endsWith('\x01') ? 0 : int(step.bytes.size());
                 if (!readMessage(*conn, msg, exact)) {
                     if (conn->closed)
-                        continue;  // the client may come back on a new connection
+                        continue; // the client may come back on a new connection
                     if (!m_stop)
-                        fail(where + QStringLiteral(": expected ") + KQTestReadable(step.bytes) +
-                             QStringLiteral(", got ") +
-                             (conn->buffer.isEmpty() ? QStringLiteral("nothing (time-out)")
-                                                     : KQTestReadable(conn->buffer) + QStringLiteral(" (incomplete)")));
+                        fail(where + QStringLiteral(": expected ") + KQTestReadable(step.bytes)
+                             + QStringLiteral(", got ")
+                             + (conn->buffer.isEmpty()
+                                    ? QStringLiteral("nothing (time-out)")
+                                    : KQTestReadable(conn->buffer) + QStringLiteral(" (incomplete)")));
                     return false;
                 }
                 log(QStringLiteral("C: ") + KQTestReadable(msg));
@@ -632,7 +640,8 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
                 }
                 const bool first = conn->first;
                 conn->first = false;
-                if (first && m_options.autoCluster && startsWith(msg, "CL_SEL\x02") && !startsWith(step.bytes, "CL_SEL\x02")) {
+                if (first && m_options.autoCluster && startsWith(msg, "CL_SEL\x02")
+                    && !startsWith(step.bytes, "CL_SEL\x02")) {
                     if (!handleCluster(*conn, msg))
                         continue;
                     continue;
@@ -660,8 +669,8 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
                 }
                 if (nestedRan)
                     continue;
-                fail(where + QStringLiteral(": expected ") + KQTestReadable(step.bytes) + QStringLiteral(", got ") +
-                     KQTestReadable(msg));
+                fail(where + QStringLiteral(": expected ") + KQTestReadable(step.bytes)
+                     + QStringLiteral(", got ") + KQTestReadable(msg));
                 closeConn(conn, false);
                 return false;
             }
@@ -685,8 +694,8 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
                 if (off > 0 && !sleepMs(step.delayMs))
                     return false;
                 if (!writeAll(*conn, out.mid(off, chunk))) {
-                    fail(where + QStringLiteral(": the client closed the connection before ") +
-                         KQTestReadable(out.mid(off)) + QStringLiteral(" was sent"));
+                    fail(where + QStringLiteral(": the client closed the connection before ")
+                         + KQTestReadable(out.mid(off)) + QStringLiteral(" was sent"));
                     return false;
                 }
             }

@@ -37,9 +37,13 @@
 // "<<" is a literal "<". Every client message ends with <01>; C: and S: never add it.
 //
 // Cluster selection: when a connection's first message begins with "CL_SEL" <02>, the server answers it
-// before the script goes on (default "stay": "CL_CONN" <02> <02> "0" <02>) and keeps the request
+// before the script goes on (default "stay": "CL_CONN" <02> <02> "0" <02> <01>) and keeps the request
 // (clusterRequests()). Pings: while a C: step waits for something else, a client message "*" <02> ...
-// <01> is answered with the ping reply and counted (pingCount()).
+// <01> is answered with the ping reply and counted (pingCount()). When the client closes the connection
+// while a C: step waits, the step waits on for the client's next connection (reconnects). After the
+// last step the server keeps answering selections and pings; any other message is a failure.
+//
+// The client pins the server with KQTestServer_Certificate() (serial, MD5 and SHA-256 below).
 //
 // Typical use in a test:
 //   KQTestServer server;
@@ -71,13 +75,13 @@ struct KQTestStep
 
     Kind kind = Expect;
     QByteArray bytes;
-    int splitSize = 0;  // Send: bytes per write (0 = one write)
-    int delayMs = 0;    // Send: pause between writes; Delay: the pause
-    bool hold = false;  // Send: coalesce with the next Send
+    int splitSize = 0; // Send: bytes per write (0 = one write)
+    int delayMs = 0;   // Send: pause between writes; Delay: the pause
+    bool hold = false; // Send: coalesce with the next Send
     ClusterMode clusterMode = Stay;
-    int redirectPort = 0;  // Cluster/Redirect: index of the extra listening port (1, 2, ...)
-    QList<QPair<QByteArray, QList<KQTestStep>>> nested;  // Expect: WHILE blocks
-    int line = 0;  // script line (0 when built in C++)
+    int redirectPort = 0; // Cluster/Redirect: index of the extra listening port (1, 2, ...)
+    QList<QPair<QByteArray, QList<KQTestStep>>> nested; // Expect: WHILE blocks
+    int line = 0;                                       // script line (0 when built in C++)
 };
 
 // A script built in C++ or parsed from text. Byte arguments use the readable notation.
@@ -88,7 +92,7 @@ public:
     KQTestScript &expectBytes(const QByteArray &bytes);
     KQTestScript &send(const QString &readable, int splitSize = 0, int delayMs = 0);
     KQTestScript &sendBytes(const QByteArray &bytes, int splitSize = 0, int delayMs = 0);
-    KQTestScript &hold(const QString &readable);  // coalesced with the next send
+    KQTestScript &hold(const QString &readable); // coalesced with the next send
     KQTestScript &delay(int ms);
     KQTestScript &drop();
     KQTestScript &reset();
@@ -119,15 +123,15 @@ private:
 
 struct KQTestServerOptions
 {
-    int extraPorts = 0;  // more listening ports (cluster redirect targets)
-    bool ipv4 = true;    // listen on 127.0.0.1
-    bool ipv6 = true;    // listen on ::1 (same port number as on 127.0.0.1 when both)
-    quint16 port = 0;    // main port; 0 = ephemeral
-    int tlsMinVersion = 0;  // OpenSSL version constants; 0 = library default
+    int extraPorts = 0;    // more listening ports (cluster redirect targets)
+    bool ipv4 = true;      // listen on 127.0.0.1
+    bool ipv6 = true;      // listen on ::1 (same port number as on 127.0.0.1 when both)
+    quint16 port = 0;      // main port; 0 = ephemeral
+    int tlsMinVersion = 0; // OpenSSL version constants; 0 = library default
     int tlsMaxVersion = 0;
-    int waitTimeoutMs = 10000;  // how long a step waits for a client message or a connection
-    bool autoCluster = true;    // answer "CL_SEL" requests automatically
-    bool verbose = false;       // every step and byte to stderr (also: KQ_TEST_SERVER_VERBOSE=1)
+    int waitTimeoutMs = 10000; // how long a step waits for a client message or a connection
+    bool autoCluster = true;   // answer "CL_SEL" requests automatically
+    bool verbose = false;      // every step and byte to stderr (also: KQ_TEST_SERVER_VERBOSE=1)
 };
 
 // The server certificate: always the same (fixed key, serial, names and validity), so a client
@@ -136,9 +140,9 @@ struct KQTestCertificate
 {
     QByteArray certPem;
     QByteArray keyPem;
-    QString serialHex;  // 16 digits
-    QString md5Hex;     // 32 digits
-    QString sha256Hex;  // 64 digits
+    QString serialHex; // 16 digits
+    QString md5Hex;    // 32 digits
+    QString sha256Hex; // 64 digits
 };
 const KQTestCertificate &KQTestServer_Certificate();
 
@@ -146,7 +150,7 @@ class KQTestServer
 {
 public:
     explicit KQTestServer(KQTestServerOptions options = {});
-    ~KQTestServer();  // stops
+    ~KQTestServer(); // stops
     KQTestServer(const KQTestServer &) = delete;
     KQTestServer &operator=(const KQTestServer &) = delete;
 
@@ -159,7 +163,7 @@ public:
     bool start();
     void stop();
 
-    quint16 port(int index = 0) const;  // 0 = main port, 1.. = extra ports
+    quint16 port(int index = 0) const; // 0 = main port, 1.. = extra ports
     // Seven entries for the client's port table, all the main port.
     QList<int> portTable() const;
 
@@ -169,13 +173,13 @@ public:
     bool waitDisconnected(int timeoutMs);
     bool done() const;
     QStringList failures() const;
-    QString report() const;  // failures and the last received messages, for assertion messages
+    QString report() const; // failures and the last received messages, for assertion messages
 
     QList<QByteArray> received() const;        // every client message, in order (cluster ones too)
     QList<QByteArray> clusterRequests() const; // the "CL_SEL" requests
     int pingCount() const;
-    int connectionCount() const;               // connections accepted so far (handshake failures too)
-    int handshakeFailures() const;             // connections whose TLS handshake failed
+    int connectionCount() const;   // connections accepted so far (handshake failures too)
+    int handshakeFailures() const; // connections whose TLS handshake failed
     QString lastError() const;
 
 private:
@@ -187,7 +191,7 @@ private:
     bool readMessage(Conn &conn, QByteArray &msg, int exactLength);
     bool handleCluster(Conn &conn, const QByteArray &msg);
     void closeConn(std::unique_ptr<Conn> &conn, bool abort);
-    bool sleepMs(int ms);  // false when the server is stopping
+    bool sleepMs(int ms); // false when the server is stopping
     void settleFirstMessage(Conn &conn);
     bool writeAll(Conn &conn, const QByteArray &bytes);
     void fail(const QString &text);
@@ -195,9 +199,9 @@ private:
 
     KQTestServerOptions m_options;
     KQTestScript m_script;
-    QList<int> m_listenFds;        // pairs per port: ipv4, ipv6 (-1 when not used)
+    QList<int> m_listenFds; // pairs per port: ipv4, ipv6 (-1 when not used)
     QList<quint16> m_ports;
-    void *m_ctx = nullptr;         // SSL_CTX
+    void *m_ctx = nullptr; // SSL_CTX
     int m_wakePipe[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
@@ -214,6 +218,6 @@ private:
     int m_handshakeFailures = 0;
     QString m_lastError;
     QByteArray m_pingReply;
-    QList<KQTestStep> m_clusterQueue;  // pending CLUSTER answers
+    QList<KQTestStep> m_clusterQueue; // pending CLUSTER answers
     QByteArray m_holdBuffer;
 };

@@ -1,0 +1,675 @@
+// GUI helpers: liveness, geometry, focus requests, text measuring, image loading.
+#include "controls/gui_helpers.h"
+
+#include "controls/ctrl_base.h"
+#include "foundation/debug_log.h"
+#include "foundation/file_ops.h"
+#include "foundation/jump_history.h"
+#include "foundation/tasks.h"
+#include "foundation/text_utils.h"
+#include "foundation/work_folder.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QImageReader>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QTextEdit>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace {
+
+IKQTaskPtr g_pendingFocus;  // main thread only
+
+KXGuiHooks makeDefaultGuiHooks()
+{
+    return KXGuiHooks{};
+}
+
+QString sampleText()
+{
+    return QStringLiteral("AXgj");
+}
+
+qreal screenDpi()
+{
+    static qreal dpi = 0;
+    if (dpi <= 0) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+        if (dpi <= 0)
+            dpi = 96.0;
+    }
+    return dpi;
+}
+
+// Lays text out as the measuring does; answers height and natural width.
+void layoutText(const QString &text, const QFont &font, bool wordWrap, qreal maxWidth, qreal &height, qreal &width)
+{
+    QString t = text;
+    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(t, font);
+    QTextOption option;
+    option.setWrapMode(wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    height = 0;
+    width = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(maxWidth);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        width = qMax(width, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    if (t.isEmpty())
+        height = 0;
+}
+
+// The sample line height per font (the sample and the 5.0 spacing are fixed).
+qreal sampleLineHeight(const QFont &font)
+{
+    static QHash<QString, qreal> cache;
+    const QString key = font.key();
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    qreal h = 0;
+    qreal w = 0;
+    layoutText(sampleText(), font, false, 65535.0, h, w);
+    cache.insert(key, h + 5.0);
+    return h + 5.0;
+}
+
+QString canonical(const QString &path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? QString() : c;
+}
+
+bool insideFolder(const QString &file, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    QString f = QFileInfo(folder).canonicalFilePath();
+    if (f.isEmpty())
+        return false;
+    if (!f.endsWith(QLatin1Char('/')))
+        f += QLatin1Char('/');
+    return file.startsWith(f);
+}
+
+// A file candidate as KQFile_CheckFile resolves it, accepted only inside the work folder tree or the
+// resources folder (or picked by the user), and only when it exists as a regular file.
+QString fileCandidate(const QString &name)
+{
+    QString n = name;
+    if (KQFile_IsLink(n))
+        return QString();
+    try {
+        if (KQFile_CheckFile(n, true, false) != QLatin1String("OK"))
+            return QString();
+    } catch (...) {
+        return QString();
+    }
+    const QString c = canonical(n);
+    if (c.isEmpty() || !QFileInfo(c).isFile())
+        return QString();
+    if (insideFolder(c, KQFile_WorkDir()) || insideFolder(c, KQFile_ResourcesDir()) || KQFile_IsUserPicked(c))
+        return c;
+    return QString();
+}
+
+bool readImageFile(const QString &path, QImage &out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > KX_IMAGE_MAX_FILE_BYTES)
+        return false;
+    QImageReader reader(&file);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > KX_IMAGE_MAX_SIDE || size.height() > KX_IMAGE_MAX_SIDE))
+        return false;
+    QImage img;
+    if (!reader.read(&img) || img.isNull())
+        return false;
+    if (img.width() > KX_IMAGE_MAX_SIDE || img.height() > KX_IMAGE_MAX_SIDE)
+        return false;
+    out = img.convertToFormat(QImage::Format_ARGB32);
+    return true;
+}
+
+// Built-in icons are SVG (or PNG) files under ":/icons/"; SVGs are drawn at the built-in size.
+bool readBuiltin(const QString &name, QImage &out)
+{
+    if (!KQFile_IsSafeNamePart(name))
+        return false;
+    static QHash<QString, QImage> cache;
+    if (auto it = cache.constFind(name); it != cache.constEnd()) {
+        out = *it;
+        return true;
+    }
+    const QString svg = QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
+    QImage img;
+    if (QFile::exists(svg)) {
+        QSvgRenderer renderer(svg);
+        if (!renderer.isValid())
+            return false;
+        img = QImage(KX_BUILTIN_ICON_SIZE, KX_BUILTIN_ICON_SIZE, QImage::Format_ARGB32);
+        img.fill(0);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&p);
+    } else {
+        const QString png = QStringLiteral(":/icons/") + name + QStringLiteral(".png");
+        if (!QFile::exists(png) || !readImageFile(png, img))
+            return false;
+    }
+    cache.insert(name, img);
+    out = img;
+    return true;
+}
+
+void focusOnMain(const QString &reason, const QPointer<QWidget> &target)
+{
+    KQTask_SyncToMain(
+        QStringLiteral("KX_Ctrl_Focus") + reason,
+        [target] {
+            if (!KX_Ctrl_IsAlive(target))
+                return;
+            if (auto *focus = dynamic_cast<IKQCtrl_Focus *>(target.data()))
+                focus->KQ_Focus_Set();
+            else
+                target->setFocus(Qt::OtherFocusReason);
+        },
+        {}, true);
+}
+
+} // namespace
+
+// ---- Hooks ----------------------------------------------------------------------------------------------
+
+KXGuiHooks &KX_GuiHooks()
+{
+    static KXGuiHooks hooks = makeDefaultGuiHooks();
+    return hooks;
+}
+
+void KX_ResetGuiHooks()
+{
+    KX_GuiHooks() = makeDefaultGuiHooks();
+}
+
+void KX_InstallBaseHooks()
+{
+    KQCtrl_BaseHooks().focusTask = [](const QString &reason, QWidget *ctrl) { KX_Ctrl_Focus_Task(reason, ctrl); };
+    KQCtrl_BaseHooks().focusNext = [](bool forward) { KX_Ctrl_FocusNext(forward); };
+}
+
+// ---- Liveness and geometry ------------------------------------------------------------------------------
+
+bool KX_Ctrl_IsAlive(const QObject *obj)
+{
+    return CKQCtrl_Base::KQ_IsAlive(obj);
+}
+
+void KX_Ctrl_Free(QWidget *&ctrl)
+{
+    if (!ctrl)
+        return;
+    QWidget *c = ctrl;
+    ctrl = nullptr;
+    c->setParent(nullptr);
+    delete c;
+}
+
+QWidget *KX_GetTControlOfObject(QObject *obj)
+{
+    auto *w = qobject_cast<QWidget *>(obj);
+    return KX_Ctrl_IsAlive(w) ? w : nullptr;
+}
+
+QWidget *KX_Ctrl_FindFocused(QWidget *ctrl)
+{
+    if (!ctrl)
+        return nullptr;
+    if (ctrl->hasFocus())
+        return ctrl;
+    for (QObject *child : ctrl->children())
+        if (auto *w = qobject_cast<QWidget *>(child))
+            if (QWidget *f = KX_Ctrl_FindFocused(w))
+                return f;
+    return nullptr;
+}
+
+QMarginsF KX_Ctrl_Padding(const QWidget *ctrl)
+{
+    if (const auto *base = qobject_cast<const CKQCtrl_Base *>(ctrl))
+        return base->KQ_Padding();
+    return ctrl ? QMarginsF(ctrl->contentsMargins()) : QMarginsF();
+}
+
+static QMarginsF ctrlMargins(const QWidget *ctrl)
+{
+    if (const auto *base = qobject_cast<const CKQCtrl_Base *>(ctrl))
+        return base->KQ_Margins();
+    return QMarginsF();
+}
+
+qreal KX_Ctrl_InnerWidth(const QWidget *ctrl, qreal width)
+{
+    if (!KX_Ctrl_IsAlive(ctrl))
+        return 1.0;
+    if (width == 0)
+        width = ctrl->width();
+    const QMarginsF p = KX_Ctrl_Padding(ctrl);
+    const qreal r = width - p.left() - p.right();
+    return r <= 0 ? 1.0 : r;
+}
+
+qreal KX_Ctrl_InnerHeight(const QWidget *ctrl, qreal height)
+{
+    if (!KX_Ctrl_IsAlive(ctrl))
+        return 1.0;
+    if (height == -1)
+        height = 0;
+    if (height == 0)
+        height = ctrl->height();
+    const QMarginsF p = KX_Ctrl_Padding(ctrl);
+    const qreal r = height - p.top() - p.bottom();
+    return r <= 0 ? 1.0 : r;
+}
+
+qreal KX_Ctrl_WidthInParent(const QWidget *ctrl, qreal width)
+{
+    if (!KX_Ctrl_IsAlive(ctrl))
+        return width;
+    const QWidget *parent = ctrl->parentWidget();
+    if (!KX_Ctrl_IsAlive(parent))
+        return width;
+    if (width == 0) {
+        width = parent->width();
+        if (!dynamic_cast<const IKQCtrl_Base *>(parent) && parent->parentWidget())
+            width = KX_Ctrl_InnerWidth(parent->parentWidget());
+    }
+    if (width == 0)
+        return 0;
+    const QMarginsF pp = KX_Ctrl_Padding(parent);
+    const QMarginsF m = ctrlMargins(ctrl);
+    return width - pp.left() - pp.right() - m.left() - m.right();
+}
+
+QPointF KX_Ctrl_AbsPos(const QWidget *ctrl)
+{
+    if (!ctrl)
+        return {};
+    const QWidget *parent = ctrl->parentWidget();
+    return parent ? KX_Ctrl_LocalToAbs(parent, QPointF(ctrl->pos())) : QPointF(0, 0);
+}
+
+QPointF KX_Ctrl_LocalToAbs(const QWidget *ctrl, const QPointF &p)
+{
+    if (!ctrl)
+        return p;
+    const QPoint off = ctrl->mapTo(ctrl->window(), QPoint(0, 0));
+    return p + QPointF(off);
+}
+
+QPointF KX_Ctrl_AbsToLocal(const QWidget *ctrl, const QPointF &p)
+{
+    if (!ctrl)
+        return p;
+    const QPoint off = ctrl->mapTo(ctrl->window(), QPoint(0, 0));
+    return p - QPointF(off);
+}
+
+QPointF KX_Obj_LocalToAbs(const QObject *obj, const QPointF &p)
+{
+    const auto *w = qobject_cast<const QWidget *>(obj);
+    return w ? KX_Ctrl_LocalToAbs(w, p) : p;
+}
+
+QPointF KX_Obj_AbsToLocal(const QObject *obj, const QPointF &p)
+{
+    const auto *w = qobject_cast<const QWidget *>(obj);
+    return w ? KX_Ctrl_AbsToLocal(w, p) : p;
+}
+
+QMarginsF KX_Bounds_Set(qreal v)
+{
+    return QMarginsF(v, v, v, v);
+}
+
+void KX_VKB_Show(QWidget *ctrl)
+{
+    QInputMethod *im = QGuiApplication::inputMethod();
+    if (!im || !ctrl)
+        return;
+    if (im->isVisible())
+        im->hide();
+    im->show();
+}
+
+bool KX_VKB_Hide()
+{
+    QInputMethod *im = QGuiApplication::inputMethod();
+    if (!im || !im->isVisible())
+        return false;
+    im->hide();
+    return true;
+}
+
+bool KX_Ctrl_CanAct(QWidget *ctrl, bool onlyActiveWindow)
+{
+    bool result = KX_Ctrl_IsAlive(ctrl);
+    const KXGuiHooks &hooks = KX_GuiHooks();
+    if (!result || !onlyActiveWindow || !hooks.activeWindow)
+        return result;
+    QWidget *w = hooks.activeWindow();
+    if (!KX_Ctrl_IsAlive(w))
+        return false;
+    if (hooks.isWindow && hooks.isWindow(ctrl))
+        return ctrl == w;
+    if (ctrl->objectName() == QLatin1String("Navi_Back") || ctrl->objectName() == QLatin1String("Navi_Menu"))
+        return true;
+    return w->isAncestorOf(ctrl);
+}
+
+QWidget *KX_GetObjektByName(const QString &name)
+{
+    const KXGuiHooks &hooks = KX_GuiHooks();
+    if (name.isEmpty() || !hooks.activeWindow || !hooks.activeWindowName || !hooks.getObjektByName)
+        return nullptr;
+    const QString active = hooks.activeWindowName();
+    if (active.isEmpty() || !name.startsWith(active))
+        return nullptr;
+    return hooks.getObjektByName(name, hooks.activeWindow());
+}
+
+// ---- Focus ----------------------------------------------------------------------------------------------
+
+void KX_Ctrl_Focus(const QString &reason, QWidget *ctrl)
+{
+    if (!KX_Ctrl_IsAlive(ctrl))
+        return;
+    KQDebug_Write(QStringLiteral("FOC_SET"), QStringLiteral("KX_Ctrl_Focus"),
+                  reason + QStringLiteral(" >> ") + KQDebug_ObjInfo(QStringLiteral("ctrl"), ctrl), true);
+    focusOnMain(reason, QPointer<QWidget>(ctrl));
+}
+
+bool KX_Ctrl_Focus_TaskPending()
+{
+    return g_pendingFocus && KQTask_IsRunning(g_pendingFocus);
+}
+
+void KX_Ctrl_Focus_Task(const QString &reason, QWidget *ctrl)
+{
+    if (KX_Ctrl_Focus_TaskPending() || !ctrl)
+        return;
+    KQDebug_Write(QStringLiteral("FOC_SET"), QStringLiteral("KX_Ctrl_Focus_Task"),
+                  reason + QStringLiteral(" > ") + KQDebug_ObjInfo(QStringLiteral("ctrl"), ctrl), false);
+    QPointer<QWidget> target(ctrl);
+    g_pendingFocus = KQTask_NeuerTask(
+        QStringLiteral("KX_Ctrl_Focus_Task|") + reason,
+        [reason, target] {
+            IKQTaskPtr self = TKQTask::CurrentTask();
+            if (self && self->GetEndFlag())
+                return;
+            focusOnMain(reason, target);
+            KQTask_SyncToMain(
+                QStringLiteral("KX_Ctrl_Focus_Task|RELEASE|") + reason,
+                [self] {
+                    if (g_pendingFocus && g_pendingFocus == self) {
+                        g_pendingFocus->SetEndFlag();
+                        g_pendingFocus.reset();
+                    }
+                },
+                {}, true);
+        },
+        {}, true, KX_FOCUS_DELAY_MS);
+}
+
+void KX_Ctrl_Focus_Task_WaitFor()
+{
+    if (!g_pendingFocus)
+        return;
+    KQTask_Beenden(g_pendingFocus, 10);
+    if (g_pendingFocus) {
+        if (g_pendingFocus->IsFinished())
+            g_pendingFocus.reset();
+        else
+            KQJumpH_Note(QStringLiteral("Task-timed-out"));
+    }
+}
+
+void KX_Ctrl_FocusNext(bool forward)
+{
+    if (KX_Ctrl_Focus_TaskPending())
+        return;
+    const KXGuiHooks &hooks = KX_GuiHooks();
+    QWidget *form = hooks.mainForm ? hooks.mainForm() : QApplication::activeWindow();
+    if (!form)
+        return;
+    QWidget *current = QApplication::focusWidget();
+    KQDebug_Write(QStringLiteral("FOC_SET"), QStringLiteral("KX_Ctrl_FocusNext"),
+                  current ? KQDebug_ObjInfo(QStringLiteral("CurrFocus"), current)
+                          : QStringLiteral("!! NO Current Fokus !!!"),
+                  false);
+    QWidget *target = (current && form->isAncestorOf(current)) ? current : form;
+    QKeyEvent key(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                  forward ? Qt::NoModifier : Qt::ShiftModifier);
+    QApplication::sendEvent(target, &key);
+}
+
+// ---- Font and text measuring --------------------------------------------------------------------------------
+
+QString KX_Font_Init()
+{
+    static QString family;
+    if (!family.isEmpty())
+        return family;
+    const QStringList files{QStringLiteral(":/fonts/DejaVuSans.ttf"), QStringLiteral(":/fonts/DejaVuSans-Bold.ttf"),
+                            QStringLiteral(":/fonts/DejaVuSans-Oblique.ttf"),
+                            QStringLiteral(":/fonts/DejaVuSans-BoldOblique.ttf")};
+    for (const QString &f : files) {
+        const int id = QFontDatabase::addApplicationFont(f);
+        if (id >= 0 && family.isEmpty()) {
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (!families.isEmpty())
+                family = families.first();
+        }
+    }
+    if (family.isEmpty())
+        family = QStringLiteral("DejaVu Sans");
+    return family;
+}
+
+void KX_Font_SetSize(QFont &font, qreal size)
+{
+    if (size > 0)
+        font.setPointSizeF(size * 72.0 / screenDpi());
+}
+
+qreal KX_Font_Size(const QFont &font)
+{
+    if (font.pointSizeF() > 0)
+        return font.pointSizeF() * screenDpi() / 72.0;
+    return font.pixelSize();
+}
+
+QFont KX_DefaultFont()
+{
+    static QFont font = [] {
+        QFont f(KX_Font_Init());
+        f.setStyleStrategy(QFont::PreferDefault);
+        KX_Font_SetSize(f, KX_DEFAULT_FONT_SIZE);
+        return f;
+    }();
+    return font;
+}
+
+void KX_Text_Measure(qreal &height, qreal &width, qreal &lineHeight, const QString &text, const QFont *font,
+                     TKXTextAlign vertAlign, TKXTextAlign horzAlign, bool wordWrap, TKXTextTrimming trimming)
+{
+    Q_UNUSED(vertAlign);
+    Q_UNUSED(horzAlign);
+    Q_UNUSED(trimming);  // trimming shortens what is drawn, never the measured extent
+    const QFont f = font ? *font : KX_DefaultFont();
+    lineHeight = sampleLineHeight(f);
+    qreal maxWidth = 65535.0;
+    if (height == 0 && width != 0)
+        maxWidth = width;
+    const bool wantHeight = height == 0;
+    const bool wantWidth = width == 0;
+    qreal h = 0;
+    qreal w = 0;
+    layoutText(KQUtils_ServerTextToGUI(text, false), f, wordWrap, maxWidth, h, w);
+    if (wantHeight)
+        height = h;
+    if (wantWidth)
+        width = w;
+}
+
+qreal KX_Ctrl_TextHeight(const IKXTextSettings *settings, const QString &text, qreal width)
+{
+    if (!settings)
+        return KX_TEXT_NOTEXT_HEIGHT;
+    if (width == -1)
+        width = settings->KX_TextWidth();
+    const QString t = text == QString(KX_OWN_TEXT) ? settings->KX_OwnText() : text;
+    const RKXTextSettings s = settings->KX_TextSettings();
+    qreal h = 0;
+    qreal w = width;
+    qreal line = 0;
+    KX_Text_Measure(h, w, line, t, &s.font, s.vertAlign, s.horzAlign, s.wordWrap, s.trimming);
+    return h == 0 ? KX_TEXT_EMPTY_HEIGHT : h;
+}
+
+qreal KX_Ctrl_TextHeight(const QObject *ctrl, const QString &text, qreal width)
+{
+    if (!KX_Ctrl_IsAlive(ctrl))
+        return KX_TEXT_NOTEXT_HEIGHT;
+    if (const auto *settings = dynamic_cast<const IKXTextSettings *>(ctrl))
+        return KX_Ctrl_TextHeight(settings, text, width);
+    const auto *w = qobject_cast<const QWidget *>(ctrl);
+    if (!w)
+        return KX_TEXT_NOTEXT_HEIGHT;
+    if (width == -1)
+        width = w->width();
+    QString t = text;
+    const bool own = text == QString(KX_OWN_TEXT);
+    bool wrap = false;
+    if (const auto *label = qobject_cast<const QLabel *>(w)) {
+        if (own)
+            t = label->text();
+        wrap = label->wordWrap();
+    } else if (const auto *memo = qobject_cast<const QPlainTextEdit *>(w)) {
+        if (own)
+            t = memo->toPlainText();
+        wrap = true;
+    } else if (const auto *rich = qobject_cast<const QTextEdit *>(w)) {
+        if (own)
+            t = rich->toPlainText();
+        wrap = true;
+    } else if (const auto *edit = qobject_cast<const QLineEdit *>(w)) {
+        if (own)
+            t = edit->text();
+    } else if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
+        if (own)
+            t = button->text();
+    } else if (own) {
+        return KX_TEXT_NOTEXT_HEIGHT;
+    }
+    const QFont font = w->font();
+    qreal h = 0;
+    qreal ww = width;
+    qreal line = 0;
+    KX_Text_Measure(h, ww, line, t, &font, TKXTextAlign::Leading, TKXTextAlign::Leading, wrap,
+                    TKXTextTrimming::None);
+    return h == 0 ? KX_TEXT_EMPTY_HEIGHT : h;
+}
+
+qreal KX_Text_Height(const QString &text)
+{
+    qreal h = 0;
+    qreal w = 0;
+    qreal line = 0;
+    KX_Text_Measure(h, w, line, text, nullptr, TKXTextAlign::Leading, TKXTextAlign::Leading, false,
+                    TKXTextTrimming::None);
+    return qMax(h, KX_TEXT_MIN_SINGLELINE);
+}
+
+// ---- Images ---------------------------------------------------------------------------------------------
+
+void KX_Bitmap_MakeTransparent(QImage &bmp)
+{
+    if (bmp.isNull())
+        return;
+    if (bmp.format() != QImage::Format_ARGB32)
+        bmp = bmp.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = bmp.pixel(0, 0);
+    if (key == 0)
+        return;
+    for (int y = 0; y < bmp.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(bmp.scanLine(y));
+        for (int x = 0; x < bmp.width(); ++x)
+            if (line[x] == key)
+                line[x] = 0;
+    }
+}
+
+void LoadBitmapByName(QImage &bmp, const QString &name, bool transparent)
+{
+    const auto clearWhite = [&bmp] {
+        if (bmp.isNull())
+            bmp = QImage(1, 1, QImage::Format_ARGB32);
+        bmp.fill(0xFFFFFFFF);
+    };
+    if (name.isEmpty()) {
+        clearWhite();
+        return;
+    }
+    QImage img;
+    bool ok = false;
+    try {
+        const QString res = KQFile_ResourcesDir();
+        QString candidate = fileCandidate(name);
+        if (candidate.isEmpty() && !res.isEmpty())
+            candidate = fileCandidate(res + name);
+        if (candidate.isEmpty() && !res.isEmpty())
+            candidate = fileCandidate(res + QStringLiteral("IMAGES/ICONS/") + name + QStringLiteral(".PNG"));
+        if (!candidate.isEmpty())
+            ok = readImageFile(candidate, img);
+        if (!ok)
+            ok = readBuiltin(name, img);
+        if (!ok)
+            ok = readBuiltin(QStringLiteral("IW_GORVEL"), img);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        clearWhite();
+        return;
+    }
+    bmp = img;
+    if (transparent)
+        KX_Bitmap_MakeTransparent(bmp);
+}

@@ -1,0 +1,171 @@
+// Small routines every control and the shell use: liveness, geometry, focus requests (direct and 50 ms
+// delayed), text measuring with the program's bundled font, image loading by name (files confined to the
+// work folder and the resources folder, with size caps; built-in icons; a placeholder) and the checks
+// whether a control may act now. Main thread only unless a routine says otherwise.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QObject;
+
+// ---- Constants ------------------------------------------------------------------------------------------
+
+inline constexpr int KX_FOCUS_DELAY_MS = 50;
+inline constexpr QChar KX_OWN_TEXT = QChar(0x00FF);  // a text equal to it: measure the control's own text
+inline constexpr qreal KX_TEXT_NOTEXT_HEIGHT = 10.0;  // nothing measurable
+inline constexpr qreal KX_TEXT_EMPTY_HEIGHT = 5.0;    // measured height 0
+inline constexpr qreal KX_TEXT_MIN_SINGLELINE = 16.0;
+inline constexpr qreal KX_DEFAULT_FONT_SIZE = 12.0;   // the label's default font size (device-independent px)
+// Limits for pictures named from outside (files and resources).
+inline constexpr qint64 KX_IMAGE_MAX_FILE_BYTES = 32 * 1024 * 1024;
+inline constexpr int KX_IMAGE_MAX_SIDE = 8192;
+
+// ---- Hooks into the object controller and the main form (the shell fills them) ---------------------------
+
+struct KXGuiHooks
+{
+    // The active window, null when there is none; an unset slot means "no object controller".
+    std::function<QWidget *()> activeWindow;
+    std::function<QString()> activeWindowName;
+    // The control of that full name in the given window, or null.
+    std::function<QWidget *(const QString &name, QWidget *window)> getObjektByName;
+    // True when the widget is a window of the object controller.
+    std::function<bool(QWidget *)> isWindow;
+    // The main form (the tooltip's host, the target of Tab for KX_Ctrl_FocusNext).
+    std::function<QWidget *()> mainForm;
+};
+KXGuiHooks &KX_GuiHooks();
+void KX_ResetGuiHooks();
+
+// Installs KX_Ctrl_Focus_Task and KX_Ctrl_FocusNext into the control base's hooks (KQCtrl_BaseHooks).
+void KX_InstallBaseHooks();
+
+// ---- Liveness, lookup and geometry -----------------------------------------------------------------------
+
+// Assigned and not being destroyed.
+bool KX_Ctrl_IsAlive(const QObject *obj);
+// Detaches and deletes the control, clearing the reference.
+void KX_Ctrl_Free(QWidget *&ctrl);
+
+// The first T among obj and its parent widgets (a widget's "tagObject" property may name the T it
+// stands for); null when none or not alive.
+template <typename T>
+T *KX_GetCtrlOfObject(QObject *obj)
+{
+    auto *c = qobject_cast<QWidget *>(obj);
+    while (c && KX_Ctrl_IsAlive(c)) {
+        if (auto *t = dynamic_cast<T *>(c))
+            return t;
+        if (auto *tag = c->property("tagObject").value<QObject *>())
+            if (auto *t = dynamic_cast<T *>(tag))
+                return KX_Ctrl_IsAlive(tag) ? t : nullptr;
+        c = c->parentWidget();
+    }
+    return nullptr;
+}
+QWidget *KX_GetTControlOfObject(QObject *obj);
+
+// ctrl when focused, else the first focused descendant (depth first), else null.
+QWidget *KX_Ctrl_FindFocused(QWidget *ctrl);
+// width (0 = the control's width) less the left and right padding; a dead control or a result <= 0 gives 1.
+qreal KX_Ctrl_InnerWidth(const QWidget *ctrl, qreal width = 0);
+// height (0 or -1 = the control's height) less top and bottom padding; <= 0 gives 1.
+qreal KX_Ctrl_InnerHeight(const QWidget *ctrl, qreal height = 0);
+// The width ctrl may take in its parent (parent padding and ctrl margins removed).
+qreal KX_Ctrl_WidthInParent(const QWidget *ctrl, qreal width = 0);
+// Padding of a toolkit control, the contents margins of any other widget.
+QMarginsF KX_Ctrl_Padding(const QWidget *ctrl);
+
+// "Absolute" coordinates are those of the control's top-level window.
+QPointF KX_Ctrl_AbsPos(const QWidget *ctrl);
+QPointF KX_Ctrl_LocalToAbs(const QWidget *ctrl, const QPointF &p);
+QPointF KX_Ctrl_AbsToLocal(const QWidget *ctrl, const QPointF &p);
+// As above for a widget; any other object gives the point unchanged.
+QPointF KX_Obj_LocalToAbs(const QObject *obj, const QPointF &p);
+QPointF KX_Obj_AbsToLocal(const QObject *obj, const QPointF &p);
+// All four sides v (margins, paddings).
+QMarginsF KX_Bounds_Set(qreal v);
+
+// The on-screen keyboard through the input method (desktop platforms mostly have none).
+void KX_VKB_Show(QWidget *ctrl);
+bool KX_VKB_Hide();
+
+// Whether the control may act now: alive, and with onlyActiveWindow and an object controller, inside the
+// active window (the window itself, or "Navi_Back" / "Navi_Menu" always).
+bool KX_Ctrl_CanAct(QWidget *ctrl, bool onlyActiveWindow);
+// The control of a full name in the active window; null unless the name begins with its name.
+QWidget *KX_GetObjektByName(const QString &name);
+
+// ---- Focus requests ----------------------------------------------------------------------------------------
+
+// Gives ctrl the focus on the main thread and waits for it; callable from any thread.
+void KX_Ctrl_Focus(const QString &reason, QWidget *ctrl);
+// The same 50 ms later in a task; while one request is pending, further requests are dropped.
+void KX_Ctrl_Focus_Task(const QString &reason, QWidget *ctrl);
+// Ends the pending delayed request (waits at most about 10 ms).
+void KX_Ctrl_Focus_Task_WaitFor();
+bool KX_Ctrl_Focus_TaskPending();
+// Moves the focus like Tab (forward) or Shift+Tab; nothing while a delayed request is pending.
+void KX_Ctrl_FocusNext(bool forward);
+
+// ---- Font and text measuring ---------------------------------------------------------------------------------
+
+// Registers the bundled font (":/fonts/") once; answers its family ("DejaVu Sans").
+QString KX_Font_Init();
+// The program's default font: the bundled family at KX_DEFAULT_FONT_SIZE.
+QFont KX_DefaultFont();
+// Font sizes are device-independent pixels, as the style files and the server give them.
+void KX_Font_SetSize(QFont &font, qreal size);
+qreal KX_Font_Size(const QFont &font);
+
+enum class TKXTextAlign { Leading, Center, Trailing };
+enum class TKXTextTrimming { None, Character };
+
+// The text settings a text-showing control offers for measuring.
+struct RKXTextSettings
+{
+    QFont font;
+    TKXTextAlign vertAlign = TKXTextAlign::Leading;
+    TKXTextAlign horzAlign = TKXTextAlign::Leading;
+    bool wordWrap = false;
+    TKXTextTrimming trimming = TKXTextTrimming::None;
+};
+
+// Implemented by the toolkit's label (text_ctrl.h) and anything else that shows text.
+class IKXTextSettings
+{
+public:
+    virtual ~IKXTextSettings() = default;
+    virtual RKXTextSettings KX_TextSettings() const = 0;
+    virtual QString KX_OwnText() const = 0;
+    virtual qreal KX_TextWidth() const = 0;  // the current width the text is shown in
+};
+
+// height and width are in and out: 0 asks for the value, another value is given. lineHeight is the
+// sample "AXgj" height plus 5. The text is converted for display first (line-break marks).
+void KX_Text_Measure(qreal &height, qreal &width, qreal &lineHeight, const QString &text, const QFont *font,
+                     TKXTextAlign vertAlign, TKXTextAlign horzAlign, bool wordWrap, TKXTextTrimming trimming);
+// Height of text as ctrl would show it at width (-1: its current width); KX_OWN_TEXT measures its own text.
+qreal KX_Ctrl_TextHeight(const QObject *ctrl, const QString &text, qreal width = -1);
+qreal KX_Ctrl_TextHeight(const IKXTextSettings *settings, const QString &text, qreal width = -1);
+// Single-line height in the default font, at least 16.
+qreal KX_Text_Height(const QString &text);
+
+// ---- Images ------------------------------------------------------------------------------------------------
+
+// Loads a picture by name: a file (placeholders resolved, confined to the work folder and the resources
+// folder), the resources folder + name, the resources folder + "IMAGES/ICONS/" + name + ".PNG", then the
+// built-in icon of that name, then the placeholder "IW_GORVEL". An empty name clears to opaque white.
+// Files over KX_IMAGE_MAX_FILE_BYTES or KX_IMAGE_MAX_SIDE are refused like missing ones. Never throws.
+void LoadBitmapByName(QImage &bmp, const QString &name, bool transparent);
+// Every pixel equal to the top-left one becomes fully transparent (unless that one already is 0).
+void KX_Bitmap_MakeTransparent(QImage &bmp);
+// Built-in icons are drawn at this size.
+inline constexpr int KX_BUILTIN_ICON_SIZE = 64;

@@ -1,0 +1,109 @@
+// Image and icon controls.
+#include "controls/image_ctrl.h"
+
+#include "controls/gui_helpers.h"
+#include "foundation/file_ops.h"
+#include "foundation/work_folder.h"
+
+#include <QFileInfo>
+#include <QPainter>
+
+CKQBild::CKQBild(QWidget *AOwner) : CKQCtrl_Base(AOwner)
+{
+    if (!FKQBild)
+        FKQBild = std::make_unique<CKQCtrl_Bild_Props>(this);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+}
+
+CKQBild::~CKQBild() = default;
+
+void CKQBild::KQ_SetBild(const CKQCtrl_Bild_Props *bild)
+{
+    FKQBild->Assign(bild);
+}
+
+void CKQBild::SetInterpolation(bool on)
+{
+    if (m_interpolation == on)
+        return;
+    m_interpolation = on;
+    update();
+}
+
+void CKQBild::KQ_Bild_ApplyChanges()
+{
+    QString bild = FKQBild->Bild();
+    if (!bild.isEmpty()) {
+        QString probe = bild;
+        bool isFile = false;
+        try {
+            isFile = KQFile_CheckFile(probe, true, false) == QLatin1String("OK");
+        } catch (...) {
+            isFile = false;
+        }
+        const QString res = KQFile_ResourcesDir();
+        if (!isFile && !res.isEmpty()) {
+            const QString icon = res + QStringLiteral("IMAGES/ICONS/") + bild + QStringLiteral(".PNG");
+            if (QFileInfo(icon).isFile())
+                bild = icon;
+            else if (QFileInfo(res + bild).isFile())
+                bild = res + bild;
+        }
+    }
+    LoadBitmapByName(m_bitmap, bild, FKQBild->Transparent());
+    m_imageVisible = !bild.isEmpty();
+    update();
+}
+
+qreal CKQBild::KQ_DoResize()
+{
+    qreal h = 16;
+    if (!FKQBild->Bild().isEmpty() && !FSingleLine) {
+        const qreal limit = FKQBase.ResizeHoehe;
+        if (m_bitmap.width() <= 0) {
+            // A picture without width has no proportion: the height limit (or 16) applies.
+            h = limit > 0 ? limit : 16;
+        } else {
+            const qreal w = qMin<qreal>(KX_Ctrl_InnerWidth(this, FKQBase.ResizeBreite), m_bitmap.width());
+            h = w * m_bitmap.height() / m_bitmap.width();
+            if (limit > 0)
+                h = qMin(h, limit);
+        }
+    }
+    return h;
+}
+
+QRectF CKQBild::ImageRect() const
+{
+    const QRectF area = QRectF(rect()).marginsRemoved(KQ_Padding());
+    if (m_bitmap.isNull() || area.isEmpty())
+        return {};
+    QSizeF size = m_bitmap.size();
+    if (size.width() > area.width() || size.height() > area.height())
+        size.scale(area.size(), Qt::KeepAspectRatio);
+    return QRectF(area.center() - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+void CKQBild::paintEvent(QPaintEvent *event)
+{
+    CKQCtrl_Base::paintEvent(event);
+    if (!m_imageVisible || m_bitmap.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_interpolation);
+    painter.drawImage(ImageRect(), m_bitmap);
+}
+
+CKQIcon::CKQIcon(QWidget *AOwner) : CKQBild(AOwner)
+{
+    SetInterpolation(false);
+    FSingleLine = true;
+    FKQBild->setTransparent(true);
+}
+
+void CKQIcon::KQ_PreResize()
+{
+    FKQBase.ResizeBreite = 32;
+    FKQBase.ResizeHoehe = 32;
+}

@@ -1,0 +1,328 @@
+// Text control: the label, the style-filled apply and the line-limited height.
+#include "controls/text_ctrl.h"
+
+#include "controls/style_store.h"
+#include "foundation/number_utils.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+// ---- Label ----------------------------------------------------------------------------------------------
+
+_CKQLabel::_CKQLabel()
+{
+    KX_Font_Init();
+}
+
+void _CKQLabel::SetStyle(bool bold, bool italic, bool underline)
+{
+    m_bold = bold;
+    m_italic = italic;
+    m_underline = underline;
+    m_styleFromStyle = false;
+}
+
+QFont _CKQLabel::Font() const
+{
+    QFont f = KX_DefaultFont();
+    if (!m_familyFromStyle && !m_family.isEmpty())
+        f.setFamily(m_family);
+    if (!m_sizeFromStyle)
+        KX_Font_SetSize(f, m_size);
+    if (!m_styleFromStyle) {
+        f.setBold(m_bold);
+        f.setItalic(m_italic);
+        f.setUnderline(m_underline);
+    }
+    return f;
+}
+
+RKXTextSettings _CKQLabel::KX_TextSettings() const
+{
+    RKXTextSettings s;
+    s.font = Font();
+    s.vertAlign = m_vert;
+    s.horzAlign = m_horz;
+    s.wordWrap = m_wordWrap;
+    s.trimming = m_trimming;
+    return s;
+}
+
+void _CKQLabel::Paint(QPainter &painter) const
+{
+    if (!m_visible || m_text.isEmpty() || m_rect.width() <= 0 || m_rect.height() <= 0)
+        return;
+    QString t = m_text;
+    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const QFont font = Font();
+    QTextLayout layout(t, font);
+    QTextOption option;
+    option.setWrapMode(m_wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(option);
+
+    struct Line
+    {
+        int start;
+        int length;
+        qreal height;
+        qreal width;
+    };
+    QList<Line> lines;
+    qreal total = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(m_rect.width());
+        lines.append({line.textStart(), line.textLength(), line.height(), line.naturalTextWidth()});
+        total += line.height();
+    }
+    layout.endLayout();
+
+    // Lines that do not fit are cut; with character trimming the last visible line ends in an ellipsis.
+    qreal visible = 0;
+    int count = 0;
+    for (const Line &l : std::as_const(lines)) {
+        if (count > 0 && visible + l.height > m_rect.height() + 0.5)
+            break;
+        visible += l.height;
+        ++count;
+    }
+    qreal y = m_rect.top();
+    if (m_vert == TKXTextAlign::Center)
+        y += (m_rect.height() - visible) / 2;
+    else if (m_vert == TKXTextAlign::Trailing)
+        y += m_rect.height() - visible;
+
+    painter.save();
+    painter.setClipRect(m_rect);
+    painter.setFont(font);
+    painter.setPen(Color());
+    const QFontMetricsF fm(font);
+    for (int i = 0; i < count; ++i) {
+        const Line &l = lines[i];
+        QString part = t.mid(l.start, l.length);
+        const bool last = i == count - 1;
+        const bool cut = last && (count < lines.size() || l.width > m_rect.width() + 0.5);
+        if (m_trimming == TKXTextTrimming::Character && cut) {
+            if (count < lines.size())
+                part = t.mid(l.start);
+            part.replace(QChar::LineSeparator, QLatin1Char(' '));
+            part = fm.elidedText(part, Qt::ElideRight, m_rect.width());
+        }
+        while (part.endsWith(QChar::LineSeparator))
+            part.chop(1);
+        const qreal w = fm.horizontalAdvance(part);
+        qreal x = m_rect.left();
+        if (m_horz == TKXTextAlign::Center)
+            x += (m_rect.width() - w) / 2;
+        else if (m_horz == TKXTextAlign::Trailing)
+            x += m_rect.width() - w;
+        painter.drawText(QPointF(x, y + fm.ascent()), part);
+        y += l.height;
+    }
+    painter.restore();
+}
+
+// ---- HTML viewer hooks ------------------------------------------------------------------------------------
+
+KQTextHtmlViewerHooks &KQText_HtmlViewerHooks()
+{
+    static KQTextHtmlViewerHooks hooks;
+    return hooks;
+}
+
+// ---- Text control -------------------------------------------------------------------------------------------
+
+CKQText::CKQText(QWidget *AOwner) : CKQCtrl_Base(AOwner)
+{
+    if (!FKQText)
+        FKQText = std::make_unique<CKQCtrl_Text_Props>(this);
+    FObjText = std::make_unique<_CKQLabel>();
+    FObjText->SetTrimming(TKXTextTrimming::None);
+    FObjText->SetHorzAlign(TKXTextAlign::Leading);
+    FObjText->SetVertAlign(TKXTextAlign::Leading);
+    KQ_SetStyleName(QStringLiteral("Text"));
+}
+
+CKQText::~CKQText() = default;
+
+void CKQText::KQ_SetText(const CKQCtrl_Text_Props *text)
+{
+    FKQText->Assign(text);
+}
+
+void CKQText::SetHtmlAnzeige(bool value)
+{
+    FIsHtmlAnzeige = value;
+    if (!value || FObjHtmlBrowser)
+        return;
+    FKQText->setChanged(true);
+    KQ_SetNeedApplyChanges();
+    const KQTextHtmlViewerHooks &hooks = KQText_HtmlViewerHooks();
+    if (hooks.create) {
+        FObjHtmlBrowser = hooks.create(this);
+        if (FObjHtmlBrowser) {
+            KQ_AddChild(FObjHtmlBrowser);
+            FObjHtmlBrowser->KQ_SetAlign(TKQAlign::Client);
+        }
+    }
+    FObjText->SetVisible(false);
+    update();
+}
+
+qreal CKQText::KX_TextWidth() const
+{
+    return KX_Ctrl_InnerWidth(this);
+}
+
+void CKQText::KQ_Text_ApplyChanges()
+{
+    if (FIsHtmlAnzeige) {
+        if (FKQText->Changed() && FObjHtmlBrowser) {
+            FObjHtmlBrowser->setObjectName(objectName() + QStringLiteral("_browser"));
+            if (const auto &setHtml = KQText_HtmlViewerHooks().setHtml)
+                setHtml(FObjHtmlBrowser, FKQText->Text());
+        }
+        return;
+    }
+
+    // Effective values: what the record leaves empty comes from the style.
+    const CKQCtrl_Text_Props &r = *FKQText;
+    QString text = r.Text();
+    if (text.isEmpty())
+        text = GetStyleProp(FKQBase, QStringLiteral("Text"), QString(), true);
+    QString family = r.Schriftart();
+    if (family.isEmpty())
+        family = GetStyleProp(FKQBase, QStringLiteral("Text_Schriftart"), QString(), true);
+    QString groesse = r.Groesse();
+    if (groesse.isEmpty())
+        groesse = GetStyleProp(FKQBase, QStringLiteral("Text_Groesse"), QStringLiteral("1"), true);
+    QString farbe = r.Farbe();
+    if (farbe.isEmpty())
+        farbe = GetStyleProp(FKQBase, QStringLiteral("Text_Farbe"), QString(), false);
+    const bool fett = r.Fett() || GetStyleBool(FKQBase, QStringLiteral("Text_Fett"), false);
+    const bool kursiv = r.Kursiv() || GetStyleBool(FKQBase, QStringLiteral("Text_Kursiv"), true);
+    const bool unterstrichen = r.Unterstrichen() || GetStyleBool(FKQBase, QStringLiteral("Text_Unterstrichen"), true);
+    QString ausrichtung = r.Ausrichtung();
+    if (ausrichtung.isEmpty())
+        ausrichtung = GetStyleProp(FKQBase, QStringLiteral("Text_Ausrichtung"), QStringLiteral("L"), false);
+    QString vert = r.VertAusrichtung();
+    if (vert.isEmpty())
+        vert = GetStyleProp(FKQBase, QStringLiteral("Text_VertAusrichtung"), QStringLiteral("H"), true);
+    int zeilen = r.ZeilenBegrenzung();
+    if (zeilen == 0)
+        zeilen = GetStyleInt(FKQBase, QStringLiteral("Text_ZeilenBegrenzung"), 0, true);
+
+    _CKQLabel &label = *FObjText;
+    // Wrapping and trimming follow the record's own limit, not the style's.
+    label.SetWordWrap(r.ZeilenBegrenzung() != 1);
+    label.SetTrimming(r.ZeilenBegrenzung() > 0 ? TKXTextTrimming::Character : TKXTextTrimming::None);
+    label.SetText(text);
+
+    if (family.isEmpty())
+        label.SetFamilyFromStyle();
+    else
+        label.SetFamily(family);
+
+    const double s = KQUtils_StrToFloat(groesse, true, 0);
+    if (s == 0)
+        label.SetSizeFromStyle();
+    else
+        label.SetSize(s > 0 ? s * label.DefaultFontSize() : std::fabs(s));
+
+    if (farbe.isEmpty())
+        label.SetColorFromStyle();
+    else
+        label.SetColor(QColor::fromRgba(KQUtils_StrToColor(farbe, false)));
+
+    if (ausrichtung.isEmpty())
+        ausrichtung = QStringLiteral("L");
+    if (ausrichtung == QLatin1String("L"))
+        label.SetHorzAlign(TKXTextAlign::Leading);
+    else if (ausrichtung == QLatin1String("C"))
+        label.SetHorzAlign(TKXTextAlign::Center);
+    else if (ausrichtung == QLatin1String("R"))
+        label.SetHorzAlign(TKXTextAlign::Trailing);
+
+    if (vert.isEmpty())
+        vert = QStringLiteral("H");
+    if (vert == QLatin1String("H"))
+        label.SetVertAlign(TKXTextAlign::Leading);
+    else if (vert == QLatin1String("M"))
+        label.SetVertAlign(TKXTextAlign::Center);
+    else if (vert == QLatin1String("T"))
+        label.SetVertAlign(TKXTextAlign::Trailing);
+
+    if (fett || kursiv || unterstrichen)
+        label.SetStyle(fett, kursiv, unterstrichen);
+    else
+        label.SetStyleFromStyle();
+    update();
+
+    // Hover and focus restyling never re-lays the form out.
+    if (!FKQBase.StyleAktiv) {
+        CalcMaxTextHoehe(zeilen);
+        KQ_SetNeedResize();
+    }
+}
+
+void CKQText::CalcMaxTextHoehe(int zeilen)
+{
+    FMaxTextHoehe = 0;
+    if (zeilen <= 0)
+        return;
+    QStringList sample;
+    for (int i = 0; i < zeilen; ++i)
+        sample << QStringLiteral("Ajgh");
+    FMaxTextHoehe = std::ceil(KX_Ctrl_TextHeight(FObjText.get(), sample.join(QLatin1Char('\n')), 100));
+}
+
+qreal CKQText::KQ_DoResize()
+{
+    const qreal w = KX_Ctrl_InnerWidth(this, FKQBase.ResizeBreite);
+    qreal h = 0;
+    if (FIsHtmlAnzeige) {
+        h = FObjHtmlBrowser ? FObjHtmlBrowser->KQ_Resize(w, -1) : 0;
+    } else {
+        h = KX_Ctrl_TextHeight(FObjText.get(), QString(KX_OWN_TEXT), w);
+        if (FMaxTextHoehe != 0)
+            h = qMin(h, FMaxTextHoehe);
+        if (h < 10)
+            h = 10;
+    }
+    return h + KQ_Frame_Rand();
+}
+
+void CKQText::syncLabelGeometry()
+{
+    FObjText->SetGeometry(QRectF(rect()).marginsRemoved(KQ_Padding()));
+}
+
+void CKQText::paintEvent(QPaintEvent *event)
+{
+    CKQCtrl_Base::paintEvent(event);
+    syncLabelGeometry();
+    QPainter painter(this);
+    FObjText->Paint(painter);
+}
+
+void CKQText::resizeEvent(QResizeEvent *event)
+{
+    CKQCtrl_Base::resizeEvent(event);
+    syncLabelGeometry();
+}
+
+bool CKQText::event(QEvent *event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange)
+        return CKQCtrl_Base::event(event);
+    if (event->type() == QEvent::ObjectNameChange && FObjHtmlBrowser && !objectName().isEmpty())
+        FObjHtmlBrowser->setObjectName(objectName() + QStringLiteral("_browser"));
+    return CKQCtrl_Base::event(event);
+}

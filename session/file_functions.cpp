@@ -1,0 +1,61 @@
+// The server's file functions.
+#include "session/file_functions.h"
+
+#include "foundation/error_handler.h"
+#include "foundation/file_ops.h"
+#include "foundation/text_utils.h"
+#include "session/function_registry.h"
+
+namespace {
+
+// A parameter the function needs; a missing one fails like a string list's index error.
+const QString &param(const QStringList &params, int i)
+{
+    if (i < 0 || i >= params.size())
+        throw EKQ_Exception(QStringLiteral("List index out of bounds (%1)").arg(i), QStringLiteral("EListError"));
+    return params.at(i);
+}
+
+bool hasFlag(const QString &options, const char *flag)
+{
+    QString normalized = options;
+    return KQUtils_OptionFlag(normalized, QLatin1String(flag));
+}
+
+} // namespace
+
+QString KQFile_ServerFunction(const QString &name, const QStringList &params)
+{
+    QString result = QStringLiteral("Funktion '") + name + QStringLiteral("' nicht definiert!");
+    if (name == QLatin1String("KQFILE_DATEI_PRUEFEN")) {
+        QString file = param(params, 0);
+        // "FILE_CHECK" may come with the file name alone: no options then.
+        const QString options = params.size() > 1 ? params.at(1) : QString();
+        result = KQFile_CheckFile(file, !hasFlag(options, "NV_OK"), hasFlag(options, "PRUEFE_WRITE_PERM"));
+    } else if (name == QLatin1String("KQFILE_DATEI_HASH")) {
+        result = KQFile_HashFile(param(params, 0));
+    } else if (name == QLatin1String("KQFILE_DATEI_PRUEFEINVERWENDUNG")) {
+        result = KQFile_InUse(param(params, 0));
+    } else if (name == QLatin1String("KQFILE_DATEI_KOPIEREN")) {
+        const QString &source = param(params, 0);
+        const QString &target = param(params, 1);
+        bool ok = false;
+        int seconds = param(params, 2).trimmed().toInt(&ok);
+        if (!ok)
+            seconds = 3;
+        result = KQFile_CopyFile(source, target, seconds * 1000);
+    } else if (name == QLatin1String("KQFILE_DATEI_SCHLIESSEN")) {
+        result = KQFile_CloseFile(param(params, 0));
+    } else if (name == QLatin1String("KQFILE_DATEI_LOESCHEN")) {
+        const QString &file = param(params, 0);
+        result = KQFile_DeleteFile(file, !hasFlag(param(params, 1), "NV_OK"), 3000);
+    }
+    return result;
+}
+
+void KQFile_RegisterServerFunctions()
+{
+    KQFunctions_Slots().kqFile = [](QString &result, const QString &name, const QStringList &params) {
+        result = KQFile_ServerFunction(name, params);
+    };
+}
