@@ -75,17 +75,18 @@ CKQButton::CKQButton(QWidget *AOwner) : CKQCtrl_Base(AOwner)
     FKQBild->setAusrichtung(QStringLiteral("L"));
     FKQBild->setTransparent(true);
     KQ_SetStyleName(QStringLiteral("Button"));
+    renameParts();
+    connect(this, &QObject::objectNameChanged, this, [this] { renameParts(); });
 }
 
 CKQButton::~CKQButton() = default;
 
-bool CKQButton::event(QEvent *event)
+void CKQButton::renameParts()
 {
-    if (event->type() == QEvent::ObjectNameChange && !objectName().isEmpty()) {
-        FObjIcon->setObjectName(objectName() + QStringLiteral("_bild"));
-        FObjText->setObjectName(objectName() + QStringLiteral("_txt"));
-    }
-    return CKQCtrl_Base::event(event);
+    if (objectName().isEmpty())
+        return;
+    FObjIcon->setObjectName(objectName() + QStringLiteral("_bild"));
+    FObjText->setObjectName(objectName() + QStringLiteral("_txt"));
 }
 
 void CKQButton::KQ_SetText(const CKQCtrl_Text_Props *text)

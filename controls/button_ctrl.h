@@ -81,7 +81,7 @@ public:
     void KQ_OnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift) override;
 
 protected:
-    bool event(QEvent *event) override;
+    void renameParts();
     // A click from the pointer (checks focus and drag) or from a key (raises directly).
     void BTOnClick(bool fromKey);
 

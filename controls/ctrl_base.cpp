@@ -11,8 +11,8 @@
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QTimer>
 
 #include <cmath>
@@ -132,7 +132,8 @@ void KQCtrl_ResetBaseHooks()
 
 // ---- Construction ---------------------------------------------------------------------------------------
 
-CKQCtrl_Base::CKQCtrl_Base(QWidget *AOwner, CKQCtrl_Frame_Props *frame) : QWidget(AOwner)
+CKQCtrl_Base::CKQCtrl_Base(QWidget *AOwner, CKQCtrl_Frame_Props *frame)
+    : QWidget(AOwner)
 {
     if (frame) {
         FKQFrame.reset(frame);
@@ -157,7 +158,8 @@ CKQCtrl_Base::CKQCtrl_Base(QWidget *AOwner, CKQCtrl_Frame_Props *frame) : QWidge
             if (KQ_IsAlive(this) && FKQBase.State.contains(tkqbs_needResize))
                 KQ_ResizeNow(false);
         } catch (...) {
-            KQLogException(QString(), QStringLiteral("KQ_Resize_Delayed|DoResize"), std::current_exception(), true);
+            KQLogException(QString(), QStringLiteral("KQ_Resize_Delayed|DoResize"), std::current_exception(),
+                           true);
         }
     });
     m_exitDelay = new QTimer(this);
@@ -184,7 +186,8 @@ CKQCtrl_Base::~CKQCtrl_Base()
     // reaches this control in its own destructor finds it marked as destroying.
 }
 
-CKQContent::CKQContent(QWidget *AOwner, CKQCtrl_Frame_Props *frame) : CKQCtrl_Base(AOwner, frame)
+CKQContent::CKQContent(QWidget *AOwner, CKQCtrl_Frame_Props *frame)
+    : CKQCtrl_Base(AOwner, frame)
 {
     FKQFrame->Hide();
 }
@@ -512,9 +515,11 @@ qreal CKQCtrl_Base::KQ_DoResize()
     return bottom + m_padding.top() + m_padding.bottom();
 }
 
-void CKQCtrl_Base::KQ_PreResize() {}
+void CKQCtrl_Base::KQ_PreResize()
+{}
 
-void CKQCtrl_Base::KQ_AfterResize() {}
+void CKQCtrl_Base::KQ_AfterResize()
+{}
 
 void CKQCtrl_Base::KQ_ResizeNow(bool delayed)
 {
@@ -594,12 +599,12 @@ void CKQCtrl_Base::KQ_Realign()
         }
     };
     for (auto *c : aligned)
-        if (c->m_align == TKQAlign::MostTop || c->m_align == TKQAlign::MostBottom ||
-            c->m_align == TKQAlign::MostLeft || c->m_align == TKQAlign::MostRight)
+        if (c->m_align == TKQAlign::MostTop || c->m_align == TKQAlign::MostBottom
+            || c->m_align == TKQAlign::MostLeft || c->m_align == TKQAlign::MostRight)
             dock(c, c->m_align);
     for (auto *c : aligned)
-        if (c->m_align == TKQAlign::Top || c->m_align == TKQAlign::Bottom || c->m_align == TKQAlign::Left ||
-            c->m_align == TKQAlign::Right)
+        if (c->m_align == TKQAlign::Top || c->m_align == TKQAlign::Bottom || c->m_align == TKQAlign::Left
+            || c->m_align == TKQAlign::Right)
             dock(c, c->m_align);
     for (auto *c : aligned)
         if (c->m_align == TKQAlign::Client || c->m_align == TKQAlign::Contents)
@@ -628,7 +633,8 @@ void CKQCtrl_Base::paintEvent(QPaintEvent *event)
         KQ_OnPaint(this, &painter, QRectF(event->rect()));
         KQFrame_Paint(painter, QRectF(rect()), m_look);
     } catch (...) {
-        KQLogException(QString(), QString::fromLatin1(metaObject()->className()) + QStringLiteral(".KQ_OnPaint"),
+        KQLogException(QString(),
+                       QString::fromLatin1(metaObject()->className()) + QStringLiteral(".KQ_OnPaint"),
                        std::current_exception(), true);
     }
 }

@@ -14,8 +14,8 @@
 //
 // For subclasses: override the KQ_ virtuals below; implement further capabilities (IKQCtrl_Text, ...,
 // IKQCtrl_ScrollBounds) and the apply pass and input hand-over find them. A scroll box overrides
-// KQ_DoMouseWheel and KQ_OnPanGesture to scroll itself and KQ_CheckIfChildIsInView to bring a child into view.
-// Main thread only.
+// KQ_DoMouseWheel and KQ_OnPanGesture to scroll itself and KQ_CheckIfChildIsInView to bring a child into
+// view. Main thread only.
 #pragma once
 
 #include "controls/ctrl_frame.h"
@@ -32,7 +32,19 @@ class QTimer;
 class QGestureEvent;
 
 // Docking of a control inside its parent control (the platform's alignment).
-enum class TKQAlign { None, Top, Bottom, Left, Right, Client, Contents, MostTop, MostBottom, MostLeft, MostRight };
+enum class TKQAlign {
+    None,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    Client,
+    Contents,
+    MostTop,
+    MostBottom,
+    MostLeft,
+    MostRight
+};
 
 // A gesture as the controls see it (mapped from Qt's gesture events; tests build them directly).
 enum class TKQGestureKind { Other, Pan, Zoom, LongTap };
@@ -41,9 +53,9 @@ using SKQGestureFlags = TKQSet<TKQGestureFlag>;
 struct RKQGestureEventInfo
 {
     TKQGestureKind GestureID = TKQGestureKind::Other;
-    QPointF Location;  // in the receiving control's coordinates
+    QPointF Location; // in the receiving control's coordinates
     SKQGestureFlags Flags;
-    int Distance = 0;  // zoom: finger distance
+    int Distance = 0; // zoom: finger distance
     qreal Angle = 0;
     int TapCount = 0;
 };
@@ -129,15 +141,15 @@ public:
     virtual void KQ_DoMouseWheel(Qt::KeyboardModifiers Shift, int WheelDelta, bool &Handled);
 
     // ---- Interfaces ---------------------------------------------------------------------------------------
-    qreal KQ_Resize(qreal breite, qreal hoehe) override;  // -1 keeps the present request value
+    qreal KQ_Resize(qreal breite, qreal hoehe) override; // -1 keeps the present request value
     void KQ_SetNeedApplyChanges() override;
     void KQ_ResizeNow(bool delayed) override;
-    void KQ_Focus_Set() override;  // the one entry point for giving a control the focus
+    void KQ_Focus_Set() override; // the one entry point for giving a control the focus
     void KQ_Focus_Next(bool next) override;
     void KQ_Frame_ApplyChanges() override;
-    int KQ_Frame_Rand() override;  // top + bottom padding, rounded halves to even
+    int KQ_Frame_Rand() override; // top + bottom padding, rounded halves to even
     CKQCtrl_Frame_Props *KQ_Frame() const override { return FKQFrame.get(); }
-    void KQ_SetFrame(const CKQCtrl_Frame_Props *frame) override;  // copies with Assign
+    void KQ_SetFrame(const CKQCtrl_Frame_Props *frame) override; // copies with Assign
     void KQ_Tooltip_Anzeigen() override;
     CKQCtrl_Tooltip_Props *KQ_Tooltip() const override { return FKQTooltip.get(); }
 
@@ -164,7 +176,8 @@ public:
     qreal KQ_Opacity() const { return m_look.opacity; }
     void KQ_SetCorners(qreal xRadius, qreal yRadius, SKQCorners corners);
 
-    // ---- Liveness and tree ---------------------------------------------------------------------------------
+    // ---- Liveness and tree
+    // ---------------------------------------------------------------------------------
     bool KQ_IsDestroying() const { return m_destroying; }
     static bool KQ_IsAlive(const QObject *obj);
     // The nearest ancestor that is a CKQCtrl_Base (the enclosing control), or null.
@@ -205,7 +218,8 @@ private:
     void handOverGesture(QObject *Sender, const RKQGestureEventInfo &EventInfo, bool atBound, bool &sentFlag,
                          bool &Handled);
     void exitDelayed();
-    // Remembers a mouse event routed from a plain child, so its propagation to this widget is not routed again.
+    // Remembers a mouse event routed from a plain child, so its propagation to this widget is not routed
+    // again.
     bool alreadyRouted(const QEvent *event) const;
     void noteRouted(const QEvent *event);
 

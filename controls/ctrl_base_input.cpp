@@ -33,8 +33,7 @@ QString classSource(const QObject *obj, const char *method)
 }
 
 // Runs an event handler body; an exception is logged and reported, never passed to Qt.
-template <typename F>
-void guarded(const QObject *obj, const char *method, F &&body)
+template <typename F> void guarded(const QObject *obj, const char *method, F &&body)
 {
     try {
         body();
@@ -53,8 +52,8 @@ QChar keyCharOf(const QKeyEvent *event)
 
 // ---- Virtual operations ---------------------------------------------------------------------------------
 
-void CKQCtrl_Base::KQ_OnMouseDown(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, qreal X,
-                                  qreal Y)
+void CKQCtrl_Base::KQ_OnMouseDown(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
+                                  qreal X, qreal Y)
 {
     FAbsPosMouseDown = QPointF(mapTo(window(), QPoint(0, 0)));
     if (CKQCtrl_Base *enclosing = KQ_EnclosingCtrl())
@@ -95,7 +94,8 @@ void CKQCtrl_Base::KQ_OnMouseLeave(QObject *Sender)
         enclosing->KQ_OnMouseLeave(this);
 }
 
-void CKQCtrl_Base::KQ_OnMouseWheel(QObject *Sender, Qt::KeyboardModifiers Shift, int WheelDelta, bool &Handled)
+void CKQCtrl_Base::KQ_OnMouseWheel(QObject *Sender, Qt::KeyboardModifiers Shift, int WheelDelta,
+                                   bool &Handled)
 {
     bool pass = true;
     if (auto *scroll = KQCtrl_As<IKQCtrl_ScrollBounds>(this)) {
@@ -159,8 +159,8 @@ void CKQCtrl_Base::handOverGesture(QObject *Sender, const RKQGestureEventInfo &E
         return;
     // Locations travel in the receiver's coordinates.
     RKQGestureEventInfo info = EventInfo;
-    info.Location = QPointF(mapTo(enclosing, EventInfo.Location.toPoint())) +
-                    (EventInfo.Location - EventInfo.Location.toPoint());
+    info.Location = QPointF(mapTo(enclosing, EventInfo.Location.toPoint()))
+                    + (EventInfo.Location - EventInfo.Location.toPoint());
     QPointer<CKQCtrl_Base> guard(enclosing);
     if (begin) {
         sentFlag = true;
@@ -209,22 +209,26 @@ void CKQCtrl_Base::KQ_OnZoomGesture(QObject *Sender, const RKQGestureEventInfo &
         if (!EventInfo.Flags.contains(tkqgf_Begin) && !EventInfo.Flags.contains(tkqgf_End)) {
             const auto yesNo = [](bool v) { return v ? QStringLiteral("True") : QStringLiteral("False"); };
             KQDebug_Write(QString(), classSource(this, ".CKQCtrl_Base.KQ_OnZoomGesture"),
-                          KQDebug_ObjInfo(QStringLiteral("ZoomCtrl"), Sender) + QStringLiteral(" >> ") +
-                              QString::number(EventInfo.Distance) + QStringLiteral("dist > max:") +
-                              yesNo(b.contains(tkqzb_max)) + QStringLiteral(" > min:") + yesNo(b.contains(tkqzb_min)),
+                          KQDebug_ObjInfo(QStringLiteral("ZoomCtrl"), Sender) + QStringLiteral(" >> ")
+                              + QString::number(EventInfo.Distance) + QStringLiteral("dist > max:")
+                              + yesNo(b.contains(tkqzb_max)) + QStringLiteral(" > min:")
+                              + yesNo(b.contains(tkqzb_min)),
                           false);
-            atBound = (EventInfo.Distance < 0 && b.contains(tkqzb_min)) ||
-                      (EventInfo.Distance > 0 && b.contains(tkqzb_max));
+            atBound = (EventInfo.Distance < 0 && b.contains(tkqzb_min))
+                      || (EventInfo.Distance > 0 && b.contains(tkqzb_max));
         }
     }
     handOverGesture(Sender, EventInfo, atBound, FZoomBeginSentToParent, Handled);
 }
 
-void CKQCtrl_Base::KQ_OnKeyDown(QObject *, int &, QChar &, Qt::KeyboardModifiers) {}
+void CKQCtrl_Base::KQ_OnKeyDown(QObject *, int &, QChar &, Qt::KeyboardModifiers)
+{}
 
-void CKQCtrl_Base::KQ_OnKeyUp(QObject *, int &, QChar &, Qt::KeyboardModifiers) {}
+void CKQCtrl_Base::KQ_OnKeyUp(QObject *, int &, QChar &, Qt::KeyboardModifiers)
+{}
 
-void CKQCtrl_Base::KQ_DoExit(QObject *) {}
+void CKQCtrl_Base::KQ_DoExit(QObject *)
+{}
 
 void CKQCtrl_Base::KQ_DoFocus()
 {
@@ -317,8 +321,8 @@ void CKQCtrl_Base::KQ_OnEnter(QObject *Sender)
         return;
     const QString source = classSource(this, ".CKQCtrl_Base.KQ_OnEnter");
     KQDebug_Write(QStringLiteral("FOC_CHANGE"), source,
-                  KQDebug_ObjInfo(QStringLiteral("Sender"), Sender) + QStringLiteral(" - ") +
-                      KQDebug_ObjInfo(QStringLiteral("Base"), this),
+                  KQDebug_ObjInfo(QStringLiteral("Sender"), Sender) + QStringLiteral(" - ")
+                      + KQDebug_ObjInfo(QStringLiteral("Base"), this),
                   false);
     if (!FKQBase.State.contains(tkqbs_focussed)) {
         FKQBase.State += tkqbs_focussed;
@@ -345,8 +349,8 @@ void CKQCtrl_Base::KQ_OnExit(QObject *Sender)
         return;
     const QString source = classSource(this, ".CKQCtrl_Base.KQ_OnExit");
     KQDebug_Write(QStringLiteral("FOC_CHANGE"), source,
-                  KQDebug_ObjInfo(QStringLiteral("Sender"), Sender) + QStringLiteral(" - ") +
-                      KQDebug_ObjInfo(QStringLiteral("Base"), this),
+                  KQDebug_ObjInfo(QStringLiteral("Sender"), Sender) + QStringLiteral(" - ")
+                      + KQDebug_ObjInfo(QStringLiteral("Base"), this),
                   false);
     if (FKQBase.State.contains(tkqbs_focussed)) {
         FKQBase.State -= tkqbs_focussed;
@@ -379,8 +383,8 @@ void CKQCtrl_Base::exitDelayed()
         if (!KQ_IsAlive(this) || KQ_Focussed_Child())
             return;
         KQDebug_Write(QStringLiteral("FOC_CHANGE"), classSource(this, ".CKQCtrl_Base.KQ_OnExit|Delayed"),
-                      KQDebug_ObjInfo(QStringLiteral("Sender"), m_exitSender.data()) + QStringLiteral(" - ") +
-                          KQDebug_ObjInfo(QStringLiteral("Base"), this),
+                      KQDebug_ObjInfo(QStringLiteral("Sender"), m_exitSender.data()) + QStringLiteral(" - ")
+                          + KQDebug_ObjInfo(QStringLiteral("Base"), this),
                       false);
         KQ_DoExit(m_exitSender.data());
     });
@@ -427,8 +431,8 @@ bool CKQCtrl_Base::KQ_CtrlGotMoved() const
 bool CKQCtrl_Base::alreadyRouted(const QEvent *event) const
 {
     const auto *input = dynamic_cast<const QSinglePointEvent *>(event);
-    return input && m_lastRouted.type == int(event->type()) && m_lastRouted.timestamp == input->timestamp() &&
-           m_lastRouted.globalPos == input->globalPosition();
+    return input && m_lastRouted.type == int(event->type()) && m_lastRouted.timestamp == input->timestamp()
+           && m_lastRouted.globalPos == input->globalPosition();
 }
 
 void CKQCtrl_Base::noteRouted(const QEvent *event)
@@ -443,7 +447,8 @@ void CKQCtrl_Base::mousePressEvent(QMouseEvent *event)
     if (alreadyRouted(event))
         return;
     guarded(this, ".KQ_OnMouseDown", [&] {
-        KQ_OnMouseDown(this, event->button(), event->modifiers(), event->position().x(), event->position().y());
+        KQ_OnMouseDown(this, event->button(), event->modifiers(), event->position().x(),
+                       event->position().y());
     });
 }
 
@@ -452,9 +457,8 @@ void CKQCtrl_Base::mouseMoveEvent(QMouseEvent *event)
     event->accept();
     if (alreadyRouted(event))
         return;
-    guarded(this, ".KQ_OnMouseMove", [&] {
-        KQ_OnMouseMove(this, event->modifiers(), event->position().x(), event->position().y());
-    });
+    guarded(this, ".KQ_OnMouseMove",
+            [&] { KQ_OnMouseMove(this, event->modifiers(), event->position().x(), event->position().y()); });
 }
 
 void CKQCtrl_Base::mouseReleaseEvent(QMouseEvent *event)
@@ -600,7 +604,8 @@ void CKQCtrl_Base::handleGestureEvent(QObject *sender, QGestureEvent *event)
 bool CKQCtrl_Base::event(QEvent *event)
 {
     if (event->type() == QEvent::Gesture) {
-        guarded(this, ".KQ_OnGesture", [&] { handleGestureEvent(this, static_cast<QGestureEvent *>(event)); });
+        guarded(this, ".KQ_OnGesture",
+                [&] { handleGestureEvent(this, static_cast<QGestureEvent *>(event)); });
         return true;
     }
     return QWidget::event(event);

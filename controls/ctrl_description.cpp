@@ -24,7 +24,8 @@ QString CKQCtrl_Description::CheckMin(int minCount) const
 {
     if (m_fields.size() >= minCount)
         return QString();
-    return QStringLiteral("Objektbeschreibung unvollständig (Typ '%1', Objekt '%2'): %3 Angaben erwartet, %4 erhalten")
+    return QStringLiteral(
+               "Objektbeschreibung unvollständig (Typ '%1', Objekt '%2'): %3 Angaben erwartet, %4 erhalten")
         .arg(TypeKeyword(), ObjectName())
         .arg(minCount)
         .arg(m_fields.size());

@@ -16,15 +16,16 @@ class EKQCtrl_Description : public EKQ_Exception
 public:
     explicit EKQCtrl_Description(const QString &message)
         : EKQ_Exception(message, QStringLiteral("EKQCtrl_Description"))
-    {
-    }
+    {}
 };
 
 class CKQCtrl_Description
 {
 public:
     CKQCtrl_Description() = default;
-    explicit CKQCtrl_Description(const QStringList &fields) : m_fields(fields) {}
+    explicit CKQCtrl_Description(const QStringList &fields)
+        : m_fields(fields)
+    {}
     // Splits a list text at its own last character.
     static CKQCtrl_Description FromText(const QString &text);
 

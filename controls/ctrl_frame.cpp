@@ -59,7 +59,8 @@ qreal KQFrame_Compute(const CKQCtrl_Frame_Props &record, RKQCtrl_Base &style, RK
 
     if (e.FuellFarbe() != kNone) {
         if (e.FuellFarbeVerlauf().isEmpty())
-            e.setFuellFarbeVerlauf(GetStyleProp(style, QStringLiteral("Frame_FuellFarbeVerlauf"), kNone, true));
+            e.setFuellFarbeVerlauf(
+                GetStyleProp(style, QStringLiteral("Frame_FuellFarbeVerlauf"), kNone, true));
         if (e.Transparenz() == 0)
             e.setTransparenz(GetStyleInt(style, QStringLiteral("Frame_Transparenz"), 0, true));
     } else {
@@ -68,7 +69,8 @@ qreal KQFrame_Compute(const CKQCtrl_Frame_Props &record, RKQCtrl_Base &style, RK
     }
 
     if (e.RandSichtbar().isEmpty())
-        e.setRandSichtbar(GetStyleProp(style, QStringLiteral("Frame_RandSichtbar"), QStringLiteral("LOUR"), true));
+        e.setRandSichtbar(
+            GetStyleProp(style, QStringLiteral("Frame_RandSichtbar"), QStringLiteral("LOUR"), true));
     if (e.RandFarbe().isEmpty())
         e.setRandFarbe(GetStyleProp(style, QStringLiteral("Frame_RandFarbe"), kNone, false));
     if (e.RandAbstand() < 0)
@@ -134,8 +136,8 @@ void KQFrame_Paint(QPainter &painter, const QRectF &rect, const RKQFrameLook &lo
 
     if (look.stroke && look.strokeThickness > 0 && !look.sides.isEmpty()) {
         const qreal t = look.strokeThickness;
-        const bool allSides = look.sides.contains(tkqside_Top) && look.sides.contains(tkqside_Left) &&
-                              look.sides.contains(tkqside_Bottom) && look.sides.contains(tkqside_Right);
+        const bool allSides = look.sides.contains(tkqside_Top) && look.sides.contains(tkqside_Left)
+                              && look.sides.contains(tkqside_Bottom) && look.sides.contains(tkqside_Right);
         if (rounded && allSides) {
             // The stroke lies inside the rectangle, centred on a line inset by half its thickness.
             QPen pen(look.strokeColor, t);

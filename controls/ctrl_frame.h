@@ -22,8 +22,8 @@ struct RKQFrameLook
     enum class Fill { None, Solid, Gradient };
     Fill fill = Fill::None;
     QColor fillColor = Qt::white;
-    QColor gradientColor = Qt::white;  // second colour; the gradient runs from top to bottom
-    bool stroke = false;               // border kind solid
+    QColor gradientColor = Qt::white; // second colour; the gradient runs from top to bottom
+    bool stroke = false;              // border kind solid
     QColor strokeColor = Qt::black;
     qreal strokeThickness = 1;
     SKQSides sides{tkqside_Top, tkqside_Left, tkqside_Bottom, tkqside_Right};

@@ -24,8 +24,7 @@ int roundedInt(const QString &text)
 }
 
 // One entry of a record's property-string table: the key and how its value is assigned.
-template <typename Record>
-struct PropKey
+template <typename Record> struct PropKey
 {
     const char *key;
     void (*assign)(Record &record, const QString &value);
@@ -61,7 +60,8 @@ void KQCtrl_SetTextRKAutoExport(bool on)
     g_textRKAutoExport.store(on);
 }
 
-// ---- RKQCtrl_Base -------------------------------------------------------------------------------------------
+// ---- RKQCtrl_Base
+// -------------------------------------------------------------------------------------------
 
 void RKQCtrl_Base::AssignPropString(const QString &props, bool assign_all)
 {
@@ -71,7 +71,8 @@ void RKQCtrl_Base::AssignPropString(const QString &props, bool assign_all)
         this->*flag.field = KQUtils_OptionFlag(options, QLatin1String(flag.key));
 }
 
-// ---- RKQCtrl_Data -------------------------------------------------------------------------------------------
+// ---- RKQCtrl_Data
+// -------------------------------------------------------------------------------------------
 
 void RKQCtrl_Data::DataSet(const QStringList *liste)
 {
@@ -116,9 +117,11 @@ void RKQCtrl_Data::DataFree()
     DataList.clear();
 }
 
-// ---- CKQCtrl_Base_Props -------------------------------------------------------------------------------------
+// ---- CKQCtrl_Base_Props
+// -------------------------------------------------------------------------------------
 
-CKQCtrl_Base_Props::CKQCtrl_Base_Props(IKQCtrl_Base *base_ctrl) : FBaseCtrl(base_ctrl)
+CKQCtrl_Base_Props::CKQCtrl_Base_Props(IKQCtrl_Base *base_ctrl)
+    : FBaseCtrl(base_ctrl)
 {
     Changed_Set(true);
 }
@@ -146,9 +149,11 @@ void CKQCtrl_Base_Props::CurrentStyle_Set(const QString &v)
     FCurrentStyle = v;
 }
 
-// ---- CKQCtrl_Frame_Props ------------------------------------------------------------------------------------
+// ---- CKQCtrl_Frame_Props
+// ------------------------------------------------------------------------------------
 
-CKQCtrl_Frame_Props::CKQCtrl_Frame_Props(IKQCtrl_Base *base_ctrl) : CKQCtrl_Base_Props(base_ctrl)
+CKQCtrl_Frame_Props::CKQCtrl_Frame_Props(IKQCtrl_Base *base_ctrl)
+    : CKQCtrl_Base_Props(base_ctrl)
 {
     setRandAbstand(-1);
 }
@@ -198,7 +203,8 @@ QStringList CKQCtrl_Frame_Props::PropKeys()
     return keys;
 }
 
-// ---- CKQCtrl_Tooltip_Props ----------------------------------------------------------------------------------
+// ---- CKQCtrl_Tooltip_Props
+// ----------------------------------------------------------------------------------
 
 void CKQCtrl_Tooltip_Props::Text_Set(const QString &v)
 {
@@ -210,7 +216,8 @@ void CKQCtrl_Tooltip_Props::Hinweis_Set(const QString &v)
     FHinweis = KQUtils_ServerTextToGUI(v, false);
 }
 
-// ---- Image records ------------------------------------------------------------------------------------------
+// ---- Image records
+// ------------------------------------------------------------------------------------------
 
 void CKQCtrl_Bild_Props::Assign(const CKQCtrl_Base_Props *source)
 {
@@ -229,12 +236,13 @@ void CKQCtrl_BildAligned_Props::Assign(const CKQCtrl_Base_Props *source)
         FAusrichtung = src->Ausrichtung();
 }
 
-// ---- CKQCtrl_Text_Props -------------------------------------------------------------------------------------
+// ---- CKQCtrl_Text_Props
+// -------------------------------------------------------------------------------------
 
 CKQCtrl_Text_Props::CKQCtrl_Text_Props(IKQCtrl_Base *base_ctrl)
-    : CKQCtrl_Base_Props(base_ctrl), RK_Export(KQCtrl_TextRKAutoExport())
-{
-}
+    : CKQCtrl_Base_Props(base_ctrl)
+    , RK_Export(KQCtrl_TextRKAutoExport())
+{}
 
 void CKQCtrl_Text_Props::Text_Set(const QString &v)
 {

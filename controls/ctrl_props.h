@@ -22,8 +22,7 @@ class QWidget;
 
 // ---- Small sets over enums (bit n for ordinal n) ------------------------------------------------------
 
-template <typename E>
-class TKQSet
+template <typename E> class TKQSet
 {
 public:
     constexpr TKQSet() = default;
@@ -55,13 +54,13 @@ private:
 // ---- Control state --------------------------------------------------------------------------------------
 
 enum TKQBaseState {
-    tkqbs_NeedApplyChanges = 0,  // changed properties wait to be applied
-    tkqbs_ApplyChanges,          // an apply pass is running
-    tkqbs_ApplyChangesAgain,     // the apply pass is repeating once
-    tkqbs_needResize,            // the control needs a layout pass
-    tkqbs_Resizing,              // a layout pass is running
-    tkqbs_focussed,              // the control has the input focus
-    tkqbs_hovered,               // the pointer is over the control and a hover style exists
+    tkqbs_NeedApplyChanges = 0, // changed properties wait to be applied
+    tkqbs_ApplyChanges,         // an apply pass is running
+    tkqbs_ApplyChangesAgain,    // the apply pass is repeating once
+    tkqbs_needResize,           // the control needs a layout pass
+    tkqbs_Resizing,             // a layout pass is running
+    tkqbs_focussed,             // the control has the input focus
+    tkqbs_hovered,              // the pointer is over the control and a hover style exists
 };
 using SKQBaseStates = TKQSet<TKQBaseState>;
 
@@ -78,16 +77,16 @@ using PKQCtrl_OnValueChanged = std::function<void(QObject *sender, const QString
 // the control (CKQCtrl_Base), not a task: it only waits 20 ms on the main thread.
 struct RKQCtrl_Base
 {
-    bool ResizeNotSetUpdating = false;  // true for scroll boxes
-    qreal ResizeBreite = 0;             // width requested for the running layout pass; 0 = not given
-    qreal ResizeHoehe = 0;              // maximum height for the running layout pass; 0 = not given
-    qreal ResizeLastCalcBreite = 0;     // width at which the control was last laid out
-    qreal ResizeLastCalcHoehe = 0;      // height that the last layout pass computed
+    bool ResizeNotSetUpdating = false; // true for scroll boxes
+    qreal ResizeBreite = 0;            // width requested for the running layout pass; 0 = not given
+    qreal ResizeHoehe = 0;             // maximum height for the running layout pass; 0 = not given
+    qreal ResizeLastCalcBreite = 0;    // width at which the control was last laid out
+    qreal ResizeLastCalcHoehe = 0;     // height that the last layout pass computed
     SKQBaseStates State;
-    QString StyleName;                  // the name under which the control looks up its style keys
-    QString StyleZusatz;                // state part in force: "fh", ".h", "f.", ".." or empty
-    bool StyleAktiv = false;            // a focus or hover state of the style is in force
-    bool SendRKlickToServer = false;    // a right click goes to the server as an event
+    QString StyleName;               // the name under which the control looks up its style keys
+    QString StyleZusatz;             // state part in force: "fh", ".h", "f.", ".." or empty
+    bool StyleAktiv = false;         // a focus or hover state of the style is in force
+    bool SendRKlickToServer = false; // a right click goes to the server as an event
 
     // Reads the bare flag "RKLICK"; assign_all is not used.
     void AssignPropString(const QString &props, bool assign_all);
@@ -97,11 +96,11 @@ struct RKQCtrl_Base
 // the control.
 struct RKQCtrl_Focus
 {
-    bool NoInternFocusOnEnter = false;  // entering focus does not pass it on to an inner control
-    bool DoingInternFocus = false;      // the control is placing the focus itself
-    QObject *NextChildFocus = nullptr;  // the child that receives the focus next (not owned)
-    bool NeedExitDelay = false;         // the loss of focus is confirmed after 50 ms
-    bool FocusNextDisabled = false;     // moving the focus on to the next control is suppressed
+    bool NoInternFocusOnEnter = false; // entering focus does not pass it on to an inner control
+    bool DoingInternFocus = false;     // the control is placing the focus itself
+    QObject *NextChildFocus = nullptr; // the child that receives the focus next (not owned)
+    bool NeedExitDelay = false;        // the loss of focus is confirmed after 50 ms
+    bool FocusNextDisabled = false;    // moving the focus on to the next control is suppressed
 };
 
 struct RKQCtrl_Value
@@ -165,8 +164,7 @@ public:
 
 protected:
     // The tracked setter: Changed := Changed or (old <> new), then the field takes the value.
-    template <typename T>
-    void track(T &field, const T &value)
+    template <typename T> void track(T &field, const T &value)
     {
         Changed_Set(Changed_Get() || field != value);
         field = value;
@@ -182,19 +180,19 @@ class CKQCtrl_Frame_Props : public CKQCtrl_Base_Props
 public:
     explicit CKQCtrl_Frame_Props(IKQCtrl_Base *base_ctrl);
 
-    QString RandDicke() const { return FRandDicke; }  // border thickness, "." as the point; empty = 1
+    QString RandDicke() const { return FRandDicke; } // border thickness, "." as the point; empty = 1
     void setRandDicke(const QString &v) { track(FRandDicke, v); }
-    QString RandFarbe() const { return RandFarbe_Get(); }  // border colour or "NONE"; empty = style
+    QString RandFarbe() const { return RandFarbe_Get(); } // border colour or "NONE"; empty = style
     void setRandFarbe(const QString &v) { RandFarbe_Set(v); }
-    int RandAbstand() const { return RandAbstand_Get(); }  // inner spacing; -1 = not set
+    int RandAbstand() const { return RandAbstand_Get(); } // inner spacing; -1 = not set
     void setRandAbstand(int v) { RandAbstand_Set(v); }
-    QString RandSichtbar() const { return FRandSichtbar; }  // sides "O", "L", "R", "U"; empty = style
+    QString RandSichtbar() const { return FRandSichtbar; } // sides "O", "L", "R", "U"; empty = style
     void setRandSichtbar(const QString &v) { track(FRandSichtbar, v); }
-    QString FuellFarbe() const { return FuellFarbe_Get(); }  // fill colour or "NONE"; empty = style
+    QString FuellFarbe() const { return FuellFarbe_Get(); } // fill colour or "NONE"; empty = style
     void setFuellFarbe(const QString &v) { FuellFarbe_Set(v); }
-    QString FuellFarbeVerlauf() const { return FuellFarbeVerlauf_Get(); }  // gradient colour or "NONE"
+    QString FuellFarbeVerlauf() const { return FuellFarbeVerlauf_Get(); } // gradient colour or "NONE"
     void setFuellFarbeVerlauf(const QString &v) { FuellFarbeVerlauf_Set(v); }
-    int Transparenz() const { return Transparenz_Get(); }  // percent, 0 = opaque or from the style
+    int Transparenz() const { return Transparenz_Get(); } // percent, 0 = opaque or from the style
     void setTransparenz(int v) { Transparenz_Set(v); }
 
     void Assign(const CKQCtrl_Base_Props *source) override;
@@ -210,7 +208,7 @@ public:
     virtual QString RandFarbe_Get() const { return FRandFarbe; }
     virtual void RandAbstand_Set(int v) { track(FRandAbstand, v < 0 ? -1 : v); }
     virtual int RandAbstand_Get() const { return FRandAbstand; }
-    virtual void FuellFarbe_Set(const QString &v);  // "TRANSP" becomes "NONE"
+    virtual void FuellFarbe_Set(const QString &v); // "TRANSP" becomes "NONE"
     virtual QString FuellFarbe_Get() const { return FFuellFarbe; }
     virtual void FuellFarbeVerlauf_Set(const QString &v) { track(FFuellFarbeVerlauf, v); }
     virtual QString FuellFarbeVerlauf_Get() const { return FFuellFarbeVerlauf; }
@@ -274,7 +272,7 @@ class CKQCtrl_BildAligned_Props : public CKQCtrl_Bild_Props
 public:
     using CKQCtrl_Bild_Props::CKQCtrl_Bild_Props;
 
-    QString Ausrichtung() const { return Ausrichtung_Get(); }  // image position, read by the button
+    QString Ausrichtung() const { return Ausrichtung_Get(); } // image position, read by the button
     void setAusrichtung(const QString &v) { Ausrichtung_Set(v); }
 
     void Assign(const CKQCtrl_Base_Props *source) override;
@@ -293,7 +291,7 @@ public:
     explicit CKQCtrl_Text_Props(IKQCtrl_Base *base_ctrl);
 
     QString Text() const { return Text_Get(); }
-    void setText(const QString &v) { Text_Set(v); }  // converted for display before comparing
+    void setText(const QString &v) { Text_Set(v); } // converted for display before comparing
     QString Schriftart() const { return Schriftart_Get(); }
     void setSchriftart(const QString &v) { Schriftart_Set(v); }
     QString Groesse() const { return Groesse_Get(); }
@@ -306,14 +304,14 @@ public:
     void setKursiv(bool v) { Kursiv_Set(v); }
     bool Unterstrichen() const { return Unterstrichen_Get(); }
     void setUnterstrichen(bool v) { Unterstrichen_Set(v); }
-    QString Ausrichtung() const { return Ausrichtung_Get(); }  // "L", "C" or "R"
+    QString Ausrichtung() const { return Ausrichtung_Get(); } // "L", "C" or "R"
     void setAusrichtung(const QString &v) { Ausrichtung_Set(v); }
-    QString VertAusrichtung() const { return VertAusrichtung_Get(); }  // "H" top, "M" middle, "T" bottom
+    QString VertAusrichtung() const { return VertAusrichtung_Get(); } // "H" top, "M" middle, "T" bottom
     void setVertAusrichtung(const QString &v) { VertAusrichtung_Set(v); }
     int ZeilenBegrenzung() const { return ZeilenBegrenzung_Get(); }
     void setZeilenBegrenzung(int v) { ZeilenBegrenzung_Set(v); }
 
-    bool RK_Export = false;  // a right click copies the text to the clipboard (plain field)
+    bool RK_Export = false; // a right click copies the text to the clipboard (plain field)
 
     void Assign(const CKQCtrl_Base_Props *source) override;
     // Quick format letters: "L"/"C"/"R", "H"/"M"/"T" (the later letter of a group wins), "B", "K", "U"
@@ -474,8 +472,7 @@ public:
 };
 
 // The capability I of obj, or null.
-template <typename I, typename T>
-I *KQCtrl_As(T *obj)
+template <typename I, typename T> I *KQCtrl_As(T *obj)
 {
     return obj ? dynamic_cast<I *>(obj) : nullptr;
 }

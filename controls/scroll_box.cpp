@@ -367,6 +367,12 @@ CKQScrollbox::CKQScrollbox(QWidget *AOwner, CKQCtrl_Base *content)
     FNeedScrollbarHorz = false;
     FNeedScrollbarVert = false;
     placeView();
+    connect(this, &QObject::objectNameChanged, this, [this] {
+        if (objectName().isEmpty())
+            return;
+        FScrollbox->setObjectName(objectName() + QStringLiteral("_scBox"));
+        FScrollContent->setObjectName(objectName() + QStringLiteral("_scContent"));
+    });
 }
 
 CKQScrollbox::~CKQScrollbox()
@@ -387,15 +393,6 @@ bool CKQScrollbox::DragActive()
     return g_dragActive;
 }
 
-bool CKQScrollbox::event(QEvent *event)
-{
-    if (event->type() == QEvent::ObjectNameChange && FScrollbox && !objectName().isEmpty()) {
-        FScrollbox->setObjectName(objectName() + QStringLiteral("_scBox"));
-        if (FScrollContent)
-            FScrollContent->setObjectName(objectName() + QStringLiteral("_scContent"));
-    }
-    return CKQContent::event(event);
-}
 
 void CKQScrollbox::KQ_AddChild(QObject *child)
 {

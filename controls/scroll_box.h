@@ -188,7 +188,6 @@ protected:
     void BtTop_Align(qreal w);
     void ViewportPositionChanged(QPointF oldPos, QPointF newPos);
     void resizeEvent(QResizeEvent *event) override;
-    bool event(QEvent *event) override;
 
     bool FEventToPresentation = false;
     QPointF FContentAvDim_ohne_SB;

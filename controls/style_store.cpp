@@ -25,7 +25,7 @@ const QString kSource = QStringLiteral("UKQ.Controls.Styles");
 struct StyleList
 {
     QStringList lines;
-    QHash<QString, qsizetype> index;  // lower-case key -> first line with it
+    QHash<QString, qsizetype> index; // lower-case key -> first line with it
 
     // Where a pending write-back goes; empty while nothing is pending.
     QString pendingFile;
@@ -163,7 +163,8 @@ void AddMissingStyleKey(const StyleListPtr &list, const QString &styleName, cons
     const QString fileName = styleFileName(styleName);
     if (!KQFile_IsSafeNamePart(fileName)) {
         KQDebug_Write(QString(), kSource + QStringLiteral(".AddMissingStyleKey"),
-                      QStringLiteral("Style-Name ungültig, wird nicht gespeichert: '") + styleName + QLatin1Char('\''),
+                      QStringLiteral("Style-Name ungültig, wird nicht gespeichert: '") + styleName
+                          + QLatin1Char('\''),
                       false);
         return;
     }
@@ -188,8 +189,8 @@ bool writeList(StyleList &list)
     ok = ok && file.commit();
     if (!ok)
         KQDebug_Write(QString(), kSource + QStringLiteral(".AddMissingStyleKey"),
-                      QStringLiteral("Style-Datei konnte nicht geschrieben werden: ") + list.pendingFile + " (" +
-                          file.errorString() + ")",
+                      QStringLiteral("Style-Datei konnte nicht geschrieben werden: ") + list.pendingFile
+                          + " (" + file.errorString() + ")",
                       false);
     list.pendingFile.clear();
     return ok;
@@ -239,8 +240,8 @@ bool LoadStyle(const QString &requested)
 
     if (isDefault) {
         if (!loaded)
-            throw EKQ_Exception(QStringLiteral("Standard-Style '") + name +
-                                QStringLiteral("' konnte nicht geladen werden!"));
+            throw EKQ_Exception(QStringLiteral("Standard-Style '") + name
+                                + QStringLiteral("' konnte nicht geladen werden!"));
         m.standardList = list;
         m.activeList = list;
         m.activeStyleName = name;

@@ -148,6 +148,10 @@ CKQText::CKQText(QWidget *AOwner) : CKQCtrl_Base(AOwner)
     FObjText->SetHorzAlign(TKXTextAlign::Leading);
     FObjText->SetVertAlign(TKXTextAlign::Leading);
     KQ_SetStyleName(QStringLiteral("Text"));
+    connect(this, &QObject::objectNameChanged, this, [this] {
+        if (FObjHtmlBrowser && !objectName().isEmpty())
+            FObjHtmlBrowser->setObjectName(objectName() + QStringLiteral("_browser"));
+    });
 }
 
 CKQText::~CKQText() = default;
@@ -318,11 +322,3 @@ void CKQText::resizeEvent(QResizeEvent *event)
     syncLabelGeometry();
 }
 
-bool CKQText::event(QEvent *event)
-{
-    if (event->type() == QEvent::DynamicPropertyChange)
-        return CKQCtrl_Base::event(event);
-    if (event->type() == QEvent::ObjectNameChange && FObjHtmlBrowser && !objectName().isEmpty())
-        FObjHtmlBrowser->setObjectName(objectName() + QStringLiteral("_browser"));
-    return CKQCtrl_Base::event(event);
-}

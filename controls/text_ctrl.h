@@ -125,7 +125,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool event(QEvent *event) override;
 
     std::unique_ptr<_CKQLabel> FObjText;
     qreal FMaxTextHoehe = 0;

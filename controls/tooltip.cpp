@@ -26,6 +26,10 @@ CKQTooltip::CKQTooltip(QWidget *host) : CKQCtrl_Base(host)
     FObjHinweis = new CKQText(this);
     FObjHinweis->KQ_SetAlign(TKQAlign::Top);
     FObjHinweis->KQ_Frame()->Hide();
+    connect(this, &QObject::objectNameChanged, this, [this] {
+        FObjText->setObjectName(objectName() + QStringLiteral("_Text"));
+        FObjHinweis->setObjectName(objectName() + QStringLiteral("_Hinweis"));
+    });
     setObjectName(QStringLiteral("KQ_Tooltip"));
     KQ_SetStyleName(QStringLiteral("Tooltip"));
     hide();
@@ -36,14 +40,6 @@ CKQTooltip::~CKQTooltip()
     disconnect(m_destroyedConn);
 }
 
-bool CKQTooltip::event(QEvent *event)
-{
-    if (event->type() == QEvent::ObjectNameChange && FObjText) {
-        FObjText->setObjectName(objectName() + QStringLiteral("_Text"));
-        FObjHinweis->setObjectName(objectName() + QStringLiteral("_Hinweis"));
-    }
-    return CKQCtrl_Base::event(event);
-}
 
 void CKQTooltip::KQ_SetStyleName(const QString &style)
 {

@@ -34,8 +34,6 @@ public:
     void KQ_AfterResize() override;
 
 protected:
-    bool event(QEvent *event) override;
-
     QPointer<QWidget> FLinkedCtrl;
     CKQText *FObjText = nullptr;
     CKQText *FObjHinweis = nullptr;

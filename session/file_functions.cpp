@@ -6,6 +6,9 @@
 #include "foundation/text_utils.h"
 #include "session/function_registry.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
 // A parameter the function needs; a missing one fails like a string list's index error.
@@ -40,10 +43,11 @@ QString KQFile_ServerFunction(const QString &name, const QStringList &params)
         const QString &source = param(params, 0);
         const QString &target = param(params, 1);
         bool ok = false;
-        int seconds = param(params, 2).trimmed().toInt(&ok);
+        qint64 seconds = param(params, 2).trimmed().toInt(&ok);
         if (!ok)
             seconds = 3;
-        result = KQFile_CopyFile(source, target, seconds * 1000);
+        // A huge time-out must not overflow the milliseconds.
+        result = KQFile_CopyFile(source, target, int(std::clamp<qint64>(seconds * 1000, INT_MIN, INT_MAX)));
     } else if (name == QLatin1String("KQFILE_DATEI_SCHLIESSEN")) {
         result = KQFile_CloseFile(param(params, 0));
     } else if (name == QLatin1String("KQFILE_DATEI_LOESCHEN")) {

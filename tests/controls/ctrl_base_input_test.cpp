@@ -1,12 +1,12 @@
 // Control base input: right click to the server or the clipboard, hover and focus choosing the style
 // state, the delayed exit check, the guarded internal focus, wheel and pan hand-over, and exceptions that
 // never leave an event handler.
-#include "tests/controls/ctrl_test_print.h"
 #include "controls/ctrl_base.h"
 #include "controls/event_sink.h"
 #include "controls/style_store.h"
 #include "foundation/main_hooks.h"
 #include "foundation/work_folder.h"
+#include "tests/controls/ctrl_test_print.h"
 #include "tests/support/temp_home.h"
 
 #include <QApplication>
@@ -30,7 +30,10 @@ class FakeSink : public IKQCtrl_EventSink
 {
 public:
     QList<SentEvent> events;
-    void Ctrl_SendOnChangeEvent(QWidget *oc_ctrl, const QString &oc_data) override { events << SentEvent{oc_ctrl, oc_data}; }
+    void Ctrl_SendOnChangeEvent(QWidget *oc_ctrl, const QString &oc_data) override
+    {
+        events << SentEvent{oc_ctrl, oc_data};
+    }
 };
 
 // Records what reaches it from inside.
@@ -90,7 +93,10 @@ public:
 class TextCtrl : public Recorder, public IKQCtrl_Text
 {
 public:
-    explicit TextCtrl(QWidget *parent) : Recorder(parent), m_text(std::make_unique<CKQCtrl_Text_Props>(this)) {}
+    explicit TextCtrl(QWidget *parent)
+        : Recorder(parent)
+        , m_text(std::make_unique<CKQCtrl_Text_Props>(this))
+    {}
     CKQCtrl_Text_Props *KQ_Text() const override { return m_text.get(); }
     void KQ_SetText(const CKQCtrl_Text_Props *t) override { m_text->Assign(t); }
     void KQ_Text_ApplyChanges() override {}
@@ -109,12 +115,18 @@ protected:
         LoadStyle("STANDARD");
         KQCtrl_SetEventSink(&sink);
         auto &hooks = KQCtrl_BaseHooks();
-        hooks.focusTask = [this](const QString &reason, QWidget *w) { focusRequests << reason; Q_UNUSED(w); };
+        hooks.focusTask = [this](const QString &reason, QWidget *w) {
+            focusRequests << reason;
+            Q_UNUSED(w);
+        };
         hooks.tooltipSet = [this](QWidget *w, const QString &t, const QString &h) {
             // What the tooltip shows: nothing without a control or without texts.
             tooltips << (w && !(t + h).isEmpty() ? w->objectName() + "|" + t + "|" + h : QString("hide"));
         };
-        hooks.clipboardWrite = [this](const QString &t) { clipboard = t; return QString("OK"); };
+        hooks.clipboardWrite = [this](const QString &t) {
+            clipboard = t;
+            return QString("OK");
+        };
         hooks.infoMessage = [this](const QString &t) { messages << t; };
 
         window.resize(300, 200);
@@ -204,7 +216,8 @@ TEST_F(ControlsBaseInput, RightClickCopiesTextWhenExportIsOn)
     EXPECT_FALSE(outer->seen.contains("up:W1_Txt"));
 
     // A refused clipboard shows nothing but still handles the click.
-    KQCtrl_BaseHooks().clipboardWrite = [](const QString &) { return QString("ClipBoard wird nicht unterstützt"); };
+    KQCtrl_BaseHooks().clipboardWrite
+        = [](const QString &) { return QString("ClipBoard wird nicht unterstützt"); };
     messages.clear();
     QTest::mouseClick(text, Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_TRUE(messages.isEmpty());
@@ -353,7 +366,7 @@ TEST_F(ControlsBaseInput, BaseFocusGoesToNextChildOrItself)
 
 struct WheelCase
 {
-    quint8 bounds;  // bits: top 1, left 2, bottom 4, right 8
+    quint8 bounds; // bits: top 1, left 2, bottom 4, right 8
     int delta;
     bool shift;
     bool reachesOuter;
@@ -411,11 +424,11 @@ TEST_F(ControlsBaseInput, PanReachingTopHandsOverWithBeginAndEnd)
     list->setGeometry(0, 0, 100, 100);
     bool handled = false;
     list->KQ_OnGesture(list, pan({10, 50}, {tkqgf_Begin}), handled);
-    list->KQ_OnGesture(list, pan({10, 40}), handled);  // scrolling inside the list
+    list->KQ_OnGesture(list, pan({10, 40}), handled); // scrolling inside the list
     EXPECT_TRUE(outer->gestures.isEmpty());
 
     list->bounds += tkqsb_top;
-    list->KQ_OnGesture(list, pan({10, 60}), handled);  // finger moves down at the top
+    list->KQ_OnGesture(list, pan({10, 60}), handled); // finger moves down at the top
     ASSERT_EQ(outer->gestures.size(), 2);
     EXPECT_TRUE(outer->gestures[0].Flags.contains(tkqgf_Begin));
     EXPECT_FALSE(outer->gestures[1].Flags.contains(tkqgf_Begin));
@@ -423,7 +436,7 @@ TEST_F(ControlsBaseInput, PanReachingTopHandsOverWithBeginAndEnd)
     list->KQ_OnGesture(list, pan({10, 70}), handled);
     EXPECT_EQ(outer->gestures.size(), 3);
 
-    list->KQ_OnGesture(list, pan({10, 50}), handled);  // reverses: the list can scroll again
+    list->KQ_OnGesture(list, pan({10, 50}), handled); // reverses: the list can scroll again
     ASSERT_EQ(outer->gestures.size(), 4);
     EXPECT_TRUE(outer->gestures[3].Flags.contains(tkqgf_End));
 }
@@ -435,9 +448,9 @@ TEST_F(ControlsBaseInput, PlainControlHandsEveryPanOn)
     bool handled = false;
     plain->KQ_OnGesture(plain, pan({5, 5}, {tkqgf_Begin}), handled);
     plain->KQ_OnGesture(plain, pan({5, 9}), handled);
-    ASSERT_EQ(outer->gestures.size(), 3);  // begin copy, the begin event itself, the movement
+    ASSERT_EQ(outer->gestures.size(), 3); // begin copy, the begin event itself, the movement
     EXPECT_TRUE(outer->gestures[0].Flags.contains(tkqgf_Begin));
-    EXPECT_EQ(outer->gestures[2].Location, QPointF(25, 39));  // in the receiver's coordinates
+    EXPECT_EQ(outer->gestures[2].Location, QPointF(25, 39)); // in the receiver's coordinates
 }
 
 TEST_F(ControlsBaseInput, ExceptionInHandlerNeverLeavesTheEventHandler)

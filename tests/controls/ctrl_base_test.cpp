@@ -1,9 +1,9 @@
 // Control base life cycle: deferred apply pass, its single repetition, the layout pass from the outermost
 // control, delayed layout, alignment and the base height computation.
-#include "tests/controls/ctrl_test_print.h"
 #include "controls/ctrl_base.h"
 #include "controls/style_store.h"
 #include "foundation/work_folder.h"
+#include "tests/controls/ctrl_test_print.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,7 +17,9 @@ namespace {
 class Probe : public CKQCtrl_Base
 {
 public:
-    Probe(QStringList &log, const QString &name, QWidget *parent = nullptr) : CKQCtrl_Base(parent), m_log(log)
+    Probe(QStringList &log, const QString &name, QWidget *parent = nullptr)
+        : CKQCtrl_Base(parent)
+        , m_log(log)
     {
         setObjectName(name);
     }
@@ -105,7 +107,7 @@ TEST_F(ControlsBase, SeveralChangesBeforePaintGiveOneApplyPass)
     c.KQ_Frame()->setRandSichtbar("OU");
     c.KQ_Frame()->setTransparenz(10);
     EXPECT_TRUE(c.FKQBase.State.contains(tkqbs_NeedApplyChanges));
-    EXPECT_EQ(c.applies, 0);  // setting only marks
+    EXPECT_EQ(c.applies, 0); // setting only marks
     c.repaint();
     EXPECT_EQ(c.applies, 1);
     EXPECT_FALSE(c.FKQBase.State.contains(tkqbs_NeedApplyChanges));
@@ -175,7 +177,7 @@ TEST_F(ControlsBase, ResizeOrderIsApplyPreDoAfter)
 TEST_F(ControlsBase, AlignedChildrenAreStackedInsidePadding)
 {
     Probe outer(log, "outer");
-    outer.KQ_Frame()->setRandFarbe("0 0 0");  // a border: padding 2
+    outer.KQ_Frame()->setRandFarbe("0 0 0"); // a border: padding 2
     auto *a = new Probe(log, "a", &outer);
     auto *b = new Probe(log, "b", &outer);
     for (Probe *p : {a, b}) {
@@ -288,7 +290,7 @@ TEST_F(ControlsBase, StyleNameChangeShowsWithNextApply)
 {
     Probe c(log, "c");
     c.KQ_ApplyChanges();
-    EXPECT_EQ(c.KQ_FrameLook().fill, RKQFrameLook::Fill::None);  // "Basis" takes no style values
+    EXPECT_EQ(c.KQ_FrameLook().fill, RKQFrameLook::Fill::None); // "Basis" takes no style values
     c.KQ_SetStyleName("TextFeld");
     EXPECT_TRUE(c.FKQBase.State.contains(tkqbs_NeedApplyChanges));
     c.KQ_ApplyChanges();

@@ -1,6 +1,6 @@
 // Object descriptions: a short or malformed description gives a clear error result, never a crash.
-#include "tests/controls/ctrl_test_print.h"
 #include "controls/ctrl_description.h"
+#include "tests/controls/ctrl_test_print.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,8 @@ TEST(ControlsDescription, MissingFieldThrowsClearError)
 {
     const auto d = CKQCtrl_Description::FromText(QString("W1|BUTTON|Ok|"));
     EXPECT_EQ(d.FieldOr(8, "x"), "x");
-    EXPECT_EQ(d.CheckMin(9), "Objektbeschreibung unvollständig (Typ 'BUTTON', Objekt 'Ok'): 9 Angaben erwartet, 3 erhalten");
+    EXPECT_EQ(d.CheckMin(9),
+              "Objektbeschreibung unvollständig (Typ 'BUTTON', Objekt 'Ok'): 9 Angaben erwartet, 3 erhalten");
     try {
         d.Field(8);
         FAIL() << "no exception";

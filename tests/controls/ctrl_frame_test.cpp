@@ -1,10 +1,10 @@
 // Frame appearance: record and style combined into fill, gradient, border, sides, opacity and padding,
 // and the painted pixels of a grab.
-#include "tests/controls/ctrl_test_print.h"
 #include "controls/ctrl_base.h"
 #include "controls/ctrl_frame.h"
 #include "controls/style_store.h"
 #include "foundation/work_folder.h"
+#include "tests/controls/ctrl_test_print.h"
 
 #include <QApplication>
 #include <QImage>
@@ -37,7 +37,7 @@ struct FrameCase
     RKQFrameLook::Fill fill;
     QRgb fillColor;
     bool stroke;
-    quint8 sides;  // bits: top 1, left 2, bottom 4, right 8
+    quint8 sides; // bits: top 1, left 2, bottom 4, right 8
     qreal opacity;
     qreal padding;
 };
@@ -83,30 +83,31 @@ using F = RKQFrameLook::Fill;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControlsFrameCompute,
     ::testing::Values(
-        FrameCase{"EmptyUnderBasisTakesNothing", "Basis", false, "", "", "", "", "", -1, 0, F::None, 0, false, 0, 1, 0},
-        FrameCase{"NoneFillIgnoresStyleTransparency", "Box_Overlayed", false, "NONE", "", "", "", "", -1, 0, F::None,
-                  0, true, 15, 1, 2},
+        FrameCase{"EmptyUnderBasisTakesNothing", "Basis", false, "", "", "", "", "", -1, 0, F::None, 0, false,
+                  0, 1, 0},
+        FrameCase{"NoneFillIgnoresStyleTransparency", "Box_Overlayed", false, "NONE", "", "", "", "", -1, 0,
+                  F::None, 0, true, 15, 1, 2},
         FrameCase{"StyleFillWithTransparency", "Box_Overlayed", false, "", "", "", "", "", -1, 0, F::Solid,
                   qRgb(0, 0, 0), true, 15, 0.3, 2},
         FrameCase{"SolidFill", "Basis", false, "200 200 200", "NONE", "", "", "", -1, 0, F::Solid,
                   qRgb(200, 200, 200), false, 0, 1, 2},
-        FrameCase{"GradientFill", "Basis", false, "200 200 200", "034 187 170", "", "", "", -1, 0, F::Gradient,
-                  qRgb(200, 200, 200), false, 0, 1, 2},
-        FrameCase{"TopAndBottomOnly", "Basis", false, "", "", "0 0 0", "OU", "", -1, 0, F::None, 0, true, 1 | 4, 1,
-                  2},
-        FrameCase{"LowerCaseSidesGiveNone", "Basis", false, "", "", "0 0 0", "lour", "", -1, 0, F::None, 0, true, 0,
-                  1, 2},
-        FrameCase{"ZeroSpacingWithBorder", "Basis", false, "", "", "0 0 0", "", "", 0, 0, F::None, 0, true, 15, 1,
-                  0},
+        FrameCase{"GradientFill", "Basis", false, "200 200 200", "034 187 170", "", "", "", -1, 0,
+                  F::Gradient, qRgb(200, 200, 200), false, 0, 1, 2},
+        FrameCase{"TopAndBottomOnly", "Basis", false, "", "", "0 0 0", "OU", "", -1, 0, F::None, 0, true,
+                  1 | 4, 1, 2},
+        FrameCase{"LowerCaseSidesGiveNone", "Basis", false, "", "", "0 0 0", "lour", "", -1, 0, F::None, 0,
+                  true, 0, 1, 2},
+        FrameCase{"ZeroSpacingWithBorder", "Basis", false, "", "", "0 0 0", "", "", 0, 0, F::None, 0, true,
+                  15, 1, 0},
         FrameCase{"ServerTransparency", "Basis", false, "10 20 30", "", "", "", "", 5, 40, F::Solid,
                   qRgb(10, 20, 30), false, 0, 0.6, 5},
         // A hovered control shows the hover fill even over the server's own fill, but not over "NONE".
         FrameCase{"HoverFillWins", "GridBox_Button", true, "010 010 010", "", "", "", "", -1, 0, F::Solid,
                   qRgb(201, 245, 241), false, 0, 1, 2},
-        FrameCase{"HoverKeepsNone", "GridBox_Button", true, "NONE", "", "", "", "", -1, 0, F::None, 0, false, 0, 1,
-                  0},
-        FrameCase{"NormalKeepsServerFill", "GridBox_Button", false, "010 010 010", "", "", "", "", -1, 0, F::Solid,
-                  qRgb(10, 10, 10), false, 0, 1, 2}),
+        FrameCase{"HoverKeepsNone", "GridBox_Button", true, "NONE", "", "", "", "", -1, 0, F::None, 0, false,
+                  0, 1, 0},
+        FrameCase{"NormalKeepsServerFill", "GridBox_Button", false, "010 010 010", "", "", "", "", -1, 0,
+                  F::Solid, qRgb(10, 10, 10), false, 0, 1, 2}),
     [](const ::testing::TestParamInfo<FrameCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ControlsFrame, ThicknessFromRecord)
@@ -157,7 +158,7 @@ TEST_F(ControlsFrame, PaintedPixels)
     EXPECT_EQ(img.pixelColor(20, 1), QColor(0, 0, 255));
     EXPECT_EQ(img.pixelColor(20, 2), QColor(200, 0, 0));
     EXPECT_EQ(img.pixelColor(20, 29), QColor(0, 0, 255));
-    EXPECT_EQ(img.pixelColor(0, 15), QColor(200, 0, 0));  // no left border
+    EXPECT_EQ(img.pixelColor(0, 15), QColor(200, 0, 0)); // no left border
     EXPECT_EQ(img.pixelColor(39, 15), QColor(200, 0, 0));
 }
 
@@ -185,8 +186,8 @@ TEST_F(ControlsFrame, RoundedCornersLeaveCornerPixelsUnpainted)
     c->KQ_SetCorners(10, 10, SKQCorners{tkqcorner_TopLeft});
     parent.KQ_ApplyChanges();
     const QImage img = parent.grab().toImage();
-    EXPECT_EQ(img.pixelColor(10, 10), QColor(255, 255, 255));  // rounded away
-    EXPECT_EQ(img.pixelColor(49, 10), QColor(0, 128, 0));      // square corner
+    EXPECT_EQ(img.pixelColor(10, 10), QColor(255, 255, 255)); // rounded away
+    EXPECT_EQ(img.pixelColor(49, 10), QColor(0, 128, 0));     // square corner
     EXPECT_EQ(img.pixelColor(30, 30), QColor(0, 128, 0));
 }
 
@@ -201,7 +202,7 @@ TEST_F(ControlsFrame, TransparencyAppliesToControlAndContent)
     c->KQ_Frame()->setTransparenz(50);
     parent.KQ_ApplyChanges();
     EXPECT_DOUBLE_EQ(c->KQ_Opacity(), 0.5);
-    QApplication::processEvents();  // the opacity effect is set from the event loop, never in a paint
+    QApplication::processEvents(); // the opacity effect is set from the event loop, never in a paint
     ASSERT_NE(c->graphicsEffect(), nullptr);
     const QImage img = parent.grab().toImage();
     const QColor px = img.pixelColor(20, 20);

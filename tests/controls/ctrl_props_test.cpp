@@ -1,7 +1,7 @@
 // Property records: tracked setters notify the owner once, special setters, copying, property strings,
 // quick format, list data.
-#include "tests/controls/ctrl_test_print.h"
 #include "controls/ctrl_props.h"
+#include "tests/controls/ctrl_test_print.h"
 
 #include <gtest/gtest.h>
 
@@ -153,19 +153,19 @@ TEST_P(ControlsPropsFrameString, AssignPropString)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControlsPropsFrameString,
-    ::testing::Values(
-        FramePropCase{"RANDABSTAND=2.5;", false, "1 1 1", "3", "2 2 2", "4 4 4", 2},
-        FramePropCase{"RANDABSTAND=3.5;", false, "1 1 1", "3", "2 2 2", "4 4 4", 4},
-        FramePropCase{"RANDABSTAND:-3;", false, "1 1 1", "3", "2 2 2", "4 4 4", -1},
-        FramePropCase{"", true, "", "", "", "", 0},
-        FramePropCase{"", false, "1 1 1", "3", "2 2 2", "4 4 4", -1},
-        FramePropCase{"RANDFARBE=RGB:034 187 170;HINTERGRUNDFARBE=TRANSP;RANDDICKE=1.5", false, "RGB:034 187 170",
-                      "1.5", "NONE", "4 4 4", -1},
-        FramePropCase{"HINTERGRUNDVERLAUF=\"010 020 030\";randfarbe=9 9 9;", false, "1 1 1", "3", "2 2 2",
-                      "010 020 030", -1},
-        // Malformed strings never throw: an unterminated quote, keys without values, junk.
-        FramePropCase{"RANDFARBE=\"000 000 000;RANDABSTAND=", false, "000 000 000", "3", "2 2 2", "4 4 4", -1},
-        FramePropCase{";;;=;RANDABSTAND=abc;", false, "1 1 1", "3", "2 2 2", "4 4 4", 0}));
+    ::testing::Values(FramePropCase{"RANDABSTAND=2.5;", false, "1 1 1", "3", "2 2 2", "4 4 4", 2},
+                      FramePropCase{"RANDABSTAND=3.5;", false, "1 1 1", "3", "2 2 2", "4 4 4", 4},
+                      FramePropCase{"RANDABSTAND:-3;", false, "1 1 1", "3", "2 2 2", "4 4 4", -1},
+                      FramePropCase{"", true, "", "", "", "", 0},
+                      FramePropCase{"", false, "1 1 1", "3", "2 2 2", "4 4 4", -1},
+                      FramePropCase{"RANDFARBE=RGB:034 187 170;HINTERGRUNDFARBE=TRANSP;RANDDICKE=1.5", false,
+                                    "RGB:034 187 170", "1.5", "NONE", "4 4 4", -1},
+                      FramePropCase{"HINTERGRUNDVERLAUF=\"010 020 030\";randfarbe=9 9 9;", false, "1 1 1",
+                                    "3", "2 2 2", "010 020 030", -1},
+                      // Malformed strings never throw: an unterminated quote, keys without values, junk.
+                      FramePropCase{"RANDFARBE=\"000 000 000;RANDABSTAND=", false, "000 000 000", "3",
+                                    "2 2 2", "4 4 4", -1},
+                      FramePropCase{";;;=;RANDABSTAND=abc;", false, "1 1 1", "3", "2 2 2", "4 4 4", 0}));
 
 TEST(ControlsProps, BaseRecordReadsRightClickFlag)
 {
@@ -191,7 +191,7 @@ TEST(ControlsProps, AssignCopiesThroughSettersAndKeepsOwner)
     ownerB.notified = 0;
 
     target.Assign(&source);
-    EXPECT_FALSE(target.Changed());  // every value equal
+    EXPECT_FALSE(target.Changed()); // every value equal
     source.setTransparenz(20);
     target.Assign(&source);
     EXPECT_TRUE(target.Changed());
@@ -298,7 +298,8 @@ TEST(ControlsProps, DataSetLooksAtTwelveEntriesOnly)
 
 TEST(ControlsProps, DataWithKeysAndColumns)
 {
-    const QStringList entries{QString("a") + QChar(0x9C) + "Alpha", QString("b") + QChar(0x9C) + "Be" + QChar(0x8B) + "ta"};
+    const QStringList entries{QString("a") + QChar(0x9C) + "Alpha",
+                              QString("b") + QChar(0x9C) + "Be" + QChar(0x8B) + "ta"};
     RKQCtrl_Data data;
     data.DataSet(&entries);
     EXPECT_TRUE(data.HasKey);

@@ -1,10 +1,10 @@
 // Style files and lookup: built-in styles, external files, case-insensitive keys, state and default-style
 // fallbacks, adding missing keys with deferred, atomic write-back.
-#include "tests/controls/ctrl_test_print.h"
 #include "controls/ctrl_props.h"
 #include "controls/style_store.h"
 #include "foundation/error_handler.h"
 #include "foundation/work_folder.h"
+#include "tests/controls/ctrl_test_print.h"
 #include "tests/support/temp_home.h"
 
 #include <QCoreApplication>
@@ -113,10 +113,11 @@ TEST_F(ControlsStyle, BuiltInFilesHoldTheirEntriesAndDifferInSevenValues)
     for (auto it = modern.begin(); it != modern.end(); ++it)
         if (classic.contains(it.key()) && classic.value(it.key()) != it.value())
             differing.insert(it.key());
-    EXPECT_EQ(differing, (QSet<QString>{"GruppeBox*..*Frame_RandFarbe", "GruppeBox_Button*..*Frame_FuellFarbe",
-                                        "GruppeBox_Button*..*Text_Farbe", "Navi*..*Frame_RandFarbe",
-                                        "Titel*..*Frame_FuellFarbe", "Titel*..*Frame_RandFarbe",
-                                        "Titel*..*Text_Farbe"}));
+    EXPECT_EQ(
+        differing,
+        (QSet<QString>{"GruppeBox*..*Frame_RandFarbe", "GruppeBox_Button*..*Frame_FuellFarbe",
+                       "GruppeBox_Button*..*Text_Farbe", "Navi*..*Frame_RandFarbe",
+                       "Titel*..*Frame_FuellFarbe", "Titel*..*Frame_RandFarbe", "Titel*..*Text_Farbe"}));
     EXPECT_EQ(classic.value("Button*.h*Frame_FuellFarbeVerlauf"), "034 187 170");
     EXPECT_EQ(classic.value("Box_Overlayed*..*Frame_Transparenz"), "70");
     EXPECT_FALSE(modern.contains("Badge*..*Frame_FuellFarbe"));
@@ -142,7 +143,7 @@ TEST_F(ControlsStyle, KeysAreFoundRegardlessOfCaseAndFirstLineWins)
 
 struct LookupCase
 {
-    const char *style;  // style in force
+    const char *style; // style in force
     const char *name;
     bool focussed, hovered;
     const char *prop;
@@ -203,7 +204,7 @@ TEST_F(ControlsStyle, BoolAndIntReaders)
     RKQCtrl_Base overlay = control("Box_Overlayed");
     EXPECT_EQ(GetStyleInt(overlay, "Frame_Transparenz", 0, true), 70);
     EXPECT_EQ(GetStyleInt(overlay, "Frame_FuellFarbe", -5, true), -5);  // no integer
-    EXPECT_EQ(GetStyleInt(overlay, "Frame_RandAbstand", -1, true), -1);  // absent
+    EXPECT_EQ(GetStyleInt(overlay, "Frame_RandAbstand", -1, true), -1); // absent
     EXPECT_TRUE(GetStyleBool(overlay, ".StyleAktiv", true));
     RKQCtrl_Base basis = control("Basis");
     EXPECT_FALSE(GetStyleBool(basis, ".StyleAktiv", true));
@@ -235,8 +236,9 @@ TEST_F(ControlsStyle, KeyOnlyInDefaultIsAddedToActiveStyleAndWrittenBackDeferred
     EXPECT_TRUE(lines.contains("*STAND=*NEED_UPDATE*"));
     EXPECT_FALSE(lines.join('\n').contains('\r'));
     QStringList sorted = lines;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     EXPECT_EQ(lines, sorted);
 
     // The next load reads the written file (it is released) and no longer misses the key.
@@ -278,11 +280,13 @@ TEST_F(ControlsStyle, FrameKeysOfNormalStateAreAddedButStateKeysNever)
 TEST_F(ControlsStyle, ExternalFileTakesPrecedenceUnlessUnreleased)
 {
     const QString dir = useResources();
-    writeFile(dir + "kqstyle_classic.style", "*STAND=classic_20240101_0000\nButton*..*Text_Farbe=001 002 003\n");
+    writeFile(dir + "kqstyle_classic.style",
+              "*STAND=classic_20240101_0000\nButton*..*Text_Farbe=001 002 003\n");
     ASSERT_TRUE(LoadStyle("classic"));
     EXPECT_EQ(value("Button*..*Text_Farbe"), "001 002 003");
 
-    writeFile(dir + "kqstyle_classic.style", "*STAND=classic_*NEW_ID*\r\nButton*..*Text_Farbe=001 002 003\r\n");
+    writeFile(dir + "kqstyle_classic.style",
+              "*STAND=classic_*NEW_ID*\r\nButton*..*Text_Farbe=001 002 003\r\n");
     ASSERT_TRUE(LoadStyle("classic"));
     EXPECT_EQ(value("Button*..*Text_Farbe"), "000 000 000");
 

@@ -98,6 +98,11 @@ struct AuthCase
     bool box;
 };
 
+void PrintTo(const AuthCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SessionBiometricFlow : public SessionBiometricTest, public ::testing::WithParamInterface<AuthCase>
 {
 };

@@ -253,11 +253,13 @@ TEST_F(SessionDatabaseTest, MissingDataFolderAnswersFalseWithTheOpenError)
     t.start();
     EXPECT_FALSE(db.Connect());
     EXPECT_LT(t.elapsed(), 2500); // no wait for a lock that cannot exist
-    EXPECT_TRUE(db.Y8_ERR_MSG().contains(QStringLiteral("unable to open database file"))) << db.Y8_ERR_MSG().toStdString();
+    EXPECT_TRUE(db.Y8_ERR_MSG().contains(QStringLiteral("unable to open database file")))
+        << db.Y8_ERR_MSG().toStdString();
     EXPECT_TRUE(db.Y8_ERR_MSG().endsWith(QStringLiteral("(FLastFehlerDBCorrupted:False)")));
     db.SetKey(QStringLiteral("A"));
     EXPECT_FALSE(db.ReadKey()); // reconnects, fails again, keeps the reason
-    EXPECT_TRUE(db.Y8_ERR_MSG().startsWith(QStringLiteral("Es konnte keine Verbindung zur Datenbank 'system'")));
+    EXPECT_TRUE(
+        db.Y8_ERR_MSG().startsWith(QStringLiteral("Es konnte keine Verbindung zur Datenbank 'system'")));
 }
 
 TEST_F(SessionDatabaseTest, FileOnDiskIsEncrypted)
