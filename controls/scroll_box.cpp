@@ -722,10 +722,8 @@ void CKQScrollbox::KQ_OnGesture(QObject *Sender, const RKQGestureEventInfo &Even
         return;
     if (EventInfo.GestureID == TKQGestureKind::Pan) {
         FEventToPresentation = true;
-        QPointF loc = EventInfo.Location;
-        if (auto *w = qobject_cast<QWidget *>(Sender); w && w != this)
-            loc = KX_Ctrl_AbsToLocal(this, KX_Ctrl_LocalToAbs(w, loc));
-        FScrollbox->PresentationPan(loc, EventInfo.Flags.contains(tkqgf_Begin));
+        // Handed-over gestures arrive in this box's coordinates already.
+        FScrollbox->PresentationPan(EventInfo.Location, EventInfo.Flags.contains(tkqgf_Begin));
         FEventToPresentation = false;
     }
     Handled = true;

@@ -224,8 +224,11 @@ void CFileCtrl::SetFID(const QString &fid_set)
         deleteFileIdFolders(current);
         KQFile_SetFolder(KQFolder::FileId, QString());
     }
-    if (fid_set.isEmpty())
+    if (fid_set.isEmpty()) {
+        // The session ends: what the user picked in its dialogs may no longer be read.
+        KQFile_ClearUserPicked();
         return;
+    }
     KQFile_SetFolder(KQFolder::FileId, fid_set);
     const QString fid = KQFile_Folder(KQFolder::FileId);
     deleteFileIdFolders(fid);

@@ -29,6 +29,7 @@ public:
     QString Pruefe_Resources(const QStringList &res_list) const;
     // Switches the session's file-id folders below "tmp" and "Downloads". An id that is not a safe
     // name part raises before anything is deleted; a folder that cannot be made raises its markup.
+    // The empty id (session reset) also forgets the files the user picked in this session.
     void SetFID(const QString &fid_set);
     // typ 1 open dialog, 2 save dialog; "!ABBRUCH!" when cancelled.
     QString Datei_Auswahl(int typ, const QString &Titel, const QString &ext_def);

@@ -414,8 +414,8 @@ TEST_F(FoundationFileCtrl, DateiInhaltReadsAPickedFileOutsideTheTree)
     EXPECT_THROW(m_ctrl->HoleUndBereinigePfad(picked), EKQFile_Exception);
     EXPECT_THROW(m_ctrl->Datei_Inhalt(other, 0, false), EKQFile_Exception);
 
-    // The permission lasts for this session only.
-    restart();
+    // The permission lasts for this session only: the session reset clears the file id.
+    m_ctrl->SetFID(QString());
     EXPECT_THROW(m_ctrl->Datei_Inhalt(picked, 0, false), EKQFile_Exception);
 }
 
