@@ -11,6 +11,7 @@
 #include "foundation/number_utils.h"
 #include "foundation/text_utils.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScrollBar>

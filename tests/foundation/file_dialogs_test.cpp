@@ -225,7 +225,7 @@ TEST_F(FoundationFileDialogs, QtDialogAnswersTheSelectedFile)
             return;
         seen = true;
         dialog->selectFile(chosen);
-        dialog->accept();
+        static_cast<QDialog *>(dialog)->accept();
     });
     KQFileDialogRequest request;
     request.title = QStringLiteral("T");
