@@ -59,13 +59,6 @@ CKQButton::CKQButton(QWidget *AOwner) : CKQCtrl_Base(AOwner)
     setFocusPolicy(Qt::ClickFocus);  // can take the focus, but no tab stop
     FKQFocus.NoInternFocusOnEnter = true;
 
-    FObjIcon = new CKQIcon(this);
-    FObjIcon->resize(32, FObjIcon->height());
-    FObjIcon->KQ_Frame()->Hide();
-    FObjIcon->KQ_SetAlign(TKQAlign::Left);
-    FObjIcon->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    FObjIcon->KQ_SetSichtbar(false);
-
     FObjText = new CKQText(this);
     FObjText->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     FObjText->KQ_SetAlign(TKQAlign::Client);
@@ -81,11 +74,28 @@ CKQButton::CKQButton(QWidget *AOwner) : CKQCtrl_Base(AOwner)
 
 CKQButton::~CKQButton() = default;
 
+CKQIcon *CKQButton::IconPart()
+{
+    // Most buttons show no picture: the icon is created with the first one.
+    if (!FObjIcon) {
+        FObjIcon = new CKQIcon(this);
+        FObjIcon->resize(32, FObjIcon->height());
+        FObjIcon->KQ_Frame()->Hide();
+        FObjIcon->KQ_SetAlign(TKQAlign::Left);
+        FObjIcon->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        FObjIcon->KQ_SetSichtbar(false);
+        if (!objectName().isEmpty())
+            FObjIcon->setObjectName(objectName() + QStringLiteral("_bild"));
+    }
+    return FObjIcon;
+}
+
 void CKQButton::renameParts()
 {
     if (objectName().isEmpty())
         return;
-    FObjIcon->setObjectName(objectName() + QStringLiteral("_bild"));
+    if (FObjIcon)
+        FObjIcon->setObjectName(objectName() + QStringLiteral("_bild"));
     FObjText->setObjectName(objectName() + QStringLiteral("_txt"));
 }
 
@@ -145,11 +155,27 @@ void CKQButton::SetBadge(const QString &value)
     }
 }
 
+void CKQButton::KQ_ApplyChanges()
+{
+    const auto pending = [](const CKQCtrl_Base *part) {
+        return part && part->FKQBase.State.contains(tkqbs_NeedApplyChanges);
+    };
+    const bool changed = FKQText->Changed() || FKQBild->Changed() || pending(FObjIcon) || pending(FObjText) ||
+                         pending(FObjBadge) || FObjText->KQ_Text()->Changed() ||
+                         (FObjIcon && FObjIcon->KQ_Bild()->Changed());
+    if (KX_ApplyUnchanged(*this, m_applyStamp, changed))
+        return;
+    CKQCtrl_Base::KQ_ApplyChanges();
+    KX_ApplyStampTake(*this, m_applyStamp);
+}
+
 void CKQButton::KQ_Bild_ApplyChanges()
 {
-    FObjIcon->KQ_SetBild(FKQBild.get());
-    FObjIcon->KQ_ApplyChanges();
     const bool show = !FKQBild->Bild().isEmpty();
+    if (!show && !FObjIcon)
+        return;
+    IconPart()->KQ_SetBild(FKQBild.get());
+    FObjIcon->KQ_ApplyChanges();
     if (FObjIcon->KQ_Sichtbar() != show) {
         FObjIcon->KQ_SetSichtbar(show);
         KQ_SetNeedResize();
@@ -183,16 +209,20 @@ qreal CKQButton::KQ_DoResize()
     FBildAlleine = false;
 
     const qreal W = FKQBase.ResizeBreite;
-    const bool iconVisible = FObjIcon->KQ_Sichtbar();
+    const bool iconVisible = FObjIcon && FObjIcon->KQ_Sichtbar();
     qreal w = KX_Ctrl_InnerWidth(this, W);
     if (FObjText->GetLabelCtrl()->Text().isEmpty() || (w <= 50 && iconVisible)) {
         iconAlign = TKQAlign::Client;
         FBildAlleine = true;
         FObjText->KQ_SetSichtbar(false);
     }
-    if (FObjIcon->KQ_Align() != iconAlign)
-        FObjIcon->KQ_SetAlign(iconAlign);
-    const qreal hi = FObjIcon->KQ_Resize(32, -1);
+    // Without a picture the icon would be laid out 16 high (single line, no frame).
+    qreal hi = 16;
+    if (FObjIcon) {
+        if (FObjIcon->KQ_Align() != iconAlign)
+            FObjIcon->KQ_SetAlign(iconAlign);
+        hi = FObjIcon->KQ_Resize(32, -1);
+    }
 
     w = KX_Ctrl_InnerWidth(this, W) - (iconVisible ? 32 : 0);
     CKQCtrl_Text_Props *tp = FObjText->KQ_Text();
@@ -206,7 +236,8 @@ qreal CKQButton::KQ_DoResize()
 
     qreal h = 0;
     if (FKQText->ZeilenBegrenzung() == 1) {
-        FObjIcon->SetInterpolation(true);
+        if (FObjIcon)
+            FObjIcon->SetInterpolation(true);
         h = ht;
     } else {
         h = FBildAlleine ? qMax(ht, hi) : ht;

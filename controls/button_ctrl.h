@@ -68,10 +68,13 @@ public:
     void SetOnButtonKeyDown(PKQButton_Key cb) { FOnButtonKeyDown = std::move(cb); }
     void SetOnButtonKeyUp(PKQButton_Key cb) { FOnButtonKeyUp = std::move(cb); }
 
-    CKQIcon *IconPart() const { return FObjIcon; }
+    // The icon part (created on first use: buttons without a picture have none).
+    CKQIcon *IconPart();
     CKQText *TextPart() const { return FObjText; }
 
     qreal KQ_DoResize() override;
+    // Skips a pass that would change nothing, here or in its parts (KX_ApplyUnchanged).
+    void KQ_ApplyChanges() override;
     void KQ_SetStyleName(const QString &style) override;
     void KQ_OnMouseDown(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, qreal X,
                         qreal Y) override;
@@ -98,5 +101,6 @@ protected:
     std::unique_ptr<CKQCtrl_BildAligned_Props> FKQBild;
 
 private:
+    RKXApplyStamp m_applyStamp;
     bool m_pressed = false;
 };

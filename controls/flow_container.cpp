@@ -196,6 +196,21 @@ CKQContentFlow::CKQContentFlow(QWidget *AOwner)
     placeLayout();
 }
 
+CKQContentFlow *CKQContentFlow::ContentFlow() const
+{
+    return FContentFlow.data();
+}
+
+CKQContentVertical *CKQContentFlow::ContentVert() const
+{
+    return FContentVert.data();
+}
+
+CKQContentGrid *CKQContentFlow::ContentGrid() const
+{
+    return FContentGrid.data();
+}
+
 void CKQContentFlow::SetContentFlow(CKQContentFlow *v)
 {
     FContentFlow = v;
@@ -302,6 +317,11 @@ void CKQContentFlow::KQ_PreResize()
 
 qreal CKQContentFlow::KQ_DoResize()
 {
+    // The layout takes the width of this pass first: objects several widths wide measure against it.
+    const QMarginsF p = KQ_Padding();
+    const int lw = qMax(1, qRound(FKQBase.ResizeBreite - p.left() - p.right()));
+    if (FFlowLayout->width() != lw)
+        FFlowLayout->resize(lw, FFlowLayout->height());
     const auto kids = FFlowLayout->children();
     for (QObject *o : kids) {
         auto *w = qobject_cast<QWidget *>(o);
@@ -312,11 +332,6 @@ qreal CKQContentFlow::KQ_DoResize()
         else if (w->width() != qRound(FObjBreite))
             w->resize(qRound(FObjBreite), w->height());
     }
-    // The layout takes the width of this pass before the container itself is resized.
-    const QMarginsF p = KQ_Padding();
-    const int lw = qMax(1, qRound(FKQBase.ResizeBreite - p.left() - p.right()));
-    if (FFlowLayout->width() != lw)
-        FFlowLayout->resize(lw, FFlowLayout->height());
     qreal h = FFlowLayout->RecalcSize();
     if (h <= 0)
         h = 10;

@@ -113,11 +113,11 @@ public:
 
     // Open nested containers. Setting ContentFlow clears ContentVert (and so ContentGrid); setting
     // ContentVert clears ContentGrid.
-    CKQContentFlow *ContentFlow() const { return FContentFlow; }
+    CKQContentFlow *ContentFlow() const;
     void SetContentFlow(CKQContentFlow *v);
-    CKQContentVertical *ContentVert() const { return FContentVert; }
+    CKQContentVertical *ContentVert() const;
     void SetContentVert(CKQContentVertical *v);
-    CKQContentGrid *ContentGrid() const { return FContentGrid; }
+    CKQContentGrid *ContentGrid() const;
     void SetContentGrid(CKQContentGrid *v);
     // ContentGrid, else ContentVert, else ContentFlow, else null.
     QWidget *ActiveContent() const;

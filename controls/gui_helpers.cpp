@@ -2,6 +2,7 @@
 #include "controls/gui_helpers.h"
 
 #include "controls/ctrl_base.h"
+#include "controls/style_store.h"
 #include "foundation/debug_log.h"
 #include "foundation/file_ops.h"
 #include "foundation/jump_history.h"
@@ -85,11 +86,77 @@ void layoutText(const QString &text, const QFont &font, bool wordWrap, qreal max
         height = 0;
 }
 
+// Measuring is the hot path of every layout pass: results are kept per font, text, wrap mode and width.
+// A text without line breaks in a script the bundled font covers is one line high at any width it fits
+// in, so its natural width is kept too and answers later widths without a new layout.
+struct MeasureCache
+{
+    QHash<QString, QPair<qreal, qreal>> results;  // key: font, wrap, width, text -> height, width
+    QHash<QString, qreal> natural;                // key: font, text -> natural width of a simple line
+    QHash<QString, qreal> lineHeight;             // key: font -> one line's height
+    void limit()
+    {
+        if (results.size() > 20000)
+            results.clear();
+        if (natural.size() > 20000)
+            natural.clear();
+    }
+};
+
+MeasureCache &measureCache()
+{
+    static MeasureCache cache;
+    return cache;
+}
+
+bool simpleLine(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() >= 0x250 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    return true;
+}
+
+void measureCached(const QString &text, const QFont &font, const QString &fontKey, bool wordWrap, qreal maxWidth,
+                   qreal &height, qreal &width)
+{
+    MeasureCache &cache = measureCache();
+    if (!text.isEmpty() && simpleLine(text)) {
+        const QString nk = fontKey + QChar(0x1F) + text;
+        auto it = cache.natural.constFind(nk);
+        qreal natural = 0;
+        if (it == cache.natural.constEnd()) {
+            qreal h = 0;
+            layoutText(text, font, false, 65535.0, h, natural);
+            cache.natural.insert(nk, natural);
+            cache.lineHeight.insert(fontKey, h);
+        } else {
+            natural = *it;
+        }
+        if (natural <= maxWidth && cache.lineHeight.contains(fontKey)) {
+            height = cache.lineHeight.value(fontKey);
+            width = natural;
+            cache.limit();
+            return;
+        }
+    }
+    const QString key = fontKey + QChar(0x1F) + (wordWrap ? QLatin1Char('W') : QLatin1Char('N')) +
+                        QString::number(maxWidth) + QChar(0x1F) + text;
+    auto it = cache.results.constFind(key);
+    if (it != cache.results.constEnd()) {
+        height = it->first;
+        width = it->second;
+        return;
+    }
+    layoutText(text, font, wordWrap, maxWidth, height, width);
+    cache.results.insert(key, qMakePair(height, width));
+    cache.limit();
+}
+
 // The sample line height per font (the sample and the 5.0 spacing are fixed).
-qreal sampleLineHeight(const QFont &font)
+qreal sampleLineHeight(const QFont &font, const QString &key)
 {
     static QHash<QString, qreal> cache;
-    const QString key = font.key();
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return *it;
@@ -404,6 +471,30 @@ QWidget *KX_GetObjektByName(const QString &name)
     return hooks.getObjektByName(name, hooks.activeWindow());
 }
 
+// ---- Apply stamps -----------------------------------------------------------------------------------------
+
+static quint8 styleStateBits(const CKQCtrl_Base &ctrl)
+{
+    return quint8((ctrl.FKQBase.State.contains(tkqbs_focussed) ? 1 : 0) |
+                  (ctrl.FKQBase.State.contains(tkqbs_hovered) ? 2 : 0));
+}
+
+bool KX_ApplyUnchanged(const CKQCtrl_Base &ctrl, const RKXApplyStamp &stamp, bool recordsChanged)
+{
+    return stamp.valid && !recordsChanged && !ctrl.FKQBase.State.contains(tkqbs_NeedApplyChanges) &&
+           !ctrl.FKQBase.State.contains(tkqbs_ApplyChanges) && !ctrl.KQ_Frame()->Changed() &&
+           stamp.stateBits == styleStateBits(ctrl) && stamp.styleName == ctrl.FKQBase.StyleName &&
+           stamp.activeStyle == KQStyle_ActiveStyleName();
+}
+
+void KX_ApplyStampTake(const CKQCtrl_Base &ctrl, RKXApplyStamp &stamp)
+{
+    stamp.valid = true;
+    stamp.styleName = ctrl.FKQBase.StyleName;
+    stamp.activeStyle = KQStyle_ActiveStyleName();
+    stamp.stateBits = styleStateBits(ctrl);
+}
+
 // ---- Focus ----------------------------------------------------------------------------------------------
 
 void KX_Ctrl_Focus(const QString &reason, QWidget *ctrl)
@@ -533,7 +624,8 @@ void KX_Text_Measure(qreal &height, qreal &width, qreal &lineHeight, const QStri
     Q_UNUSED(horzAlign);
     Q_UNUSED(trimming);  // trimming shortens what is drawn, never the measured extent
     const QFont f = font ? *font : KX_DefaultFont();
-    lineHeight = sampleLineHeight(f);
+    const QString fontKey = f.key();
+    lineHeight = sampleLineHeight(f, fontKey);
     qreal maxWidth = 65535.0;
     if (height == 0 && width != 0)
         maxWidth = width;
@@ -541,7 +633,7 @@ void KX_Text_Measure(qreal &height, qreal &width, qreal &lineHeight, const QStri
     const bool wantWidth = width == 0;
     qreal h = 0;
     qreal w = 0;
-    layoutText(KQUtils_ServerTextToGUI(text, false), f, wordWrap, maxWidth, h, w);
+    measureCached(KQUtils_ServerTextToGUI(text, false), f, fontKey, wordWrap, maxWidth, h, w);
     if (wantHeight)
         height = h;
     if (wantWidth)

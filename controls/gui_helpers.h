@@ -103,6 +103,21 @@ bool KX_Ctrl_CanAct(QWidget *ctrl, bool onlyActiveWindow);
 // The control of a full name in the active window; null unless the name begins with its name.
 QWidget *KX_GetObjektByName(const QString &name);
 
+// ---- Apply passes that change nothing ----------------------------------------------------------------------
+// The control base runs a control's apply pass again for every enclosing pass. A leaf control may skip a
+// pass when nothing it depends on changed: no pending mark, no changed record, the same style name, focus
+// and hover state and the same active style as at its last complete pass.
+class CKQCtrl_Base;
+struct RKXApplyStamp
+{
+    bool valid = false;
+    QString styleName;
+    QString activeStyle;
+    quint8 stateBits = 0;
+};
+bool KX_ApplyUnchanged(const CKQCtrl_Base &ctrl, const RKXApplyStamp &stamp, bool recordsChanged);
+void KX_ApplyStampTake(const CKQCtrl_Base &ctrl, RKXApplyStamp &stamp);
+
 // ---- Focus requests ----------------------------------------------------------------------------------------
 
 // Gives ctrl the focus on the main thread and waits for it; callable from any thread.

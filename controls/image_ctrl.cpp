@@ -56,6 +56,14 @@ void CKQBild::KQ_Bild_ApplyChanges()
     update();
 }
 
+void CKQBild::KQ_ApplyChanges()
+{
+    if (KX_ApplyUnchanged(*this, m_applyStamp, FKQBild->Changed()))
+        return;
+    CKQCtrl_Base::KQ_ApplyChanges();
+    KX_ApplyStampTake(*this, m_applyStamp);
+}
+
 qreal CKQBild::KQ_DoResize()
 {
     qreal h = 16;

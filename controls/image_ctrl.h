@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controls/ctrl_base.h"
+#include "controls/gui_helpers.h"
 
 #include <QImage>
 
@@ -37,6 +38,8 @@ public:
     QRectF ImageRect() const;
 
     qreal KQ_DoResize() override;
+    // Skips a pass that would change nothing (KX_ApplyUnchanged).
+    void KQ_ApplyChanges() override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -45,6 +48,7 @@ protected:
     std::unique_ptr<CKQCtrl_Bild_Props> FKQBild;
 
 private:
+    RKXApplyStamp m_applyStamp;
     QImage m_bitmap;
     bool m_imageVisible = false;
     bool m_interpolation = true;

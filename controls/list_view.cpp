@@ -442,6 +442,18 @@ void TListView_Wrapper::mousePressEvent(QMouseEvent *event)
     m_pressChangedRow = ItemIndex() != before;
 }
 
+void TListView_Wrapper::focusInEvent(QFocusEvent *event)
+{
+    // Qt makes the first row current when an item view without a current row gets the focus; here only
+    // the selection list marks rows, so that silent choice is undone.
+    const bool hadCurrent = currentIndex().isValid();
+    m_resetting = true;
+    QListView::focusInEvent(event);
+    if (!hadCurrent && currentIndex().isValid())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    m_resetting = false;
+}
+
 void TListView_Wrapper::scrollRowIntoView(bool force)
 {
     int i = ItemIndex();

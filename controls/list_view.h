@@ -181,6 +181,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     void currentRowChanged();

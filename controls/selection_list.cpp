@@ -190,6 +190,17 @@ CKQAuswahl::CKQAuswahl(QWidget *AOwner) : CKQCtrl_Base(AOwner), m_searchClock(st
     connect(FTaskSearchChanged, &QTimer::timeout, this, [this] { guardedCall("CKQAuswahl.Suche_OnChangeTracking|Callback", [this] { searchTimerFired(); }); });
 
     KQ_SetStyleName(QStringLiteral("Auswahl"));
+
+    // The inline list is made here, hidden, and not on first need: the first need can come from a focus
+    // change while the window is being destroyed, where no widget may be created.
+    createListView();
+    // The parts' names follow the control's name (a server-typed control names itself after construction).
+    connect(this, &QObject::objectNameChanged, this, [this](const QString &name) {
+        FQueryButton->setObjectName(name + QStringLiteral("_querybt"));
+        FListView->setObjectName(name + QStringLiteral("_liste"));
+        if (FSuchEingabe)
+            FSuchEingabe->setObjectName(name + QStringLiteral("_suche"));
+    });
 }
 
 CKQAuswahl::~CKQAuswahl()

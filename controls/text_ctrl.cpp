@@ -276,6 +276,14 @@ void CKQText::KQ_Text_ApplyChanges()
     }
 }
 
+void CKQText::KQ_ApplyChanges()
+{
+    if (!FIsHtmlAnzeige && KX_ApplyUnchanged(*this, m_applyStamp, FKQText->Changed()))
+        return;
+    CKQCtrl_Base::KQ_ApplyChanges();
+    KX_ApplyStampTake(*this, m_applyStamp);
+}
+
 void CKQText::CalcMaxTextHoehe(int zeilen)
 {
     FMaxTextHoehe = 0;

@@ -117,6 +117,8 @@ public:
     qreal MaxTextHoehe() const { return FMaxTextHoehe; }
 
     qreal KQ_DoResize() override;
+    // Skips a pass that would change nothing (KX_ApplyUnchanged).
+    void KQ_ApplyChanges() override;
 
     RKXTextSettings KX_TextSettings() const override { return FObjText->KX_TextSettings(); }
     QString KX_OwnText() const override { return FObjText->Text(); }
@@ -133,6 +135,7 @@ protected:
     std::unique_ptr<CKQCtrl_Text_Props> FKQText;
 
 private:
+    RKXApplyStamp m_applyStamp;
     void CalcMaxTextHoehe(int zeilen);
     void syncLabelGeometry();
 };

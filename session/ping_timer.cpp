@@ -62,7 +62,10 @@ void CTCP_vorlak_PingTimer::Start()
         if (KQTask_IsRunning(FRunningTask))
             return;
         timer_start = now();
-        FRunningTask = KQTask_NeuerTask(Cls + QStringLiteral("Start|TimerTask"), [this] { TimerTask(); });
+        // The first check counts from the start, however late the task's thread begins.
+        const double startedAt = timer_start;
+        FRunningTask = KQTask_NeuerTask(Cls + QStringLiteral("Start|TimerTask"),
+                                        [this, startedAt] { TimerTask(startedAt); });
     });
 }
 
@@ -189,10 +192,9 @@ int CTCP_vorlak_PingTimer::send_resize_now()
     return 0;
 }
 
-void CTCP_vorlak_PingTimer::TimerTask()
+void CTCP_vorlak_PingTimer::TimerTask(double last)
 {
     KQ_TRACE("CTCP_vorlak_PingTimer.TimerTask");
-    double last = now();
     for (;;) {
         QThread::msleep(m_timing.tickMs);
         const IKQTaskPtr self = TKQTask::CurrentTask();

@@ -59,7 +59,7 @@ public:
 
 private:
     double now() const;
-    void TimerTask();
+    void TimerTask(double last);
     int send_resize_now();
     CTCP_vorlak_SessionContext &ctx() const;
 

@@ -2,6 +2,8 @@
 
 #include "shell/box_front.h"
 
+#include "foundation/box_hooks.h"
+
 #include "controls/gui_helpers.h"
 #include "foundation/debug_log.h"
 #include "foundation/error_handler.h"

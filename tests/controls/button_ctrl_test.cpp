@@ -155,7 +155,7 @@ TEST_F(ControlsButton, LineLimitComesFromStyleAndOneLineAlignsTop)
     EXPECT_EQ(bt.KQ_Text()->VertAusrichtung(), "M");
     CKQButton one(&top);
     one.KQ_Text()->setZeilenBegrenzung(1);
-    one.KQ_SetValue("OK");
+    one.KQ_SetValue("{IW_KQ_NAVI_TOP_64}OK");
     one.KQ_Resize(200, -1);
     EXPECT_EQ(one.KQ_Text()->VertAusrichtung(), "H");
     EXPECT_TRUE(one.IconPart()->Interpolation());

@@ -280,7 +280,7 @@ TEST_F(ControlsSelectionList, ClickChoosesAndSendsValueEvent)
     EXPECT_EQ(sink.events, QStringList{valueEvent("k2")});
     EXPECT_EQ(a->KQ_Value(), "k2");
     EXPECT_EQ(a->ListView()->EintragMarkiert(), 1);
-    EXPECT_EQ(focusNexts, 0);  // the focus was not in the list
+    EXPECT_EQ(focusNexts, 1);  // the focus moves on after a choice
     // Clicking the marked row again reports it again.
     clickRow(a, 1);
     EXPECT_EQ(sink.events, (QStringList{valueEvent("k2"), valueEvent("k2")}));

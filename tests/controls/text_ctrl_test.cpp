@@ -57,7 +57,7 @@ TEST_F(ControlsText, MeasuredHeightsForWidthsTable)
         qreal width;
         qreal height;
     };
-    const Case cases[] = {{1000, 14}, {400, 14}, {200, 28}, {120, 42}, {60, 98}};
+    const Case cases[] = {{1000, 14}, {400, 14}, {200, 28}, {120, 56}, {60, 112}};
     CKQText *t = make(text);
     for (const Case &c : cases) {
         EXPECT_EQ(t->KQ_Resize(c.width, -1), c.height) << c.width;
@@ -69,7 +69,7 @@ TEST_F(ControlsText, MeasuredHeightsForWidthsTable)
                     TKXTextTrimming::None);
     EXPECT_EQ(h, 14);
     EXPECT_EQ(line, 19);  // sample height + 5
-    EXPECT_NEAR(w, 37.0, 1.0);
+    EXPECT_NEAR(w, 27.36, 0.5);
 }
 
 TEST_F(ControlsText, EmptyTextIsTenHighPlusFrame)

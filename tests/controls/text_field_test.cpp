@@ -70,6 +70,7 @@ TEST_F(ControlsTextFeld, ExactlyTheMaximumScrolls)
     f.KQ_Text()->setText(lines(2));
     f.KQ_Resize(300, 28);  // the caller gives the maximum: the two lines need exactly that
     EXPECT_TRUE(f.Scrolling());
+    f.KQ_SetNeedResize();
     f.KQ_Resize(300, 29);
     EXPECT_FALSE(f.Scrolling());
 }

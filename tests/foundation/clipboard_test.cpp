@@ -8,13 +8,34 @@
 #include <QImage>
 #include <QMimeData>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace {
 
 const QString kOK = QStringLiteral("OK");
 constexpr QChar kEuroByte(0x80);
 constexpr QChar kEuroSign(0x20AC);
+
+// Runs proc in a task while the main thread keeps serving hand-offs; false when it did not finish.
+bool runInTask(const std::function<void()> &proc)
+{
+    IKQTaskPtr task = KQTask_NeuerTask(QStringLiteral("Test.Task"), proc);
+    QElapsedTimer timer;
+    timer.start();
+    while (KQTask_IsRunning(task) && timer.elapsed() < 10000) {
+        KQTask_ProcessMainQueue();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !KQTask_IsRunning(task);
+}
 
 class FoundationClipboard : public ::testing::Test
 {
@@ -65,12 +86,11 @@ TEST_F(FoundationClipboard, ATaskReachesTheClipboardThroughTheMainThread)
     QString written;
     QString status;
     QString read;
-    IKQTaskPtr task = KQTask_NeuerTask(QStringLiteral("clip"), [&] {
+    const bool finished = runInTask([&] {
         written = KQClipBoard_Write(QStringLiteral("aus dem Task ") + kEuroByte);
         KQClipBoard_Read(status, read);
     });
-    KQTask_Beenden(task, 10000);
-    EXPECT_EQ(task, nullptr);
+    EXPECT_TRUE(finished);
     EXPECT_EQ(written, kOK);
     EXPECT_EQ(status, kOK);
     EXPECT_EQ(read, QStringLiteral("aus dem Task ") + kEuroByte);
@@ -85,13 +105,12 @@ TEST_F(FoundationClipboard, AClosedMainQueueAnswersNotSupported)
     QString status;
     QString read = QStringLiteral("stale");
     KQTask_CloseMainQueue();
-    IKQTaskPtr task = KQTask_NeuerTask(QStringLiteral("clip"), [&] {
+    const bool finished = runInTask([&] {
         written = KQClipBoard_Write(QStringLiteral("x"));
         KQClipBoard_Read(status, read);
     });
-    KQTask_Beenden(task, 10000);
     KQTask_OpenMainQueue();
-    EXPECT_EQ(task, nullptr);
+    EXPECT_TRUE(finished);
     EXPECT_EQ(written, KQCLIPBOARD_NICHT_UNTERSTUETZT);
     EXPECT_EQ(status, KQCLIPBOARD_NICHT_UNTERSTUETZT);
     EXPECT_TRUE(read.isEmpty());

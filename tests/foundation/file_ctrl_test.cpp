@@ -17,13 +17,34 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <memory>
 
 namespace {
 
 const QString kOK = QStringLiteral("OK");
+
+// Runs proc in a task while the main thread keeps serving hand-offs; false when it did not finish.
+bool runInTask(const std::function<void()> &proc)
+{
+    IKQTaskPtr task = KQTask_NeuerTask(QStringLiteral("Test.Task"), proc);
+    QElapsedTimer timer;
+    timer.start();
+    while (KQTask_IsRunning(task) && timer.elapsed() < 10000) {
+        KQTask_ProcessMainQueue();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !KQTask_IsRunning(task);
+}
 
 QString lb()
 {
@@ -371,12 +392,11 @@ TEST_F(FoundationFileCtrl, OpeningFromATaskRunsOnlyTheCallOnTheMainThread)
     writeFile(work() + QStringLiteral("Daten/r.pdf"));
     QString answer;
     bool callerWasMain = true;
-    IKQTaskPtr task = KQTask_NeuerTask(QStringLiteral("open"), [&] {
+    const bool finished = runInTask([&] {
         callerWasMain = KQTask_IsMainThread();
         answer = m_ctrl->Datei_Oeffnen(QStringLiteral("*Daten*r.pdf"));
     });
-    KQTask_Beenden(task, 10000);
-    EXPECT_EQ(task, nullptr);
+    EXPECT_TRUE(finished);
     EXPECT_FALSE(callerWasMain);
     EXPECT_EQ(answer, kOK);
     ASSERT_EQ(m_opened.size(), 1u);

@@ -12,11 +12,32 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <deque>
 
 namespace {
+
+// Runs proc in a task while the main thread keeps serving hand-offs; false when it did not finish.
+bool runInTask(const std::function<void()> &proc)
+{
+    IKQTaskPtr task = KQTask_NeuerTask(QStringLiteral("Test.Task"), proc);
+    QElapsedTimer timer;
+    timer.start();
+    while (KQTask_IsRunning(task) && timer.elapsed() < 10000) {
+        KQTask_ProcessMainQueue();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !KQTask_IsRunning(task);
+}
 
 struct BoxCall
 {
@@ -127,8 +148,9 @@ TEST_F(FoundationFileDialogs, RefusedExtensionsAreListedInTheMessageBox)
 {
     m_answers = {{QStringLiteral("/d/a.pdf"), QStringLiteral("/d/b.txt"), QStringLiteral("/e/c")},
                  {QStringLiteral("/d/a.pdf")}};
+    // The second dialog chose one file: the path alone.
     EXPECT_EQ(KQFileDialog_ChooseFile(QStringLiteral("T"), QStringLiteral("MULTI;.PDF;")),
-              QStringLiteral("/d/a.pdf") + lb());
+              QStringLiteral("/d/a.pdf"));
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].titel, QStringLiteral("Ungültige Datei-Erweitungen"));
     EXPECT_EQ(m_boxes[0].text, refusedText(QStringLiteral(".PDF;"),
@@ -202,11 +224,10 @@ TEST_F(FoundationFileDialogs, FromATaskTheDialogRunsOnTheMainThreadAndTheBoxInTh
 {
     m_answers = {{QStringLiteral("/d/b.txt")}, {QStringLiteral("/d/a.pdf")}};
     QString answer;
-    IKQTaskPtr task = KQTask_NeuerTask(QStringLiteral("choose"), [&answer] {
+    const bool finished = runInTask([&answer] {
         answer = KQFileDialog_ChooseFile(QStringLiteral("T"), QStringLiteral(".PDF;"));
     });
-    KQTask_Beenden(task, 10000);
-    EXPECT_EQ(task, nullptr);
+    EXPECT_TRUE(finished);
     EXPECT_EQ(answer, QStringLiteral("/d/a.pdf"));
     EXPECT_EQ(m_dialogOnMain, std::vector<bool>({true, true}));
     ASSERT_EQ(m_boxes.size(), 1u);

@@ -1,0 +1,705 @@
+// The input control: construction, editors, apply and layout, focus, keys, the input check and sending.
+#include "controls/input_ctrl.h"
+
+#include "controls/gui_helpers.h"
+#include "controls/style_store.h"
+#include "foundation/debug_log.h"
+#include "foundation/error_handler.h"
+#include "foundation/number_utils.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <cmath>
+
+namespace {
+
+// The query button never takes the focus from the editor it belongs to (it cannot focus).
+class _CKQEingabeQueryButton : public CKQButton
+{
+public:
+    using CKQButton::CKQButton;
+    QWidget *KQ_Focussed_Child() override
+    {
+        QWidget *focus = QApplication::focusWidget();
+        QWidget *owner = parentWidget();
+        if (focus && owner && (focus == owner || owner->isAncestorOf(focus)))
+            return focus;
+        return CKQButton::KQ_Focussed_Child();
+    }
+};
+
+bool isEnterKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+bool noCharacter(QChar c)
+{
+    return c.isNull() || c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
+} // namespace
+
+CKQEingabe::CKQEingabe(QWidget *AOwner)
+    : CKQCtrl_Base(AOwner)
+{
+    FMaxZeilen = 5;
+    NoEnterTabOut = false;
+    FQueryActive = false;
+    FUseNativePicker = true;
+
+    FEdit = new _CKQEdit();
+    KQ_AddChild(FEdit);
+    connect(FEdit, &QLineEdit::textChanged, this, [this] { onEditorChanged(); });
+
+    FMemo = new _CKQMemo();
+    KQ_AddChild(FMemo);
+    connect(FMemo, &QPlainTextEdit::textChanged, this, [this] { onEditorChanged(); });
+
+    FKQFormat.Format = QStringLiteral("!INIT!");
+    KQ_SetFormat(QString());
+
+    FQueryButton = new _CKQEingabeQueryButton();
+    KQ_AddChild(FQueryButton);
+    FQueryButton->KQ_SetAlign(TKQAlign::MostRight);
+    FQueryButton->setFocusPolicy(Qt::NoFocus);
+    FQueryButton->KQ_Text()->setZeilenBegrenzung(1);
+    FQueryButton->KQ_Text()->RK_Export = false;
+    FQueryButton->KQ_Frame()->Hide();
+    FQueryButton->SetOnButtonClick([this](CKQButton *) { onQueryClicked(); });
+    FQueryButton->hide();
+
+    FAnzZeichenTxt = new _CKQEdit_AnzeigeTxt();
+    KQ_AddChild(FAnzZeichenTxt);
+    FAnzZeichenTxt->KQ_SetAlign(TKQAlign::Contents);
+    CKQCtrl_Text_Props *t = FAnzZeichenTxt->KQ_Text();
+    t->setGroesse(QStringLiteral("0.8"));
+    t->setFarbe(QStringLiteral("120 120 120"));
+    t->setAusrichtung(QStringLiteral("R"));
+    t->setVertAusrichtung(QStringLiteral("T"));
+    FAnzZeichenTxt->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FAnzZeichenTxt->setFocusPolicy(Qt::NoFocus);
+    FAnzZeichenTxt->hide();
+
+    KQ_SetStyleName(QStringLiteral("Eingabe"));
+    SetTabStop(true);
+}
+
+CKQEingabe::~CKQEingabe()
+{
+    KQ_PickerHide();
+    if (!m_registeredSecret.isEmpty())
+        KQDebug_UnregisterSecret(m_registeredSecret);
+    FInputObj = nullptr;
+}
+
+void CKQEingabe::SetTabStop(bool v)
+{
+    FTabStop = v;
+    const Qt::FocusPolicy policy = v ? Qt::StrongFocus : Qt::ClickFocus;
+    if (FEdit)
+        FEdit->setFocusPolicy(policy);
+    if (FMemo)
+        FMemo->setFocusPolicy(policy);
+}
+
+void CKQEingabe::KQ_AddChild(QObject *child)
+{
+    CKQCtrl_Base::KQ_AddChild(child);
+    if (auto *w = qobject_cast<QWidget *>(child)) {
+        if (w != FEdit && w != FMemo)
+            w->setFocusPolicy(Qt::NoFocus);
+        w->hide();
+    }
+}
+
+bool CKQEingabe::htmlMode() const
+{
+    return FKQFormat.FormatType == teef_html && bool(KQEingabe_HtmlEditorHooks().create);
+}
+
+bool CKQEingabe::memoMode() const
+{
+    return FKQFormat.FormatType == teef_mehrzeilig
+           || (FKQFormat.FormatType == teef_html && !KQEingabe_HtmlEditorHooks().create);
+}
+
+// ---- Value and format ------------------------------------------------------------------------------------
+
+void CKQEingabe::setSecretValue(const QString &value)
+{
+    if (!m_registeredSecret.isEmpty() && m_registeredSecret != value) {
+        KQDebug_UnregisterSecret(m_registeredSecret);
+        m_registeredSecret.clear();
+    }
+    if (FKQFormat.FormatType == teef_password && !value.isEmpty() && m_registeredSecret != value) {
+        KQDebug_RegisterSecret(value);
+        m_registeredSecret = value;
+    }
+}
+
+void CKQEingabe::KQ_SetValue(const QString &value)
+{
+    FKQValue.Changed = FKQValue.Changed || !KQ_SameValue(FKQValue.Value, value, true);
+    FKQValue.Value = value;
+    setSecretValue(value);
+    KQ_SetNeedApplyChanges();
+}
+
+void CKQEingabe::KQ_SetFormat(const QString &format)
+{
+    if (format == FKQFormat.Format)
+        return;
+    FKQFormat.Format = format;
+    applyFormat();
+    FKQValue.Changed = true;
+    KQ_SetNeedApplyChanges();
+}
+
+void CKQEingabe::applyFormat()
+{
+    KQ_PickerHide();
+    const RKQEingabeFormatSettings s = KQ_ParseFormat();
+    FEdit->setAlignment((s.alignTrailing ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    FEdit->setEchoMode(s.password ? QLineEdit::Password : QLineEdit::Normal);
+    FEdit->setReadOnly(false);
+    Qt::InputMethodHints hints = Qt::ImhNone;
+    switch (s.keyboard) {
+    case TKQEingabeKeyboard::NumberPad:
+        hints = Qt::ImhDigitsOnly;
+        break;
+    case TKQEingabeKeyboard::DecimalNumberPad:
+        hints = Qt::ImhFormattedNumbersOnly;
+        break;
+    case TKQEingabeKeyboard::Alphabet:
+        hints = s.password ? (Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText) : Qt::ImhNone;
+        break;
+    default:
+        break;
+    }
+    FEdit->setInputMethodHints(hints);
+    FMaxTextHoehe = 0;
+    setSecretValue(FKQValue.Value);
+    if (s.queryReset && FQueryButton)
+        KQ_Query_Set(QString());
+}
+
+void CKQEingabe::KQ_ValueApplyChanges()
+{
+    if (!FKQValue.Changed)
+        return;
+    KQ_SetInputText(FKQValue.Value, true, 0);
+    FKQValue.Changed = false;
+}
+
+void CKQEingabe::KQ_Query_Set(const QString &bild)
+{
+    const QString name = memoMode() ? QString::fromLatin1(IW_KQ_RETURN_64) : bild;
+    const QString braces = QLatin1Char('{') + name + QLatin1Char('}');
+    if (FQueryButton->KQ_Value() == braces)
+        return;
+    FQueryActive = !name.isEmpty();
+    FQueryButton->KQ_SetValue(braces);
+    if (!FQueryActive)
+        FQueryButton->hide();
+    KQ_SetNeedResize();
+}
+
+// ---- Apply and layout -------------------------------------------------------------------------------------
+
+void CKQEingabe::switchTo(QWidget *editor)
+{
+    if (FInputObj == editor)
+        return;
+    if (FInputObj)
+        FInputObj->hide();
+    FInputObj = editor;
+    FInputObj->show();
+    FKQValue.Changed = true;
+    FMaxTextHoehe = 0;
+    KQ_SetNeedResize();
+    placeEditors();
+}
+
+void CKQEingabe::KQ_ApplyChanges()
+{
+    FKQBase.State += tkqbs_ApplyChanges;
+    ComputeStyleState(FKQBase);
+    const QString name = objectName();
+    if (!name.isEmpty()) {
+        FMemo->setObjectName(name + QStringLiteral("_Memo"));
+        FEdit->setObjectName(name + QStringLiteral("_Edit"));
+        if (FBrowser)
+            FBrowser->setObjectName(name + QStringLiteral("_Browser"));
+    }
+    if (htmlMode()) {
+        if (!FBrowser) {
+            FBrowser = KQEingabe_HtmlEditorHooks().create(this);
+            if (FBrowser) {
+                KQ_AddChild(FBrowser);
+                FBrowser->KQ_SetAlign(TKQAlign::Client);
+                if (!name.isEmpty())
+                    FBrowser->setObjectName(name + QStringLiteral("_Browser"));
+            }
+        }
+        if (FBrowser)
+            switchTo(FBrowser);
+    } else {
+        if (FKQFormat.FormatCheckType != teefc_Prompt && !KQ_Prompt.isEmpty())
+            FEdit->setPlaceholderText(KQ_Prompt);
+        QString colour = GetStyleProp(FKQBase, QStringLiteral("Text_Farbe"), QString(), false);
+        if (!KQ_TextFarbe.isEmpty() && FKQBase.StyleZusatz == QLatin1String(".."))
+            colour = KQ_TextFarbe;
+        for (QWidget *editor : {static_cast<QWidget *>(FEdit), static_cast<QWidget *>(FMemo)}) {
+            QPalette pal = editor->palette();
+            pal.setColor(QPalette::Text, colour.isEmpty() ? QApplication::palette().color(QPalette::Text)
+                                                          : QColor::fromRgb(KQUtils_StrToColor(colour)));
+            editor->setPalette(pal);
+        }
+        if (memoMode()) {
+            switchTo(FMemo);
+            if (FInputMaxLength == 0)
+                FInputMaxLength = AnzahlMaxZeichen;
+            if (FInputMaxLength == 0)
+                FInputMaxLength = 10000;
+        } else {
+            switchTo(FEdit);
+            if (FInputMaxLength == 0)
+                FInputMaxLength = AnzahlMaxZeichen;
+            if (FInputMaxLength == 0)
+                FInputMaxLength = 1000;
+            FEdit->setMaxLength(FInputMaxLength);
+        }
+    }
+    CKQCtrl_Base::KQ_ApplyChanges();
+}
+
+qreal CKQEingabe::KQ_DoResize()
+{
+    qreal w = KX_Ctrl_InnerWidth(this, FKQBase.ResizeBreite);
+    qreal counterRight = 2;
+    FAnzZeichenTxt->KQ_ApplyChanges();
+    FAnzZeichenTxt->FKQBase.State -= tkqbs_needResize;
+    if (FQueryActive) {
+        FQueryButton->KQ_Resize(32, -1);
+        w -= FQueryButton->width();
+        counterRight += FQueryButton->width();
+    }
+    qreal h = 0;
+    if (FInputObj == FMemo) {
+        if (FMaxTextHoehe == 0)
+            FMaxTextHoehe = FMaxZeilen * FMemo->LineHeight();
+        h = std::ceil(FMemo->TextHeight(QLatin1Char(' ') + FMemo->toPlainText() + QLatin1Char(' '), w));
+        if (MehrzeiligAlwaysMax)
+            h = qMax(h, FMaxTextHoehe);
+        if (h <= FMaxTextHoehe) {
+            FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        } else {
+            FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            h = FMaxTextHoehe;
+            counterRight += 18;
+        }
+        FLastTextHoehe = h;
+    } else if (FBrowser && FInputObj == FBrowser) {
+        h = FBrowser->KQ_Resize(w, -1);
+    } else {
+        if (FMaxTextHoehe == 0) {
+            FMaxTextHoehe = FEdit->LineHeight();
+            FEdit->resize(FEdit->width(), int(FMaxTextHoehe));
+        }
+        h = FMaxTextHoehe;
+    }
+    FAnzZeichenTxt->KQ_SetMargins(QMarginsF(0, 0, counterRight, 0));
+    return h + KQ_Frame_Rand();
+}
+
+void CKQEingabe::placeEditors()
+{
+    QRectF r = QRectF(rect()).marginsRemoved(KQ_Padding());
+    if (FQueryActive && FQueryButton && FQueryButton->isVisible())
+        r.setRight(r.right() - FQueryButton->width());
+    const QRect area = r.toAlignedRect();
+    if (FEdit) {
+        const int h = FMaxTextHoehe > 0 ? int(std::ceil(FMaxTextHoehe)) : area.height();
+        FEdit->setGeometry(area.x(), area.y(), qMax(1, area.width()), qMax(1, qMin(h, qMax(h, area.height()))));
+    }
+    if (FMemo)
+        FMemo->setGeometry(area.x(), area.y(), qMax(1, area.width()), qMax(1, area.height()));
+}
+
+void CKQEingabe::resizeEvent(QResizeEvent *event)
+{
+    CKQCtrl_Base::resizeEvent(event);
+    placeEditors();
+}
+
+// ---- Editor access --------------------------------------------------------------------------------------------
+
+QString CKQEingabe::KQ_GetInputText() const
+{
+    if (FBrowser && FInputObj == FBrowser) {
+        const auto &hooks = KQEingabe_HtmlEditorHooks();
+        return hooks.html ? hooks.html(FBrowser) : FKQValue.Value;
+    }
+    if (FInputObj == FMemo)
+        return FMemo->toPlainText();
+    return FEdit->text();
+}
+
+RKQEingabeEdit CKQEingabe::KQ_EditState() const
+{
+    RKQEingabeEdit e;
+    e.Text = FEdit->text();
+    e.Caret = FEdit->cursorPosition();
+    if (FEdit->hasSelectedText()) {
+        e.SelStart = FEdit->selectionStart();
+        e.SelLength = int(FEdit->selectedText().size());
+    }
+    e.Prompt = FEdit->placeholderText();
+    return e;
+}
+
+void CKQEingabe::KQ_SetInputText(const QString &text, bool fromValue, int caret)
+{
+    if (FBrowser && FInputObj == FBrowser) {
+        if (const auto &setHtml = KQEingabe_HtmlEditorHooks().setHtml)
+            setHtml(FBrowser, FKQValue.Value);
+        if (fromValue) {
+            m_shownForValue = KQ_GetInputText();
+            m_shownValid = true;
+        }
+        return;
+    }
+    int c = caret;
+    QString t = text;
+    if (!memoMode())
+        t.replace(QChar(0x8A), QLatin1Char('|'));
+    if (fromValue)
+        t = KQ_ConvertValue(t, true);
+    if (FKQFormat.FormatType == teef_html && memoMode())
+        t.replace(QChar(0x8A), QLatin1Char('\n'));
+    m_settingText = true;
+    if (FInputObj == FMemo) {
+        FMemo->setPlainText(t);
+    } else {
+        KQ_FormatInputText(t, c);
+        if (FKQFormat.FormatType == teef_password && FKQFormat.FormatCheckType == teefc_Prompt)
+            FKQFormat.FormatCheckType = teefc_ChangeOnly;
+        FEdit->setText(t);
+        FEdit->deselect();
+        if (c != 0)
+            FEdit->setCursorPosition(c - 1);
+        if (FKQFormat.FormatCheckType == teefc_Prompt)
+            FEdit->selectAll();
+    }
+    m_settingText = false;
+    if (fromValue) {
+        m_shownForValue = KQ_GetInputText();
+        m_shownValid = true;
+    }
+    KQ_UpdateCharCounter();
+}
+
+// ---- Counter and editor changes -----------------------------------------------------------------------------
+
+void CKQEingabe::KQ_UpdateCharCounter()
+{
+    if (!FAnzZeichenTxt)
+        return;
+    int remaining = 0;
+    if (FInputObj == FMemo) {
+        const QString text = FMemo->toPlainText();
+        const int count = int(text.size() + text.count(QLatin1Char('\n')));
+        remaining = FInputMaxLength - count;
+        if (remaining < 0)
+            remaining = 0;
+    } else {
+        remaining = FInputMaxLength - int(FEdit->text().size());
+    }
+    FAnzZeichenTxt->KQ_Text()->setText(QString::number(remaining));
+    FAnzZeichenTxt->KQ_ApplyChanges();
+}
+
+void CKQEingabe::onEditorChanged()
+{
+    if (!KQ_IsAlive(this))
+        return;
+    try {
+        if (FInputObj == FMemo && !m_settingText && FInputMaxLength > 0) {
+            // A line break counts as two characters; what goes beyond the maximum is refused.
+            const QString text = FMemo->toPlainText();
+            if (text.size() + text.count(QLatin1Char('\n')) > FInputMaxLength && FMemo->document()->isUndoAvailable()) {
+                m_settingText = true;
+                FMemo->undo();
+                m_settingText = false;
+            }
+        }
+        KQ_UpdateCharCounter();
+        if (FInputObj == FMemo && !FKQValue.Changed && FMaxTextHoehe > 0) {
+            const qreal h = std::ceil(FMemo->TextHeight(QLatin1Char(' ') + FMemo->toPlainText() + QLatin1Char(' '),
+                                                        FMemo->width()));
+            if (h != FLastTextHoehe && (h <= FMaxTextHoehe || FLastTextHoehe <= FMaxTextHoehe)) {
+                FLastTextHoehe = h;
+                KQ_ResizeNow(false);
+            }
+        }
+    } catch (...) {
+        KQLogException(QString(), QStringLiteral("CKQEingabe.OnChangeTracking"), std::current_exception(), true);
+    }
+}
+
+// ---- Focus ----------------------------------------------------------------------------------------------------
+
+void CKQEingabe::KQ_DoFocus()
+{
+    try {
+        if (FQueryActive)
+            FQueryButton->show();
+        if (FAnzZeichenActive)
+            FAnzZeichenTxt->show();
+        placeEditors();
+        KQ_Realign();
+        if (FInputObj == FEdit && !FEdit->isReadOnly() && FEdit->selectedText() != FEdit->text()) {
+            FEdit->setCursorPosition(0);
+            FEdit->selectAll();
+        } else if (FInputObj == FMemo && !FMemo->isReadOnly()) {
+            FMemo->moveCursor(QTextCursor::End);
+        }
+        if (FInputObj)
+            KX_Ctrl_Focus(QStringLiteral("CKQEingabe.KQ_DoFocus > ToInput"), FInputObj);
+        KQ_UpdateInputHint();
+    } catch (...) {
+        KQLogException(QString(), QStringLiteral("CKQEingabe.KQ_DoFocus"), std::current_exception(), false);
+    }
+}
+
+void CKQEingabe::KQ_DoExit(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    if (FQueryButton->isVisible())
+        FQueryButton->hide();
+    if (FAnzZeichenTxt->isVisible())
+        FAnzZeichenTxt->hide();
+    placeEditors();
+    KQ_PickerHide();
+    if (FBrowser && FInputObj == FBrowser)
+        if (const auto &doExit = KQEingabe_HtmlEditorHooks().doExit)
+            doExit(FBrowser);
+    KQ_SendValueChanged(this, QStringLiteral("EXIT"));
+}
+
+void CKQEingabe::KQ_UpdateInputHint()
+{
+    KQEingabe_UpdateHintTooltip(*FKQTooltip, FMerkOrigTooltip_Text, FMerkOrigTooltip_Hinweis,
+                                FKQFormat.FormatType == teef_password, FKQFormat.FormatType == teef_number,
+                                KQEingabe_CapsLockOn());
+    KQ_Tooltip_Anzeigen();
+}
+
+void CKQEingabe::KQ_PickerShow()
+{
+    // No native picker on this platform (KQEingabe_CreateNativePicker).
+}
+
+void CKQEingabe::KQ_PickerHide()
+{}
+
+// ---- Keys ------------------------------------------------------------------------------------------------------
+
+void CKQEingabe::KQ_OnKeyDown(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift)
+{
+    Q_UNUSED(Sender);
+    if (FInputObj == FMemo) {
+        if (isEnterKey(Key) && Shift.testFlag(Qt::ControlModifier))
+            Key = 0;
+        return;
+    }
+    if (FInputObj != FEdit)
+        return;
+    const TKQEingabeFormatCheck check = FKQFormat.FormatCheckType;
+    const bool digit = KeyChar >= QLatin1Char('0') && KeyChar <= QLatin1Char('9');
+    if (!(check == teefc_KeyInputs || (check == teefc_ChangeAndKeyInput && digit)))
+        return;
+    const bool none = noCharacter(KeyChar);
+    if (Key == Qt::Key_X && none && Shift.testFlag(Qt::ControlModifier)) {
+        // Cutting would empty mask positions behind the user's back: it only copies.
+        FEdit->copy();
+        Key = 0;
+        return;
+    }
+    if (Key == Qt::Key_V && none && Shift.testFlag(Qt::ControlModifier)) {
+        const QString clip = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->text() : QString();
+        RKQEingabeEdit e = KQ_EditState();
+        QString t = e.Text;
+        if (e.SelLength > 0)
+            t.replace(e.SelStart, e.SelLength, clip);
+        else
+            t.insert(e.Caret, clip);
+        KQ_SetInputText(t, false, 0);
+        Key = 0;
+        return;
+    }
+    if (Key == Qt::Key_Space && none)
+        KeyChar = QLatin1Char('0');
+    if (!noCharacter(KeyChar)) {
+        KQ_MaskInsertChar(KeyChar);
+        Key = 0;
+        KeyChar = QChar();
+        return;
+    }
+    if ((Key == Qt::Key_Backspace || Key == Qt::Key_Delete) && none) {
+        KQ_MaskDeleteKey(Key);
+        Key = 0;
+    }
+}
+
+void CKQEingabe::KQ_OnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift)
+{
+    Q_UNUSED(Sender);
+    Q_UNUSED(KeyChar);
+    if (Key == Qt::Key_CapsLock)
+        KQ_UpdateInputHint();
+    if (!isEnterKey(Key))
+        return;
+    if (FInputObj == FMemo && !Shift.testFlag(Qt::ControlModifier)) {
+        Key = 0;
+        return;
+    }
+    QPointer<CKQEingabe> self(this);
+    FSendForce = true;
+    KQ_SendValueChanged(this, QStringLiteral("ENTER"));
+    if (self && FSendOk && FTabStop && !NoEnterTabOut)
+        KX_Ctrl_FocusNext(true);
+}
+
+// ---- Check and send ---------------------------------------------------------------------------------------------
+
+bool CKQEingabe::KQ_CheckInput()
+{
+    if (FBrowser && FInputObj == FBrowser) {
+        const QString html = KQ_GetInputText();
+        FKQValue.Changed = FKQValue.Changed || html != FKQValue.Value;
+        FKQValue.Value = html;
+        return true;
+    }
+    if (FKQFormat.FormatType == teef_password && FKQFormat.FormatCheckType == teefc_Prompt)
+        FKQFormat.FormatCheckType = teefc_ChangeOnly;
+    QString shown = KQ_GetInputText();
+    if (FKQFormat.FormatCheckType == teefc_Prompt && shown.isEmpty() && FInputObj == FEdit)
+        shown = FEdit->placeholderText();
+    if (FKQFormat.FormatType == teef_date && shown == QLatin1String("TT.MM.JJJJ"))
+        shown.clear();
+    // A value the server set stays as it is while the field still shows it unedited, even where the
+    // field could not show it exactly (line breaks of a one-line field, characters the wire form
+    // normalises, a text beyond the maximum length).
+    if (m_shownValid && shown == m_shownForValue)
+        return true;
+    QString t = shown;
+    int caret = 0;
+    if (FInputObj == FEdit)
+        KQ_FormatInputText(t, caret);
+    const QString value = KQ_ConvertValue(t, false);
+    const QString again = KQ_ConvertValue(value, true);
+    if (again != shown) {
+        KQ_SetInputText(again, false, 1);
+        if (!KQ_SameValue(shown, again, false))
+            return false;
+    }
+    FKQValue.Changed = FKQValue.Changed || !KQ_SameValue(FKQValue.Value, value, true);
+    FKQValue.Value = value;
+    setSecretValue(value);
+    m_shownForValue = KQ_GetInputText();
+    m_shownValid = true;
+    return true;
+}
+
+void CKQEingabe::KQ_SendValueChanged(QObject *Sender, const QString &event)
+{
+    Q_UNUSED(Sender);
+    const bool force = FSendForce;
+    FSendForce = false;
+    FSendOk = true;
+    // A value the server set that was not shown yet is shown first, so it is not taken for an entry.
+    if (FKQValue.Changed)
+        KQ_ValueApplyChanges();
+    FSendOk = KQ_CheckInput();
+    if (!FSendOk) {
+        KX_Ctrl_Focus_Task(QStringLiteral("CKQEingabe..KQ_SendValueChanged|Refocus"), this);
+        return;
+    }
+    if (FKQValue.Changed || force) {
+        FKQValue.Changed = false;
+        if (OnValueChanged)
+            OnValueChanged(this, event);
+    }
+}
+
+void CKQEingabe::onQueryClicked()
+{
+    if (!KQ_IsAlive(this))
+        return;
+    if (FInputObj == FMemo) {
+        QPointer<CKQEingabe> self(this);
+        FSendForce = true;
+        KQ_SendValueChanged(this, QStringLiteral("ENTER"));
+        if (self && FTabStop)
+            KX_Ctrl_FocusNext(true);
+        return;
+    }
+    if (FKQValue.Changed)
+        KQ_ValueApplyChanges();
+    if (!KQ_CheckInput())
+        return;
+    QPointer<CKQEingabe> self(this);
+    if (FKQValue.Changed) {
+        FKQValue.Changed = false;
+        if (OnValueChanged)
+            OnValueChanged(this, QStringLiteral("EXIT"));
+    }
+    if (self && OnQueryClicked)
+        OnQueryClicked(this);
+}
+
+// ---- Mouse and scrolling -------------------------------------------------------------------------------------------
+
+void CKQEingabe::KQ_OnMouseDown(QObject *, Qt::MouseButton, Qt::KeyboardModifiers, qreal, qreal)
+{
+    FAbsPosMouseDown = KX_Ctrl_AbsPos(this);
+}
+
+void CKQEingabe::KQ_OnMouseMove(QObject *Sender, Qt::KeyboardModifiers Shift, qreal X, qreal Y)
+{
+    if (!FMemo->hasFocus())
+        CKQCtrl_Base::KQ_OnMouseMove(Sender, Shift, X, Y);
+}
+
+void CKQEingabe::KQ_OnMouseUp(QObject *Sender, Qt::MouseButton, Qt::KeyboardModifiers, qreal, qreal)
+{
+    auto *w = qobject_cast<QWidget *>(Sender);
+    const bool fromQuery = w && (w == FQueryButton || FQueryButton->isAncestorOf(w));
+    if (!fromQuery && !KQ_CtrlGotMoved())
+        KQ_PickerShow();
+}
+
+SKQScrollBounds CKQEingabe::GetScrollBounds()
+{
+    SKQScrollBounds b;
+    if (FInputObj && FInputObj->hasFocus())
+        return b;
+    b += tkqsb_left;
+    b += tkqsb_right;
+    if (FInputObj == FMemo) {
+        const QScrollBar *bar = FMemo->verticalScrollBar();
+        if (bar->value() <= bar->minimum())
+            b += tkqsb_top;
+        if (bar->value() >= bar->maximum())
+            b += tkqsb_bottom;
+    } else {
+        b += tkqsb_top;
+        b += tkqsb_bottom;
+    }
+    return b;
+}

@@ -1,0 +1,54 @@
+// CKQEingabeBox: the modal input box: an optional explanatory text above one input and the buttons "OK" and
+// "CANCEL". It answers the value entered ("<leer>" when empty) or "CANCEL". With the format "HTMLVIEWER" it
+// shows the text as HTML with a print button instead of an input.
+// Until the toolkit's input control exists the value is edited in a plain Qt editor: a one-line edit (the
+// format "PASSWORD" hides what is typed) or, for "MEHRZEILIG" and "HTML", a multi-line edit of 15 lines.
+#pragma once
+
+#include "shell/box_base.h"
+
+#include <functional>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+// Prints the HTML view of the viewer format (the web-content module installs it; unset: nothing happens).
+using PKQEingabeBoxPrint = std::function<void(CKQText *htmlText)>;
+void KQEingabeBox_SetPrintHandler(PKQEingabeBoxPrint handler);
+
+inline const QString KQBOX_LEER = QStringLiteral("<leer>");
+
+class CKQEingabeBox : public CKQBoxOverlayed
+{
+    Q_OBJECT
+
+public:
+    CKQEingabeBox(const QString &c_titel, const QString &c_text, const QString &c_format,
+                  const QString &c_eingabe, const QString &c_prompt);
+    ~CKQEingabeBox() override;
+
+    qreal KQ_DoResize() override;
+    void BoxOnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift) override;
+
+    CKQText *EingabeText() const { return FEingabeText; }
+    // The editor: a QLineEdit or a QPlainTextEdit; null in the viewer format.
+    QWidget *EingabeInput() const { return FEingabeInput; }
+    CKQButton *Button(int n) const { return eing_bt[n - 1]; }
+    QString Format() const { return m_format; }
+    // Takes the editor's value as the answer.
+    void Accept();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QString inputValue() const;
+    qreal inputHeight() const;
+
+    CKQText *FEingabeText = nullptr;
+    QWidget *FEingabeInput = nullptr;
+    QLineEdit *m_line = nullptr;
+    QPlainTextEdit *m_multi = nullptr;
+    CKQButton *eing_bt[2] = {nullptr, nullptr};
+    QString m_format;
+};

@@ -1,0 +1,245 @@
+// GUI helpers: geometry, text measuring of plain widgets, image loading with its confinement and caps,
+// focus requests and the checks whether a control may act.
+#include "tests/controls/ctrl_test_print.h"
+#include "controls/gui_helpers.h"
+#include "controls/ctrl_base.h"
+#include "controls/style_store.h"
+#include "foundation/work_folder.h"
+#include "tests/support/temp_home.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ControlsGuiHelpers : public TempHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        KQCtrl_ResetBaseHooks();
+        KX_ResetGuiHooks();
+        KQFile_ResetFolders();
+        work = m_home.path() + "/work/";
+        res = work + "Resources/";
+        QDir().mkpath(res + "IMAGES/ICONS");
+        KQFile_SetFolder(KQFolder::Work, work);
+        KQFile_SetResourcesDir(res);
+        LoadStyle("STANDARD");
+    }
+    void TearDown() override
+    {
+        KX_Ctrl_Focus_Task_WaitFor();
+        KQFile_ResetFolders();
+        KX_ResetGuiHooks();
+        KQCtrl_ResetBaseHooks();
+    }
+    static void writeImage(const QString &path, int w, int h, QColor color)
+    {
+        QImage img(w, h, QImage::Format_ARGB32);
+        img.fill(color);
+        ASSERT_TRUE(img.save(path, "PNG"));
+    }
+    static QImage placeholder()
+    {
+        QImage p;
+        LoadBitmapByName(p, "IW_GORVEL", false);
+        return p;
+    }
+
+    QString work;
+    QString res;
+};
+
+} // namespace
+
+TEST_F(ControlsGuiHelpers, InnerWidthAndHeight)
+{
+    QWidget top;
+    auto *c = new CKQContent(&top);
+    c->resize(100, 60);
+    c->KQ_SetPadding(QMarginsF(5, 4, 7, 6));
+    EXPECT_EQ(KX_Ctrl_InnerWidth(c), 88);
+    EXPECT_EQ(KX_Ctrl_InnerWidth(c, 50), 38);
+    EXPECT_EQ(KX_Ctrl_InnerWidth(c, 10), 1.0);  // narrower than its padding
+    EXPECT_EQ(KX_Ctrl_InnerWidth(nullptr), 1.0);
+    EXPECT_EQ(KX_Ctrl_InnerHeight(c), 50);
+    EXPECT_EQ(KX_Ctrl_InnerHeight(c, -1), 50);
+    EXPECT_EQ(KX_Ctrl_InnerHeight(c, 8), 1.0);
+}
+
+TEST_F(ControlsGuiHelpers, WidthInParentMeasuresPlainLayoutsAgainstTheirParent)
+{
+    QWidget top;
+    auto *outer = new CKQContent(&top);
+    outer->resize(400, 100);
+    outer->KQ_SetPadding(QMarginsF(10, 0, 10, 0));
+    auto *plain = new QWidget(outer);  // a plain layout inside a toolkit control
+    plain->resize(999, 50);
+    auto *ctrl = new CKQContent(plain);
+    ctrl->KQ_SetMargins(QMarginsF(3, 0, 2, 0));
+    // The plain parent's width is replaced by the toolkit grandparent's inner width (380).
+    EXPECT_EQ(KX_Ctrl_WidthInParent(ctrl), 380 - 5);
+    EXPECT_EQ(KX_Ctrl_WidthInParent(ctrl, 200), 195);
+
+    auto *direct = new CKQContent(outer);
+    EXPECT_EQ(KX_Ctrl_WidthInParent(direct), 400 - 20);
+}
+
+TEST_F(ControlsGuiHelpers, TextHeightOfPlainWidgets)
+{
+    QWidget top;
+    auto *button = new QPushButton("Knopf", &top);
+    auto *edit = new QLineEdit(&top);
+    EXPECT_EQ(KX_Ctrl_TextHeight(button, QString(KX_OWN_TEXT), 200), 14);
+    EXPECT_EQ(KX_Ctrl_TextHeight(edit, QString(KX_OWN_TEXT), 200), 5.0);  // empty text
+    EXPECT_EQ(KX_Ctrl_TextHeight(static_cast<QObject *>(nullptr), "x", 100), 10.0);
+    EXPECT_EQ(KX_Ctrl_TextHeight(new QWidget(&top), QString(KX_OWN_TEXT), 100), 10.0);
+    EXPECT_EQ(KX_Text_Height(""), 16.0);
+    EXPECT_EQ(KX_Text_Height("a\nb"), 28.0);
+}
+
+TEST_F(ControlsGuiHelpers, LoadBitmapLookupOrderAndFallbacks)
+{
+    writeImage(res + "bild.png", 4, 3, Qt::red);
+    writeImage(res + "IMAGES/ICONS/SYMBOL.PNG", 5, 5, Qt::blue);
+    writeImage(work + "Daten_bild.png", 6, 6, Qt::green);
+    struct Case
+    {
+        QString name;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"bild.png", {4, 3}},                  // resources folder + name
+        {"SYMBOL", {5, 5}},                    // resources folder + IMAGES/ICONS/ + name + .PNG
+        {"*Resources*bild.png", {4, 3}},       // placeholder
+        {work + "Daten_bild.png", {6, 6}},     // a file of the work folder tree
+        {"IW_KQ_NAVI_TOP_64", {64, 64}},       // built-in icon
+    };
+    for (const Case &c : cases) {
+        QImage img;
+        LoadBitmapByName(img, c.name, false);
+        EXPECT_EQ(img.size(), c.size) << c.name.toStdString();
+    }
+    QImage empty;
+    LoadBitmapByName(empty, "", false);
+    EXPECT_EQ(empty.pixel(0, 0), 0xFFFFFFFFu);
+}
+
+TEST_F(ControlsGuiHelpers, LoadBitmapRefusesOutsideFilesAndOversizedPictures)
+{
+    QTemporaryDir outside;
+    writeImage(outside.path() + "/fremd.png", 7, 7, Qt::red);
+    writeImage(res + "riesig.png", KX_IMAGE_MAX_SIDE + 1, 2, Qt::red);
+    const QImage ph = placeholder();
+    ASSERT_FALSE(ph.isNull());
+    const QString names[] = {outside.path() + "/fremd.png", "../../../../../../.." + outside.path() + "/fremd.png",
+                             "riesig.png", "http://example.invalid/bild.png", "../Resources/../../x.png"};
+    for (const QString &n : names) {
+        QImage img;
+        LoadBitmapByName(img, n, false);
+        EXPECT_EQ(img, ph) << n.toStdString();
+    }
+}
+
+TEST_F(ControlsGuiHelpers, TransparentLoadClearsTheTopLeftColour)
+{
+    QImage img(4, 4, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    img.setPixelColor(2, 2, Qt::black);
+    ASSERT_TRUE(img.save(res + "weiss.png", "PNG"));
+    QImage loaded;
+    LoadBitmapByName(loaded, "weiss.png", true);
+    EXPECT_EQ(loaded.pixel(0, 0), 0u);
+    EXPECT_EQ(loaded.pixel(3, 3), 0u);
+    EXPECT_EQ(QColor(loaded.pixel(2, 2)), QColor(Qt::black));
+
+    QImage clear(2, 2, QImage::Format_ARGB32);
+    clear.fill(0);
+    clear.setPixel(1, 1, 0xFF00FF00);
+    KX_Bitmap_MakeTransparent(clear);  // top-left already 0: unchanged
+    EXPECT_EQ(clear.pixel(1, 1), 0xFF00FF00u);
+}
+
+TEST_F(ControlsGuiHelpers, DelayedFocusFirstRequestWins)
+{
+    QWidget top;
+    auto *a = new QLineEdit(&top);
+    auto *b = new QLineEdit(&top);
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    QApplication::setActiveWindow(&top);
+    KX_Ctrl_Focus_Task("erster", a);
+    KX_Ctrl_Focus_Task("zweiter", b);
+    EXPECT_TRUE(KX_Ctrl_Focus_TaskPending());
+    // Tab does nothing while a request is pending.
+    int tabs = 0;
+    KX_GuiHooks().mainForm = [&] {
+        ++tabs;
+        return &top;
+    };
+    KX_Ctrl_FocusNext(true);
+    EXPECT_EQ(tabs, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(a->hasFocus(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!KX_Ctrl_Focus_TaskPending(), 2000);
+    EXPECT_FALSE(b->hasFocus());
+    KX_Ctrl_FocusNext(true);
+    EXPECT_EQ(tabs, 1);
+    EXPECT_TRUE(b->hasFocus());
+    KX_Ctrl_FocusNext(false);
+    EXPECT_TRUE(a->hasFocus());
+}
+
+TEST_F(ControlsGuiHelpers, DirectFocusSkipsDeadControls)
+{
+    QWidget top;
+    auto *a = new QLineEdit(&top);
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    QApplication::setActiveWindow(&top);
+    KX_Ctrl_Focus("test", nullptr);  // nothing happens
+    KX_Ctrl_Focus("test", a);
+    EXPECT_TRUE(a->hasFocus());
+}
+
+TEST_F(ControlsGuiHelpers, CanActAndLookupByName)
+{
+    QWidget windowA;
+    QWidget windowB;
+    auto *inA = new QWidget(&windowA);
+    auto *inB = new QWidget(&windowB);
+    auto *navi = new QWidget(&windowB);
+    navi->setObjectName("Navi_Back");
+    EXPECT_TRUE(KX_Ctrl_CanAct(inB, true));  // no object controller: alive is enough
+
+    QWidget *active = &windowA;
+    QString asked;
+    KX_GuiHooks().activeWindow = [&] { return active; };
+    KX_GuiHooks().activeWindowName = [] { return QString("FA"); };
+    KX_GuiHooks().isWindow = [&](QWidget *w) { return w == &windowA || w == &windowB; };
+    KX_GuiHooks().getObjektByName = [&](const QString &name, QWidget *) {
+        asked = name;
+        return inA;
+    };
+    EXPECT_TRUE(KX_Ctrl_CanAct(inA, true));
+    EXPECT_FALSE(KX_Ctrl_CanAct(inB, true));
+    EXPECT_TRUE(KX_Ctrl_CanAct(inB, false));
+    EXPECT_TRUE(KX_Ctrl_CanAct(navi, true));
+    EXPECT_TRUE(KX_Ctrl_CanAct(&windowA, true));
+    EXPECT_FALSE(KX_Ctrl_CanAct(&windowB, true));
+    active = nullptr;
+    EXPECT_FALSE(KX_Ctrl_CanAct(navi, true));
+
+    active = &windowA;
+    EXPECT_EQ(KX_GetObjektByName("FB_Text"), nullptr);
+    EXPECT_TRUE(asked.isEmpty());  // not searched
+    EXPECT_EQ(KX_GetObjektByName("FA_Text"), inA);
+    EXPECT_EQ(asked, "FA_Text");
+}
