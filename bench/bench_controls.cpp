@@ -32,7 +32,7 @@ void BM_KQButtonsInScrollBox(benchmark::State &state)
             auto *bt = new CKQButton;
             bt->KQ_SetValue(QStringLiteral("Knopf ") + QString::number(i));
             box->KQ_AddChild(bt);
-            bt->move(0, i * 40);  // placed like the floor's buttons; the layout gives each its height
+            bt->move(0, i * 40); // placed like the floor's buttons; the layout gives each its height
         }
         box->KQ_Resize(kWidth, kHeight);
         QPixmap shot = top->grab();
@@ -78,8 +78,8 @@ BENCHMARK(BM_QPushButtonsInScrollArea)->Unit(benchmark::kMillisecond)->MinTime(2
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     kqInitResources();
     KX_Font_Init();

@@ -17,13 +17,16 @@ const QChar kC(0x009C);
 
 QString makePayload(int n)
 {
-    static const char *const words[] = {"Apfel", "Birne", "Kirsche", "Pflaume", "Traube", "Melone", "Zitrone", "Feige"};
+    static const char *const words[]
+        = {"Apfel", "Birne", "Kirsche", "Pflaume", "Traube", "Melone", "Zitrone", "Feige"};
     QString s;
     s.reserve(n * 40);
     for (int i = 0; i < n; ++i) {
         s += QStringLiteral("K%1").arg(i);
         s += kC;
-        s += QStringLiteral("%1 %2 Nummer %3").arg(QLatin1String(words[i % 8]), QLatin1String(words[(i / 8) % 8])).arg(i);
+        s += QStringLiteral("%1 %2 Nummer %3")
+                 .arg(QLatin1String(words[i % 8]), QLatin1String(words[(i / 8) % 8]))
+                 .arg(i);
         s += kB;
     }
     return s;
@@ -40,6 +43,9 @@ void BM_LoadList(benchmark::State &state)
         a->KQ_SetAuswahlAnzeige(QStringLiteral("LISTE"));
         a->KQ_SetData(payload);
         a->KQ_Resize(400, 600);
+        // The first showing lays the rows out and paints them.
+        window.show();
+        QApplication::processEvents();
         benchmark::DoNotOptimize(a->ListView()->Model()->rowCount());
         state.PauseTiming();
         window.close();
@@ -90,7 +96,7 @@ void BM_FilterTyping(benchmark::State &state)
 }
 BENCHMARK(BM_FilterTyping)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

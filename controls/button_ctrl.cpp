@@ -7,9 +7,10 @@
 
 #include <QEvent>
 
-// ---- Badge ----------------------------------------------------------------------------------------------
+// ---- Badge -------------------------------------------------------------------------------------------
 
-KQ_Badge::KQ_Badge(QWidget *AOwner) : CKQText(AOwner)
+KQ_Badge::KQ_Badge(QWidget *AOwner)
+    : CKQText(AOwner)
 {
     KQ_SetStyleName(QStringLiteral("Badge"));
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
@@ -49,14 +50,15 @@ qreal KQ_Badge::KQ_DoResize()
     return h;
 }
 
-// ---- Button ---------------------------------------------------------------------------------------------
+// ---- Button ------------------------------------------------------------------------------------------
 
-CKQButton::CKQButton(QWidget *AOwner) : CKQCtrl_Base(AOwner)
+CKQButton::CKQButton(QWidget *AOwner)
+    : CKQCtrl_Base(AOwner)
 {
     FKQBild = std::make_unique<CKQCtrl_BildAligned_Props>(this);
     FKQText = std::make_unique<CKQCtrl_Text_Props>(this);
     resize(50, 50);
-    setFocusPolicy(Qt::ClickFocus);  // can take the focus, but no tab stop
+    setFocusPolicy(Qt::ClickFocus); // can take the focus, but no tab stop
     FKQFocus.NoInternFocusOnEnter = true;
 
     FObjText = new CKQText(this);
@@ -160,9 +162,9 @@ void CKQButton::KQ_ApplyChanges()
     const auto pending = [](const CKQCtrl_Base *part) {
         return part && part->FKQBase.State.contains(tkqbs_NeedApplyChanges);
     };
-    const bool changed = FKQText->Changed() || FKQBild->Changed() || pending(FObjIcon) || pending(FObjText) ||
-                         pending(FObjBadge) || FObjText->KQ_Text()->Changed() ||
-                         (FObjIcon && FObjIcon->KQ_Bild()->Changed());
+    const bool changed = FKQText->Changed() || FKQBild->Changed() || pending(FObjIcon) || pending(FObjText)
+                         || pending(FObjBadge) || FObjText->KQ_Text()->Changed()
+                         || (FObjIcon && FObjIcon->KQ_Bild()->Changed());
     if (KX_ApplyUnchanged(*this, m_applyStamp, changed))
         return;
     CKQCtrl_Base::KQ_ApplyChanges();
@@ -193,7 +195,8 @@ void CKQButton::KQ_Text_ApplyChanges()
     if (FKQText->ZeilenBegrenzung() < 1)
         FKQText->setZeilenBegrenzung(GetStyleInt(FKQBase, QStringLiteral("Text_ZeilenBegrenzung"), 2, false));
     if (FKQText->VertAusrichtung().isEmpty())
-        FKQText->setVertAusrichtung(GetStyleProp(FKQBase, QStringLiteral("Text_VertAusrichtung"), QStringLiteral("M"), false));
+        FKQText->setVertAusrichtung(
+            GetStyleProp(FKQBase, QStringLiteral("Text_VertAusrichtung"), QStringLiteral("M"), false));
     if (FKQText->ZeilenBegrenzung() == 1)
         FKQText->setVertAusrichtung(QStringLiteral("H"));
     FObjText->KQ_SetText(FKQText.get());
@@ -244,7 +247,8 @@ qreal CKQButton::KQ_DoResize()
         if (!FIgnoreMinHoehe) {
             if (hi > h && hi < 100)
                 h = hi;
-            const qreal m = qMax<qreal>(KX_Ctrl_TextHeight(FObjText->GetLabelCtrl(), QStringLiteral("1\n2")), 32);
+            const qreal m
+                = qMax<qreal>(KX_Ctrl_TextHeight(FObjText->GetLabelCtrl(), QStringLiteral("1\n2")), 32);
             h = qMax(h, m);
         }
     }
@@ -264,7 +268,8 @@ void CKQButton::KQ_OnMouseUp(QObject *Sender, Qt::MouseButton Button, Qt::Keyboa
                              qreal Y)
 {
     QPointer<CKQButton> self(this);
-    const bool click = Sender == this && Button == Qt::LeftButton && m_pressed && rect().contains(QPoint(int(X), int(Y)));
+    const bool click
+        = Sender == this && Button == Qt::LeftButton && m_pressed && rect().contains(QPoint(int(X), int(Y)));
     m_pressed = false;
     CKQCtrl_Base::KQ_OnMouseUp(Sender, Button, Shift, X, Y);
     if (click && self)
@@ -278,7 +283,8 @@ void CKQButton::BTOnClick(bool fromKey)
     if (!fromKey) {
         QWidget *focussed = KQ_Focussed_Child();
         KQDebug_Write(QString(), QStringLiteral("CKQButton.BTOnClick"),
-                      QStringLiteral("SendClick - ") + KQDebug_ObjInfo(QStringLiteral("FokusCtrl"), focussed), false);
+                      QStringLiteral("SendClick - ") + KQDebug_ObjInfo(QStringLiteral("FokusCtrl"), focussed),
+                      false);
         QPointer<CKQButton> self(this);
         if (!focussed)
             KX_Ctrl_Focus(QStringLiteral("CKQButton.BTOnClick"), this);

@@ -17,7 +17,8 @@ class CKQButton;
 // The click callback (the server-typed button sends its event from it).
 using PKQButton_Click = std::function<void(CKQButton *kqbt)>;
 // Key callbacks; set Key to 0 to swallow the key.
-using PKQButton_Key = std::function<void(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift)>;
+using PKQButton_Key
+    = std::function<void(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift)>;
 
 // The badge: a square text showing 1..9 or "9+", hidden for 0. Style name "Badge".
 class KQ_Badge : public CKQText
@@ -44,7 +45,7 @@ public:
     // IKQCtrl_Text: the caption's record (applied to the text part; the line limit defaults to the
     // style's "Text_ZeilenBegrenzung", else 2).
     CKQCtrl_Text_Props *KQ_Text() const override { return FKQText.get(); }
-    void KQ_SetText(const CKQCtrl_Text_Props *text) override;  // copies with Assign
+    void KQ_SetText(const CKQCtrl_Text_Props *text) override; // copies with Assign
     void KQ_Text_ApplyChanges() override;
 
     // IKQCtrl_BildAligned: Bild, Transparent and Ausrichtung ("R": icon right of the caption).
@@ -90,7 +91,7 @@ protected:
 
     CKQIcon *FObjIcon = nullptr;
     CKQText *FObjText = nullptr;
-    KQ_Badge *FObjBadge = nullptr;  // created on the first count that is not 0
+    KQ_Badge *FObjBadge = nullptr; // created on the first count that is not 0
     bool FBildRechts = false;
     bool FBildAlleine = false;
     bool FIgnoreMinHoehe = false;

@@ -35,7 +35,7 @@
 
 namespace {
 
-IKQTaskPtr g_pendingFocus;  // main thread only
+IKQTaskPtr g_pendingFocus; // main thread only
 
 KXGuiHooks makeDefaultGuiHooks()
 {
@@ -60,7 +60,8 @@ qreal screenDpi()
 }
 
 // Lays text out as the measuring does; answers height and natural width.
-void layoutText(const QString &text, const QFont &font, bool wordWrap, qreal maxWidth, qreal &height, qreal &width)
+void layoutText(const QString &text, const QFont &font, bool wordWrap, qreal maxWidth, qreal &height,
+                qreal &width)
 {
     QString t = text;
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -91,9 +92,9 @@ void layoutText(const QString &text, const QFont &font, bool wordWrap, qreal max
 // in, so its natural width is kept too and answers later widths without a new layout.
 struct MeasureCache
 {
-    QHash<QString, QPair<qreal, qreal>> results;  // key: font, wrap, width, text -> height, width
-    QHash<QString, qreal> natural;                // key: font, text -> natural width of a simple line
-    QHash<QString, qreal> lineHeight;             // key: font -> one line's height
+    QHash<QString, QPair<qreal, qreal>> results; // key: font, wrap, width, text -> height, width
+    QHash<QString, qreal> natural;               // key: font, text -> natural width of a simple line
+    QHash<QString, qreal> lineHeight;            // key: font -> one line's height
     void limit()
     {
         if (results.size() > 20000)
@@ -112,13 +113,14 @@ MeasureCache &measureCache()
 bool simpleLine(const QString &text)
 {
     for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() >= 0x250 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c.unicode() < 0x20 || c.unicode() >= 0x250 || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
             return false;
     return true;
 }
 
-void measureCached(const QString &text, const QFont &font, const QString &fontKey, bool wordWrap, qreal maxWidth,
-                   qreal &height, qreal &width)
+void measureCached(const QString &text, const QFont &font, const QString &fontKey, bool wordWrap,
+                   qreal maxWidth, qreal &height, qreal &width)
 {
     MeasureCache &cache = measureCache();
     if (!text.isEmpty() && simpleLine(text)) {
@@ -140,8 +142,8 @@ void measureCached(const QString &text, const QFont &font, const QString &fontKe
             return;
         }
     }
-    const QString key = fontKey + QChar(0x1F) + (wordWrap ? QLatin1Char('W') : QLatin1Char('N')) +
-                        QString::number(maxWidth) + QChar(0x1F) + text;
+    const QString key = fontKey + QChar(0x1F) + (wordWrap ? QLatin1Char('W') : QLatin1Char('N'))
+                        + QString::number(maxWidth) + QChar(0x1F) + text;
     auto it = cache.results.constFind(key);
     if (it != cache.results.constEnd()) {
         height = it->first;
@@ -272,7 +274,7 @@ void focusOnMain(const QString &reason, const QPointer<QWidget> &target)
 
 } // namespace
 
-// ---- Hooks ----------------------------------------------------------------------------------------------
+// ---- Hooks -------------------------------------------------------------------------------------------
 
 KXGuiHooks &KX_GuiHooks()
 {
@@ -287,11 +289,12 @@ void KX_ResetGuiHooks()
 
 void KX_InstallBaseHooks()
 {
-    KQCtrl_BaseHooks().focusTask = [](const QString &reason, QWidget *ctrl) { KX_Ctrl_Focus_Task(reason, ctrl); };
+    KQCtrl_BaseHooks().focusTask
+        = [](const QString &reason, QWidget *ctrl) { KX_Ctrl_Focus_Task(reason, ctrl); };
     KQCtrl_BaseHooks().focusNext = [](bool forward) { KX_Ctrl_FocusNext(forward); };
 }
 
-// ---- Liveness and geometry ------------------------------------------------------------------------------
+// ---- Liveness and geometry ---------------------------------------------------------------------------
 
 bool KX_Ctrl_IsAlive(const QObject *obj)
 {
@@ -471,20 +474,20 @@ QWidget *KX_GetObjektByName(const QString &name)
     return hooks.getObjektByName(name, hooks.activeWindow());
 }
 
-// ---- Apply stamps -----------------------------------------------------------------------------------------
+// ---- Apply stamps ------------------------------------------------------------------------------------
 
 static quint8 styleStateBits(const CKQCtrl_Base &ctrl)
 {
-    return quint8((ctrl.FKQBase.State.contains(tkqbs_focussed) ? 1 : 0) |
-                  (ctrl.FKQBase.State.contains(tkqbs_hovered) ? 2 : 0));
+    return quint8((ctrl.FKQBase.State.contains(tkqbs_focussed) ? 1 : 0)
+                  | (ctrl.FKQBase.State.contains(tkqbs_hovered) ? 2 : 0));
 }
 
 bool KX_ApplyUnchanged(const CKQCtrl_Base &ctrl, const RKXApplyStamp &stamp, bool recordsChanged)
 {
-    return stamp.valid && !recordsChanged && !ctrl.FKQBase.State.contains(tkqbs_NeedApplyChanges) &&
-           !ctrl.FKQBase.State.contains(tkqbs_ApplyChanges) && !ctrl.KQ_Frame()->Changed() &&
-           stamp.stateBits == styleStateBits(ctrl) && stamp.styleName == ctrl.FKQBase.StyleName &&
-           stamp.activeStyle == KQStyle_ActiveStyleName();
+    return stamp.valid && !recordsChanged && !ctrl.FKQBase.State.contains(tkqbs_NeedApplyChanges)
+           && !ctrl.FKQBase.State.contains(tkqbs_ApplyChanges) && !ctrl.KQ_Frame()->Changed()
+           && stamp.stateBits == styleStateBits(ctrl) && stamp.styleName == ctrl.FKQBase.StyleName
+           && stamp.activeStyle == KQStyle_ActiveStyleName();
 }
 
 void KX_ApplyStampTake(const CKQCtrl_Base &ctrl, RKXApplyStamp &stamp)
@@ -495,7 +498,7 @@ void KX_ApplyStampTake(const CKQCtrl_Base &ctrl, RKXApplyStamp &stamp)
     stamp.stateBits = styleStateBits(ctrl);
 }
 
-// ---- Focus ----------------------------------------------------------------------------------------------
+// ---- Focus -------------------------------------------------------------------------------------------
 
 void KX_Ctrl_Focus(const QString &reason, QWidget *ctrl)
 {
@@ -570,14 +573,15 @@ void KX_Ctrl_FocusNext(bool forward)
     QApplication::sendEvent(target, &key);
 }
 
-// ---- Font and text measuring --------------------------------------------------------------------------------
+// ---- Font and text measuring -------------------------------------------------------------------------
 
 QString KX_Font_Init()
 {
     static QString family;
     if (!family.isEmpty())
         return family;
-    const QStringList files{QStringLiteral(":/fonts/DejaVuSans.ttf"), QStringLiteral(":/fonts/DejaVuSans-Bold.ttf"),
+    const QStringList files{QStringLiteral(":/fonts/DejaVuSans.ttf"),
+                            QStringLiteral(":/fonts/DejaVuSans-Bold.ttf"),
                             QStringLiteral(":/fonts/DejaVuSans-Oblique.ttf"),
                             QStringLiteral(":/fonts/DejaVuSans-BoldOblique.ttf")};
     for (const QString &f : files) {
@@ -622,7 +626,7 @@ void KX_Text_Measure(qreal &height, qreal &width, qreal &lineHeight, const QStri
 {
     Q_UNUSED(vertAlign);
     Q_UNUSED(horzAlign);
-    Q_UNUSED(trimming);  // trimming shortens what is drawn, never the measured extent
+    Q_UNUSED(trimming); // trimming shortens what is drawn, never the measured extent
     const QFont f = font ? *font : KX_DefaultFont();
     const QString fontKey = f.key();
     lineHeight = sampleLineHeight(f, fontKey);
@@ -709,7 +713,7 @@ qreal KX_Text_Height(const QString &text)
     return qMax(h, KX_TEXT_MIN_SINGLELINE);
 }
 
-// ---- Images ---------------------------------------------------------------------------------------------
+// ---- Images ------------------------------------------------------------------------------------------
 
 void KX_Bitmap_MakeTransparent(QImage &bmp)
 {

@@ -15,19 +15,19 @@
 
 class QObject;
 
-// ---- Constants ------------------------------------------------------------------------------------------
+// ---- Constants ---------------------------------------------------------------------------------------
 
 inline constexpr int KX_FOCUS_DELAY_MS = 50;
 inline constexpr QChar KX_OWN_TEXT = QChar(0x00FF);  // a text equal to it: measure the control's own text
-inline constexpr qreal KX_TEXT_NOTEXT_HEIGHT = 10.0;  // nothing measurable
-inline constexpr qreal KX_TEXT_EMPTY_HEIGHT = 5.0;    // measured height 0
+inline constexpr qreal KX_TEXT_NOTEXT_HEIGHT = 10.0; // nothing measurable
+inline constexpr qreal KX_TEXT_EMPTY_HEIGHT = 5.0;   // measured height 0
 inline constexpr qreal KX_TEXT_MIN_SINGLELINE = 16.0;
-inline constexpr qreal KX_DEFAULT_FONT_SIZE = 12.0;   // the label's default font size (device-independent px)
+inline constexpr qreal KX_DEFAULT_FONT_SIZE = 12.0; // the label's default font size (device-independent px)
 // Limits for pictures named from outside (files and resources).
 inline constexpr qint64 KX_IMAGE_MAX_FILE_BYTES = 32 * 1024 * 1024;
 inline constexpr int KX_IMAGE_MAX_SIDE = 8192;
 
-// ---- Hooks into the object controller and the main form (the shell fills them) ---------------------------
+// ---- Hooks into the object controller and the main form (the shell fills them) -----------------------
 
 struct KXGuiHooks
 {
@@ -47,7 +47,7 @@ void KX_ResetGuiHooks();
 // Installs KX_Ctrl_Focus_Task and KX_Ctrl_FocusNext into the control base's hooks (KQCtrl_BaseHooks).
 void KX_InstallBaseHooks();
 
-// ---- Liveness, lookup and geometry -----------------------------------------------------------------------
+// ---- Liveness, lookup and geometry -------------------------------------------------------------------
 
 // Assigned and not being destroyed.
 bool KX_Ctrl_IsAlive(const QObject *obj);
@@ -56,8 +56,7 @@ void KX_Ctrl_Free(QWidget *&ctrl);
 
 // The first T among obj and its parent widgets (a widget's "tagObject" property may name the T it
 // stands for); null when none or not alive.
-template <typename T>
-T *KX_GetCtrlOfObject(QObject *obj)
+template <typename T> T *KX_GetCtrlOfObject(QObject *obj)
 {
     auto *c = qobject_cast<QWidget *>(obj);
     while (c && KX_Ctrl_IsAlive(c)) {
@@ -103,10 +102,11 @@ bool KX_Ctrl_CanAct(QWidget *ctrl, bool onlyActiveWindow);
 // The control of a full name in the active window; null unless the name begins with its name.
 QWidget *KX_GetObjektByName(const QString &name);
 
-// ---- Apply passes that change nothing ----------------------------------------------------------------------
-// The control base runs a control's apply pass again for every enclosing pass. A leaf control may skip a
-// pass when nothing it depends on changed: no pending mark, no changed record, the same style name, focus
-// and hover state and the same active style as at its last complete pass.
+// ---- Apply passes that change nothing
+// ---------------------------------------------------------------------- The control base runs a control's
+// apply pass again for every enclosing pass. A leaf control may skip a pass when nothing it depends on
+// changed: no pending mark, no changed record, the same style name, focus and hover state and the same active
+// style as at its last complete pass.
 class CKQCtrl_Base;
 struct RKXApplyStamp
 {
@@ -118,7 +118,7 @@ struct RKXApplyStamp
 bool KX_ApplyUnchanged(const CKQCtrl_Base &ctrl, const RKXApplyStamp &stamp, bool recordsChanged);
 void KX_ApplyStampTake(const CKQCtrl_Base &ctrl, RKXApplyStamp &stamp);
 
-// ---- Focus requests ----------------------------------------------------------------------------------------
+// ---- Focus requests ----------------------------------------------------------------------------------
 
 // Gives ctrl the focus on the main thread and waits for it; callable from any thread.
 void KX_Ctrl_Focus(const QString &reason, QWidget *ctrl);
@@ -130,7 +130,7 @@ bool KX_Ctrl_Focus_TaskPending();
 // Moves the focus like Tab (forward) or Shift+Tab; nothing while a delayed request is pending.
 void KX_Ctrl_FocusNext(bool forward);
 
-// ---- Font and text measuring ---------------------------------------------------------------------------------
+// ---- Font and text measuring -------------------------------------------------------------------------
 
 // Registers the bundled font (":/fonts/") once; answers its family ("DejaVu Sans").
 QString KX_Font_Init();
@@ -160,7 +160,7 @@ public:
     virtual ~IKXTextSettings() = default;
     virtual RKXTextSettings KX_TextSettings() const = 0;
     virtual QString KX_OwnText() const = 0;
-    virtual qreal KX_TextWidth() const = 0;  // the current width the text is shown in
+    virtual qreal KX_TextWidth() const = 0; // the current width the text is shown in
 };
 
 // height and width are in and out: 0 asks for the value, another value is given. lineHeight is the
@@ -173,7 +173,7 @@ qreal KX_Ctrl_TextHeight(const IKXTextSettings *settings, const QString &text, q
 // Single-line height in the default font, at least 16.
 qreal KX_Text_Height(const QString &text);
 
-// ---- Images ------------------------------------------------------------------------------------------------
+// ---- Images ------------------------------------------------------------------------------------------
 
 // Loads a picture by name: a file (placeholders resolved, confined to the work folder and the resources
 // folder), the resources folder + name, the resources folder + "IMAGES/ICONS/" + name + ".PNG", then the

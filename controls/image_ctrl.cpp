@@ -8,7 +8,8 @@
 #include <QFileInfo>
 #include <QPainter>
 
-CKQBild::CKQBild(QWidget *AOwner) : CKQCtrl_Base(AOwner)
+CKQBild::CKQBild(QWidget *AOwner)
+    : CKQCtrl_Base(AOwner)
 {
     if (!FKQBild)
         FKQBild = std::make_unique<CKQCtrl_Bild_Props>(this);
@@ -103,7 +104,8 @@ void CKQBild::paintEvent(QPaintEvent *event)
     painter.drawImage(ImageRect(), m_bitmap);
 }
 
-CKQIcon::CKQIcon(QWidget *AOwner) : CKQBild(AOwner)
+CKQIcon::CKQIcon(QWidget *AOwner)
+    : CKQBild(AOwner)
 {
     SetInterpolation(false);
     FSingleLine = true;

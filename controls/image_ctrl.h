@@ -21,7 +21,7 @@ public:
 
     // IKQCtrl_Bild: Bild (name or path) and Transparent.
     CKQCtrl_Bild_Props *KQ_Bild() const override { return FKQBild.get(); }
-    void KQ_SetBild(const CKQCtrl_Bild_Props *bild) override;  // copies with Assign
+    void KQ_SetBild(const CKQCtrl_Bild_Props *bild) override; // copies with Assign
     void KQ_Bild_ApplyChanges() override;
 
     // Fixed height of 16 instead of the picture's proportional height.

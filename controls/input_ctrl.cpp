@@ -431,9 +431,18 @@ void CKQEingabe::onEditorChanged()
         if (FInputObj == FMemo && !m_settingText && FInputMaxLength > 0) {
             // A line break counts as two characters; what goes beyond the maximum is refused.
             const QString text = FMemo->toPlainText();
-            if (text.size() + text.count(QLatin1Char('\n')) > FInputMaxLength && FMemo->document()->isUndoAvailable()) {
+            qsizetype over = text.size() + text.count(QLatin1Char('\n')) - FInputMaxLength;
+            if (over > 0) {
+                // What was just typed or pasted stands before the caret: that is what gets refused.
                 m_settingText = true;
-                FMemo->undo();
+                QTextCursor cursor = FMemo->textCursor();
+                while (over > 0 && cursor.position() > 0) {
+                    const QString before = FMemo->toPlainText();
+                    const QChar gone = before.at(cursor.position() - 1);
+                    cursor.deletePreviousChar();
+                    over -= gone == QLatin1Char('\n') ? 2 : 1;
+                }
+                FMemo->setTextCursor(cursor);
                 m_settingText = false;
             }
         }
@@ -523,7 +532,8 @@ void CKQEingabe::KQ_OnKeyDown(QObject *Sender, int &Key, QChar &KeyChar, Qt::Key
     const bool digit = KeyChar >= QLatin1Char('0') && KeyChar <= QLatin1Char('9');
     if (!(check == teefc_KeyInputs || (check == teefc_ChangeAndKeyInput && digit)))
         return;
-    const bool none = noCharacter(KeyChar);
+    // With Ctrl held a key carries no character (Ctrl+V, Ctrl+X).
+    const bool none = noCharacter(KeyChar) || Shift.testFlag(Qt::ControlModifier);
     if (Key == Qt::Key_X && none && Shift.testFlag(Qt::ControlModifier)) {
         // Cutting would empty mask positions behind the user's back: it only copies.
         FEdit->copy();
@@ -544,7 +554,7 @@ void CKQEingabe::KQ_OnKeyDown(QObject *Sender, int &Key, QChar &KeyChar, Qt::Key
     }
     if (Key == Qt::Key_Space && none)
         KeyChar = QLatin1Char('0');
-    if (!noCharacter(KeyChar)) {
+    if (!none || (Key == Qt::Key_Space && KeyChar == QLatin1Char('0'))) {
         KQ_MaskInsertChar(KeyChar);
         Key = 0;
         KeyChar = QChar();

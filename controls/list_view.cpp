@@ -174,9 +174,12 @@ void KQListModel::resetFilter()
     endResetModel();
 }
 
-// ---- Delegate ------------------------------------------------------------------------------------------------
+// ---- Delegate
+// ------------------------------------------------------------------------------------------------
 
-KQListDelegate::KQListDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+KQListDelegate::KQListDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{}
 
 void KQListDelegate::setLook(const RKQListLook &look)
 {
@@ -258,7 +261,8 @@ QPixmap KQListDelegate::rowPicture(const RKQListRow &row) const
     return pm;
 }
 
-void KQListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void KQListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                           const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const KQListModel *>(index.model());
     if (!model)
@@ -275,7 +279,8 @@ void KQListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     QRect textRect = option.rect.adjusted(kSpace, 4, -kSpace - 1, -4);
     if (m_images && !row.header) {
         const QPixmap pm = rowPicture(row);
-        const QRect picRect(option.rect.left() + kSpace, option.rect.top() + kSpace, kPictureSize, kPictureSize);
+        const QRect picRect(option.rect.left() + kSpace, option.rect.top() + kSpace, kPictureSize,
+                            kPictureSize);
         if (!pm.isNull())
             painter->drawPixmap(picRect, pm);
         textRect.setLeft(picRect.right() + 1 + kSpace);
@@ -297,9 +302,11 @@ QSize KQListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelI
     return QSize(width, rowHeight(model->rowAt(index.row()), width));
 }
 
-// ---- TListView_Wrapper ---------------------------------------------------------------------------------------
+// ---- TListView_Wrapper
+// ---------------------------------------------------------------------------------------
 
-TListView_Wrapper::TListView_Wrapper(QWidget *AOwner) : QListView(AOwner)
+TListView_Wrapper::TListView_Wrapper(QWidget *AOwner)
+    : QListView(AOwner)
 {
     m_model = new KQListModel(this);
     m_delegate = new KQListDelegate(this);
@@ -320,7 +327,8 @@ TListView_Wrapper::TListView_Wrapper(QWidget *AOwner) : QListView(AOwner)
 
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &, const QModelIndex &) { currentRowChanged(); });
-    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &idx) { LV_OnItemClick(idx.row()); });
+    connect(this, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex &idx) { LV_OnItemClick(idx.row()); });
 }
 
 TListView_Wrapper::~TListView_Wrapper() = default;
@@ -495,7 +503,7 @@ void TListView_Wrapper::LV_OnKeyDown(QObject *Sender, int &Key, QChar &KeyChar, 
         if (FocusSearch)
             FocusSearch(SearchBox);
         else
-            SearchBox->setFocus(Qt::OtherFocusReason);
+            KX_Ctrl_Focus(QStringLiteral("TListView_Wrapper.LV_OnKeyDown"), SearchBox);
         SetItemIndex(-1);
         Key = 0;
         return;
@@ -526,12 +534,12 @@ void TListView_Wrapper::LV_OnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt
 void TListView_Wrapper::LV_ApplyLook(const RKQListLook &look)
 {
     const RKQListLook &old = m_delegate->look();
-    const bool changed = old.alternating != look.alternating || old.itemFill != look.itemFill ||
-                         old.itemFill2 != look.itemFill2 || old.text != look.text ||
-                         old.headerText != look.headerText || old.badgeBorder != look.badgeBorder ||
-                         old.badgeFill != look.badgeFill || old.badgeText != look.badgeText ||
-                         old.badgeBold != look.badgeBold || old.fontSize != look.fontSize ||
-                         old.headerFontSize != look.headerFontSize;
+    const bool changed = old.alternating != look.alternating || old.itemFill != look.itemFill
+                         || old.itemFill2 != look.itemFill2 || old.text != look.text
+                         || old.headerText != look.headerText || old.badgeBorder != look.badgeBorder
+                         || old.badgeFill != look.badgeFill || old.badgeText != look.badgeText
+                         || old.badgeBold != look.badgeBold || old.fontSize != look.fontSize
+                         || old.headerFontSize != look.headerFontSize;
     if (!changed)
         return;
     m_delegate->setLook(look);

@@ -27,12 +27,12 @@ inline constexpr QChar KQ_LIST_COLUMN_SEP = QChar(0x008B);
 // One row as the list shows it, made from one entry of list data.
 struct RKQListRow
 {
-    QString text;   // shown text: main column, further columns on further lines
-    QString key;    // the selection key ("KEY"): the entry's key, "*AC_HEADER*", or the whole entry
-    QString image;  // picture name, empty for none
-    int badge = 0;  // 0 none, 1..9, 10 shows "9+"
+    QString text;  // shown text: main column, further columns on further lines
+    QString key;   // the selection key ("KEY"): the entry's key, "*AC_HEADER*", or the whole entry
+    QString image; // picture name, empty for none
+    int badge = 0; // 0 none, 1..9, 10 shows "9+"
     bool header = false;
-    QString lower;  // text lower-cased once, for the filter
+    QString lower; // text lower-cased once, for the filter
 };
 
 // Builds a row from an entry exactly as sent (key before the first U+009C, header marker, columns,
@@ -108,7 +108,8 @@ public:
     bool imageLayout() const { return m_images; }
     void clearCache() { m_pictures.clear(); }
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // Height of a row shown at width: the text height (word wrap) + 8, rounded up.
     int rowHeight(const RKQListRow &row, int width) const;
@@ -173,7 +174,7 @@ public:
 
     PKQCtrl_OnValueChanged OnItemSelected;
     std::function<bool(const QString &search, const QString &rowTextLower)> OnFilter;
-    // How the search field is given the focus (defaults to setFocus).
+    // How the search field is given the focus (defaults to KX_Ctrl_Focus).
     std::function<void(QWidget *target)> FocusSearch;
 
     // Lists from this size on use uniform row heights (one line each) so that layout stays fast.

@@ -19,7 +19,7 @@ QPointF g_dragLast;
 
 constexpr qreal kScrollbarAllowance = 8;
 constexpr int kBarThickness = 6;
-constexpr int kWheelStep = 60;  // 3 lines of 20 per wheel notch (120)
+constexpr int kWheelStep = 60; // 3 lines of 20 per wheel notch (120)
 
 KQScrollboxHooks makeDefaultHooks()
 {
@@ -54,13 +54,16 @@ void KQScrollbox_ResetHooks()
     KQScrollbox_Hooks() = makeDefaultHooks();
 }
 
-// ---- Overlay bar ------------------------------------------------------------------------------------------
+// ---- Overlay bar -------------------------------------------------------------------------------------
 
 // A thin bar over the content's edge; its thumb can be dragged.
 class _CKQScrollBar : public QWidget
 {
 public:
-    _CKQScrollBar(_CKQScrollBox_Presented *view, Qt::Orientation o) : QWidget(view), m_view(view), m_o(o)
+    _CKQScrollBar(_CKQScrollBox_Presented *view, Qt::Orientation o)
+        : QWidget(view)
+        , m_view(view)
+        , m_o(o)
     {
         setAttribute(Qt::WA_NoSystemBackground);
         hide();
@@ -79,7 +82,8 @@ public:
             return {};
         const qreal tl = qBound<qreal>(20, len * visible / extent, len);
         const qreal max = m_o == Qt::Vertical ? m_view->MaxViewport().y() : m_view->MaxViewport().x();
-        const qreal pos = m_o == Qt::Vertical ? m_view->ViewportPosition().y() : m_view->ViewportPosition().x();
+        const qreal pos
+            = m_o == Qt::Vertical ? m_view->ViewportPosition().y() : m_view->ViewportPosition().x();
         const qreal t = max > 0 ? (len - tl) * pos / max : 0;
         return m_o == Qt::Vertical ? QRectF(1, t, width() - 2, tl) : QRectF(t, 1, tl, height() - 2);
     }
@@ -136,9 +140,10 @@ private:
     qreal m_grab = 0;
 };
 
-// ---- Viewport widget -----------------------------------------------------------------------------------
+// ---- Viewport widget ---------------------------------------------------------------------------------
 
-_CKQScrollBox_Presented::_CKQScrollBox_Presented(QWidget *parent) : QWidget(parent)
+_CKQScrollBox_Presented::_CKQScrollBox_Presented(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QString());
     m_vbar = new _CKQScrollBar(this, Qt::Vertical);
@@ -252,8 +257,10 @@ void _CKQScrollBox_Presented::updateBars(bool scrolled)
     const QPointF max = MaxViewport();
     const bool v = m_showScrollbars && max.y() > 0;
     const bool h = m_showScrollbars && max.x() > 0;
-    m_vbar->setGeometry(width() - kBarThickness - 1, 1, kBarThickness, qMax(0, height() - 2 - (h ? kBarThickness : 0)));
-    m_hbar->setGeometry(1, height() - kBarThickness - 1, qMax(0, width() - 2 - (v ? kBarThickness : 0)), kBarThickness);
+    m_vbar->setGeometry(width() - kBarThickness - 1, 1, kBarThickness,
+                        qMax(0, height() - 2 - (h ? kBarThickness : 0)));
+    m_hbar->setGeometry(1, height() - kBarThickness - 1, qMax(0, width() - 2 - (v ? kBarThickness : 0)),
+                        kBarThickness);
     if (!v)
         m_vbar->hide();
     if (!h)
@@ -304,7 +311,7 @@ void _CKQScrollBox_Presented::PresentationPan(const QPointF &location, bool begi
     m_panLast = location;
 }
 
-// ---- Frame record -----------------------------------------------------------------------------------------
+// ---- Frame record ------------------------------------------------------------------------------------
 
 void _CKQScrollbox_Frame_Props::RandAbstand_Set(int v)
 {
@@ -317,9 +324,11 @@ void _CKQScrollbox_Frame_Props::RandAbstand_Set(int v)
         AbstandSB->SetPadding(QMarginsF(d, d, d, d));
 }
 
-// ---- Scroll box ---------------------------------------------------------------------------------------------
+// ---- Scroll box --------------------------------------------------------------------------------------
 
-CKQScrollbox::CKQScrollbox(QWidget *AOwner) : CKQScrollbox(AOwner, nullptr) {}
+CKQScrollbox::CKQScrollbox(QWidget *AOwner)
+    : CKQScrollbox(AOwner, nullptr)
+{}
 
 CKQScrollbox::CKQScrollbox(QWidget *AOwner, CKQCtrl_Base *content)
     : CKQContent(AOwner, new _CKQScrollbox_Frame_Props(nullptr))
@@ -393,7 +402,6 @@ bool CKQScrollbox::DragActive()
     return g_dragActive;
 }
 
-
 void CKQScrollbox::KQ_AddChild(QObject *child)
 {
     auto *w = qobject_cast<QWidget *>(child);
@@ -425,7 +433,17 @@ void CKQScrollbox::resizeEvent(QResizeEvent *event)
     placeView();
 }
 
-// ---- Scrolling ----------------------------------------------------------------------------------------------
+void CKQScrollbox::KQ_Frame_ApplyChanges()
+{
+    CKQContent::KQ_Frame_ApplyChanges();
+    if (!KQ_Padding().isNull()) {
+        KQ_SetPadding(QMarginsF());
+        placeView();
+        KQ_SetNeedResize();
+    }
+}
+
+// ---- Scrolling ---------------------------------------------------------------------------------------
 
 void CKQScrollbox::ScrollToPoint(qreal x, qreal y)
 {
@@ -475,7 +493,7 @@ SKQScrollBounds CKQScrollbox::GetScrollBounds()
     return b;
 }
 
-// ---- Layout ---------------------------------------------------------------------------------------------------
+// ---- Layout ------------------------------------------------------------------------------------------
 
 void CKQScrollbox::KQ_CalcContentAvDim()
 {
@@ -572,7 +590,7 @@ void CKQScrollbox::VKB_AdjustContent()
     }
 }
 
-// ---- Zoom (interface) -------------------------------------------------------------------------------------------
+// ---- Zoom (interface) --------------------------------------------------------------------------------
 
 void CKQScrollbox::SetZoomFaktor(qreal faktor)
 {
@@ -595,7 +613,7 @@ SKQZoomBounds CKQScrollbox::GetZoomBounds()
     return b;
 }
 
-// ---- Scroll-to-top button -----------------------------------------------------------------------------------
+// ---- Scroll-to-top button ----------------------------------------------------------------------------
 
 void CKQScrollbox::BtTop_Align(qreal w)
 {
@@ -625,10 +643,10 @@ void CKQScrollbox::ViewportPositionChanged(QPointF oldPos, QPointF newPos)
         FOnAfterScroll(this, newPos, by);
 }
 
-// ---- Input --------------------------------------------------------------------------------------------------------
+// ---- Input -------------------------------------------------------------------------------------------
 
-void CKQScrollbox::KQ_OnMouseDown(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, qreal X,
-                                  qreal Y)
+void CKQScrollbox::KQ_OnMouseDown(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
+                                  qreal X, qreal Y)
 {
     Q_UNUSED(Shift);
     if (Button != Qt::LeftButton)
@@ -654,8 +672,10 @@ void CKQScrollbox::KQ_OnMouseMove(QObject *Sender, Qt::KeyboardModifiers Shift, 
     const QPointF D = g_dragLast - P;
     if (!D.isNull()) {
         const SKQScrollBounds B = GetScrollBounds();
-        const bool vertAtBound = (D.y() < 0 && B.contains(tkqsb_top)) || (D.y() > 0 && B.contains(tkqsb_bottom));
-        const bool horzAtBound = (D.x() < 0 && B.contains(tkqsb_left)) || (D.x() > 0 && B.contains(tkqsb_right));
+        const bool vertAtBound
+            = (D.y() < 0 && B.contains(tkqsb_top)) || (D.y() > 0 && B.contains(tkqsb_bottom));
+        const bool horzAtBound
+            = (D.x() < 0 && B.contains(tkqsb_left)) || (D.x() > 0 && B.contains(tkqsb_right));
         QPointer<CKQScrollbox> self(this);
         ScrollToPoint(FScrollbox->ViewportPosition().x() + D.x(), FScrollbox->ViewportPosition().y() + D.y());
         const QPointF local = KX_Obj_AbsToLocal(Sender, P);
@@ -675,7 +695,7 @@ void CKQScrollbox::KQ_OnMouseMove(QObject *Sender, Qt::KeyboardModifiers Shift, 
 
 void CKQScrollbox::KQ_OnMouseEnter(QObject *Sender)
 {
-    Q_UNUSED(Sender);  // a scroll box never takes the hovered state
+    Q_UNUSED(Sender); // a scroll box never takes the hovered state
 }
 
 void CKQScrollbox::KQ_OnMouseLeave(QObject *Sender)
@@ -683,7 +703,8 @@ void CKQScrollbox::KQ_OnMouseLeave(QObject *Sender)
     Q_UNUSED(Sender);
 }
 
-void CKQScrollbox::KQ_OnMouseWheel(QObject *Sender, Qt::KeyboardModifiers Shift, int WheelDelta, bool &Handled)
+void CKQScrollbox::KQ_OnMouseWheel(QObject *Sender, Qt::KeyboardModifiers Shift, int WheelDelta,
+                                   bool &Handled)
 {
     if (FEventToPresentation)
         return;
@@ -729,7 +750,7 @@ void CKQScrollbox::KQ_OnGesture(QObject *Sender, const RKQGestureEventInfo &Even
     Handled = true;
 }
 
-// ---- Child into view --------------------------------------------------------------------------------------------
+// ---- Child into view ---------------------------------------------------------------------------------
 
 void CKQScrollbox::KQ_CheckIfChildIsInView(QWidget *child)
 {

@@ -118,7 +118,7 @@ public:
     CKQScrollbox(QWidget *AOwner, CKQCtrl_Base *content);
     ~CKQScrollbox() override;
 
-    // ---- Scrolling -------------------------------------------------------------------------------------
+    // ---- Scrolling ---------------------------------------------------------------------------------------
     // Negative (or NaN) coordinates become 0; the view clamps the upper end.
     void ScrollToPoint(qreal x, qreal y);
     void ScrollToX(qreal x);
@@ -134,7 +134,7 @@ public:
     void VKB_AdjustContent();
     QPointF ViewportPosition() const { return FScrollbox->ViewportPosition(); }
 
-    // ---- Zoom (interface only; see the header comment) -------------------------------------------------
+    // ---- Zoom (interface only; see the header comment) ---------------------------------------------------
     virtual void SetZoomFaktor(qreal faktor);
     void KQ_SetZoomScale(qreal scale) override { SetZoomFaktor(scale); }
     SKQZoomBounds GetZoomBounds() override;
@@ -143,7 +143,7 @@ public:
     qreal ZoomScale() const { return FZoom.Scale; }
     RKQCtrl_Zoom &Zoom() { return FZoom; }
 
-    // ---- Properties ------------------------------------------------------------------------------------
+    // ---- Properties --------------------------------------------------------------------------------------
     qreal ManuelleContentBreite() const { return FScrollContentBreite; }
     void SetManuelleContentBreite(qreal w) { FScrollContentBreite = w; }
     bool NeverScrollbars() const { return FNeverScrollbars; }
@@ -161,9 +161,12 @@ public:
     QPointF ContentAvDimOhneSB() const { return FContentAvDim_ohne_SB; }
     QPointF ContentAvDimMitSB() const { return FContentAvDim_mit_SB; }
     // The frame record with the inner view's distance.
-    _CKQScrollbox_Frame_Props *ScrollFrame() const { return static_cast<_CKQScrollbox_Frame_Props *>(KQ_Frame()); }
+    _CKQScrollbox_Frame_Props *ScrollFrame() const
+    {
+        return static_cast<_CKQScrollbox_Frame_Props *>(KQ_Frame());
+    }
 
-    // ---- Control base ----------------------------------------------------------------------------------
+    // ---- Control base ------------------------------------------------------------------------------------
     void KQ_OnMouseDown(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, qreal X,
                         qreal Y) override;
     void KQ_OnMouseMove(QObject *Sender, Qt::KeyboardModifiers Shift, qreal X, qreal Y) override;
@@ -171,12 +174,16 @@ public:
                       qreal Y) override;
     void KQ_OnMouseEnter(QObject *Sender) override;
     void KQ_OnMouseLeave(QObject *Sender) override;
-    void KQ_OnMouseWheel(QObject *Sender, Qt::KeyboardModifiers Shift, int WheelDelta, bool &Handled) override;
+    void KQ_OnMouseWheel(QObject *Sender, Qt::KeyboardModifiers Shift, int WheelDelta,
+                         bool &Handled) override;
     void KQ_OnGesture(QObject *Sender, const RKQGestureEventInfo &EventInfo, bool &Handled) override;
     qreal KQ_DoResize() override;
-    // The inner view, the content and the top button stay the box's own; everything else goes into the content.
+    // The inner view, the content and the top button stay the box's own; everything else goes into the
+    // content.
     void KQ_AddChild(QObject *child) override;
     void KQ_CheckIfChildIsInView(QWidget *child) override;
+    // The frame's distance pads the inner view, never the box itself.
+    void KQ_Frame_ApplyChanges() override;
 
     // True while a drag started by a left mouse-down in any scroll box is in progress.
     static bool DragActive();

@@ -29,8 +29,7 @@ PKQAuswahlBoxFactory &boxFactory()
 }
 
 // Exceptions never leave a Qt handler.
-template <typename F>
-void guardedCall(const char *source, F &&body)
+template <typename F> void guardedCall(const char *source, F &&body)
 {
     try {
         body();
@@ -51,9 +50,10 @@ QColor styleValueColor(const QString &key, const QString &def)
     return QColor::fromRgb(KQUtils_StrToColor(v.isEmpty() ? def : v));
 }
 
-}  // namespace
+} // namespace
 
-// ---- List payload -------------------------------------------------------------------------------------------
+// ---- List payload
+// -------------------------------------------------------------------------------------------
 
 QStringList KQAuswahl_SplitPayload(const QString &payload, bool *mitBild)
 {
@@ -113,7 +113,8 @@ void KQAuswahl_GetEntry(const QStringList &entries, const QString &value, int &i
     txt = sep > 0 ? e.mid(sep + 1) : e;
 }
 
-// ---- Event texts --------------------------------------------------------------------------------------------
+// ---- Event texts
+// --------------------------------------------------------------------------------------------
 
 QString KQAuswahl_ValueEventText(const QString &name, const QString &value)
 {
@@ -155,9 +156,12 @@ PKQAuswahlBoxFactory KQAuswahl_BoxFactory()
     return boxFactory();
 }
 
-// ---- Construction -------------------------------------------------------------------------------------------
+// ---- Construction
+// -------------------------------------------------------------------------------------------
 
-CKQAuswahl::CKQAuswahl(QWidget *AOwner) : CKQCtrl_Base(AOwner), m_searchClock(std::make_unique<QElapsedTimer>())
+CKQAuswahl::CKQAuswahl(QWidget *AOwner)
+    : CKQCtrl_Base(AOwner)
+    , m_searchClock(std::make_unique<QElapsedTimer>())
 {
     if (AOwner && !AOwner->objectName().isEmpty()
         && (objectName().isEmpty() || objectName() == AOwner->objectName() + QStringLiteral("_child")))
@@ -187,7 +191,9 @@ CKQAuswahl::CKQAuswahl(QWidget *AOwner) : CKQCtrl_Base(AOwner), m_searchClock(st
 
     FTaskSearchChanged = new QTimer(this);
     FTaskSearchChanged->setSingleShot(true);
-    connect(FTaskSearchChanged, &QTimer::timeout, this, [this] { guardedCall("CKQAuswahl.Suche_OnChangeTracking|Callback", [this] { searchTimerFired(); }); });
+    connect(FTaskSearchChanged, &QTimer::timeout, this, [this] {
+        guardedCall("CKQAuswahl.Suche_OnChangeTracking|Callback", [this] { searchTimerFired(); });
+    });
 
     KQ_SetStyleName(QStringLiteral("Auswahl"));
 
@@ -229,7 +235,8 @@ void CKQAuswahl::freeQueryAuswahl()
     QTimer::singleShot(0, QCoreApplication::instance(), [box] {});
 }
 
-// ---- Data and value -----------------------------------------------------------------------------------------
+// ---- Data and value
+// -----------------------------------------------------------------------------------------
 
 void CKQAuswahl::KQ_SetData(const QString &payload)
 {
@@ -329,6 +336,12 @@ void CKQAuswahl::KQ_SetAuswahlAnzeige(const QString &art)
     KQ_SetNeedApplyChanges();
 }
 
+void CKQAuswahl::KQ_CallSearchChanged(const QString &text)
+{
+    if (FKQ_OnSearchChanged)
+        FKQ_OnSearchChanged(this, text);
+}
+
 void CKQAuswahl::KQ_SetOnSearchChanged(PKQCtrl_OnValueChanged cb)
 {
     FKQ_OnSearchChanged = std::move(cb);
@@ -358,7 +371,8 @@ void CKQAuswahl::SetSearchDelays(int firstMs, int afterKeyMs)
     m_searchWaitMs = firstMs;
 }
 
-// ---- Apply --------------------------------------------------------------------------------------------------
+// ---- Apply
+// --------------------------------------------------------------------------------------------------
 
 bool CKQAuswahl::listShown() const
 {
@@ -428,7 +442,8 @@ void CKQAuswahl::createListView()
     FSuchEingabe->setObjectName(objectName() + QStringLiteral("_suche"));
     FSuchEingabe->hide();
     KQ_AddChild(FSuchEingabe);
-    FSuchEingabe->setPlaceholderText(KQSprache_GetText(QStringLiteral("SEARCH_PLS")) + QStringLiteral(" ..."));
+    FSuchEingabe->setPlaceholderText(KQSprache_GetText(QStringLiteral("SEARCH_PLS"))
+                                     + QStringLiteral(" ..."));
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(12);
     FSuchEingabe->setFont(f);
@@ -450,8 +465,10 @@ void CKQAuswahl::applyListLook()
     look.itemFill2 = styleColor(FKQBase, QStringLiteral("Item_FuellFarbe2"), QStringLiteral("255 255 250"));
     look.text = styleColor(FKQBase, QStringLiteral("Text_Farbe"), QStringLiteral("000 000 000"));
     look.headerText = styleColor(FKQBase, QStringLiteral("HeaderText_Farbe"), QStringLiteral("31 187 166"));
-    look.badgeBorder = styleValueColor(QStringLiteral("Badge*..*Frame_RandFarbe"), QStringLiteral("000 000 000"));
-    look.badgeFill = styleValueColor(QStringLiteral("Badge*..*Frame_FuellFarbe"), QStringLiteral("255 255 255"));
+    look.badgeBorder
+        = styleValueColor(QStringLiteral("Badge*..*Frame_RandFarbe"), QStringLiteral("000 000 000"));
+    look.badgeFill
+        = styleValueColor(QStringLiteral("Badge*..*Frame_FuellFarbe"), QStringLiteral("255 255 255"));
     look.badgeText = styleValueColor(QStringLiteral("Badge*..*Text_Farbe"), QStringLiteral("000 000 000"));
     QString bold;
     GetStyleValue(bold, QStringLiteral("Badge*..*Text_Fett"), false);
@@ -462,7 +479,8 @@ void CKQAuswahl::applyListLook()
 void CKQAuswahl::fillListView()
 {
     setUpdatesEnabled(false);
-    FListView->LV_SetItemAppearance(FListeMitBild ? QStringLiteral("ImageListItem") : QStringLiteral("ListItem"));
+    FListView->LV_SetItemAppearance(FListeMitBild ? QStringLiteral("ImageListItem")
+                                                  : QStringLiteral("ListItem"));
     applyListLook();
     ResetFilter();
     FListView->verticalScrollBar()->setValue(0);
@@ -505,7 +523,8 @@ void CKQAuswahl::KQ_ValueApplyChanges()
     FKQValue.Changed = false;
 }
 
-// ---- Search and filter --------------------------------------------------------------------------------------
+// ---- Search and filter
+// --------------------------------------------------------------------------------------
 
 bool CKQAuswahl::Filter(const QString &search, const QString &rowTextLower)
 {
@@ -536,7 +555,6 @@ bool CKQAuswahl::KQ_Suche_Sichtbar() const
 
 void CKQAuswahl::KQ_SetSuche_Sichtbar(bool v)
 {
-    m_searchShown = v;
     if (FSuchEingabe)
         FSuchEingabe->setVisible(v && listShown());
 }
@@ -584,7 +602,8 @@ void CKQAuswahl::searchTimerFired()
         FKQ_OnSearchChanged(this, FSearchValue);
 }
 
-// ---- Choice and query button --------------------------------------------------------------------------------
+// ---- Choice and query button
+// --------------------------------------------------------------------------------
 
 void CKQAuswahl::OnItemSelected(const QString &key)
 {
@@ -660,7 +679,8 @@ void CKQAuswahl::QueryButtonClick()
     });
 }
 
-// ---- Keys and focus -----------------------------------------------------------------------------------------
+// ---- Keys and focus
+// -----------------------------------------------------------------------------------------
 
 void CKQAuswahl::KQ_OnKeyDown(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift)
 {
@@ -764,7 +784,8 @@ void CKQAuswahl::KQ_OnGesture(QObject *Sender, const RKQGestureEventInfo &EventI
     Handled = true;
 }
 
-// ---- Layout -------------------------------------------------------------------------------------------------
+// ---- Layout
+// -------------------------------------------------------------------------------------------------
 
 void CKQAuswahl::KQ_PreResize()
 {
@@ -785,8 +806,8 @@ qreal CKQAuswahl::KQ_DoResize()
     else if (listShown())
         h = FListView->LV_RowHeightSum(inner, limit);
     h += KQ_Frame_Rand();
-    const bool hide = !FSuchEingabe || !listShown()
-                      || (!SucheImmerSichtbar && h <= limit && !FKQ_OnSearchChanged);
+    const bool hide
+        = !FSuchEingabe || !listShown() || (!SucheImmerSichtbar && h <= limit && !FKQ_OnSearchChanged);
     KQ_SetSuche_Sichtbar(!hide);
     if (!hide)
         h += FSuchEingabe->sizeHint().height();

@@ -31,12 +31,13 @@ struct RKQAuswahl
     bool TextMitKey = false;
     bool MehrfachAuswahl = false;
     bool VariInput = false;
-    bool AutoReset = false;  // a choice is reported but does not become the value
+    bool AutoReset = false; // a choice is reported but does not become the value
     bool MaxHoehe = false;
-    bool DefaultInAuswahl = false;  // the empty value stands for the "*AC_NO_VALUE*" entry
+    bool DefaultInAuswahl = false; // the empty value stands for the "*AC_NO_VALUE*" entry
 };
 
-// ---- List payload (no GUI) ---------------------------------------------------------------------------------
+// ---- List payload (no GUI)
+// ---------------------------------------------------------------------------------
 
 // The entries of a payload: "*KQCOMP*" unpacked (at most 64 MiB inflated), then cut at the last character.
 // mitBild (optional) is set when the payload contains "{". Throws EKQ_Exception for a compressed payload
@@ -85,19 +86,20 @@ public:
 struct RKQAuswahlBoxRequest
 {
     QString Titel;
-    QString Daten;  // list payload
-    QString Wert;   // preselected value
-    QString Suche;  // search text
-    QPointer<CKQAuswahl> SnapTo;  // set when the box is placed at the list
+    QString Daten;               // list payload
+    QString Wert;                // preselected value
+    QString Suche;               // search text
+    QPointer<CKQAuswahl> SnapTo; // set when the box is placed at the list
 };
 
-using PKQAuswahlBoxFactory =
-    std::function<std::unique_ptr<IKQAuswahlBox>(CKQAuswahl *owner, const RKQAuswahlBoxRequest &request)>;
+using PKQAuswahlBoxFactory
+    = std::function<std::unique_ptr<IKQAuswahlBox>(CKQAuswahl *owner, const RKQAuswahlBoxRequest &request)>;
 // The shell installs the factory when it starts; without one the query button does nothing.
 void KQAuswahl_SetBoxFactory(PKQAuswahlBoxFactory factory);
 PKQAuswahlBoxFactory KQAuswahl_BoxFactory();
 
-// ---- The control ---------------------------------------------------------------------------------------------
+// ---- The control
+// ---------------------------------------------------------------------------------------------
 
 class CKQAuswahl : public CKQCtrl_Base, public IKQCtrl_Value, public IKQCtrl_Data, public IKQCtrl_ScrollBounds
 {
@@ -131,6 +133,9 @@ public:
     // A handler switches to server search: the field is always shown and the box is placed here.
     void KQ_SetOnSearchChanged(PKQCtrl_OnValueChanged cb);
     bool KQ_HasSearchHandler() const { return bool(FKQ_OnSearchChanged); }
+    // Calls the server-search handler with this control as sender (the selection box forwards what the
+    // user types in it to the list it hangs under).
+    void KQ_CallSearchChanged(const QString &text);
     bool KQ_Suche_Sichtbar() const;
     void KQ_SetSuche_Sichtbar(bool v);
     QString KQ_Suche_Text() const;
@@ -206,7 +211,7 @@ private:
     TListView_Wrapper *FListView = nullptr;
     QString FFilterText;
     QStringList FFilterWoerter;
-    QTimer *FTaskSearchChanged = nullptr;  // the debounce of the server search
+    QTimer *FTaskSearchChanged = nullptr; // the debounce of the server search
     std::unique_ptr<QElapsedTimer> m_searchClock;
     int m_searchFirstMs = 1000;
     int m_searchAfterKeyMs = 400;
@@ -221,5 +226,4 @@ private:
     PKQCtrl_OnValueChanged FKQ_OnValueChanged;
     PKQCtrl_OnValueChanged FKQ_OnSearchChanged;
     RKQAuswahl FKQAuswahl;
-    bool m_searchShown = false;
 };

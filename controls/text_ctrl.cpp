@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-// ---- Label ----------------------------------------------------------------------------------------------
+// ---- Label -------------------------------------------------------------------------------------------
 
 _CKQLabel::_CKQLabel()
 {
@@ -129,7 +129,7 @@ void _CKQLabel::Paint(QPainter &painter) const
     painter.restore();
 }
 
-// ---- HTML viewer hooks ------------------------------------------------------------------------------------
+// ---- HTML viewer hooks -------------------------------------------------------------------------------
 
 KQTextHtmlViewerHooks &KQText_HtmlViewerHooks()
 {
@@ -137,9 +137,10 @@ KQTextHtmlViewerHooks &KQText_HtmlViewerHooks()
     return hooks;
 }
 
-// ---- Text control -------------------------------------------------------------------------------------------
+// ---- Text control ------------------------------------------------------------------------------------
 
-CKQText::CKQText(QWidget *AOwner) : CKQCtrl_Base(AOwner)
+CKQText::CKQText(QWidget *AOwner)
+    : CKQCtrl_Base(AOwner)
 {
     if (!FKQText)
         FKQText = std::make_unique<CKQCtrl_Text_Props>(this);
@@ -212,7 +213,8 @@ void CKQText::KQ_Text_ApplyChanges()
         farbe = GetStyleProp(FKQBase, QStringLiteral("Text_Farbe"), QString(), false);
     const bool fett = r.Fett() || GetStyleBool(FKQBase, QStringLiteral("Text_Fett"), false);
     const bool kursiv = r.Kursiv() || GetStyleBool(FKQBase, QStringLiteral("Text_Kursiv"), true);
-    const bool unterstrichen = r.Unterstrichen() || GetStyleBool(FKQBase, QStringLiteral("Text_Unterstrichen"), true);
+    const bool unterstrichen
+        = r.Unterstrichen() || GetStyleBool(FKQBase, QStringLiteral("Text_Unterstrichen"), true);
     QString ausrichtung = r.Ausrichtung();
     if (ausrichtung.isEmpty())
         ausrichtung = GetStyleProp(FKQBase, QStringLiteral("Text_Ausrichtung"), QStringLiteral("L"), false);
@@ -329,4 +331,3 @@ void CKQText::resizeEvent(QResizeEvent *event)
     CKQCtrl_Base::resizeEvent(event);
     syncLabelGeometry();
 }
-

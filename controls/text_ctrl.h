@@ -41,7 +41,7 @@ public:
 
     // The label's own default font size (12).
     qreal DefaultFontSize() const { return KX_DEFAULT_FONT_SIZE; }
-    QFont Font() const;  // the font in force (style values where the switches say so)
+    QFont Font() const; // the font in force (style values where the switches say so)
     QColor Color() const { return m_colorFromStyle ? QColor(Qt::black) : m_color; }
     void SetFamily(const QString &family) { m_family = family, m_familyFromStyle = false; }
     void SetFamilyFromStyle() { m_familyFromStyle = true; }
@@ -103,7 +103,7 @@ public:
 
     // IKQCtrl_Text: the record; owners set its fields (the setters mark it), the next apply shows them.
     CKQCtrl_Text_Props *KQ_Text() const override { return FKQText.get(); }
-    void KQ_SetText(const CKQCtrl_Text_Props *text) override;  // copies with Assign
+    void KQ_SetText(const CKQCtrl_Text_Props *text) override; // copies with Assign
     void KQ_Text_ApplyChanges() override;
 
     // Switches HTML display on (at most once, right after creation); false changes nothing.

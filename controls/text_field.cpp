@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-CKQTextFeld::CKQTextFeld(QWidget *AOwner) : CKQContent(AOwner)
+CKQTextFeld::CKQTextFeld(QWidget *AOwner)
+    : CKQContent(AOwner)
 {
     if (!FKQText)
         FKQText = std::make_unique<CKQCtrl_Text_Props>(this);
@@ -69,7 +70,8 @@ void CKQTextFeld::KQ_PreResize()
     QStringList lines;
     for (int i = 1; i <= n; ++i)
         lines << QStringLiteral("Beispielzeile ") + QString::number(i) + QStringLiteral(": Ajgh");
-    FKQBase.ResizeHoehe = std::ceil(KX_Ctrl_TextHeight(FObjText->GetLabelCtrl(), lines.join(QLatin1Char('\n')), 1000));
+    FKQBase.ResizeHoehe
+        = std::ceil(KX_Ctrl_TextHeight(FObjText->GetLabelCtrl(), lines.join(QLatin1Char('\n')), 1000));
 }
 
 qreal CKQTextFeld::KQ_DoResize()

@@ -26,7 +26,7 @@ public:
 
     // IKQCtrl_Text: the field's record; its line limit sets the field's maximum height.
     CKQCtrl_Text_Props *KQ_Text() const override { return FKQText.get(); }
-    void KQ_SetText(const CKQCtrl_Text_Props *text) override;  // copies with Assign
+    void KQ_SetText(const CKQCtrl_Text_Props *text) override; // copies with Assign
     void KQ_Text_ApplyChanges() override;
 
     void KQ_ApplyChanges() override;

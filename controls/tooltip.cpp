@@ -11,7 +11,8 @@ QPointer<QWidget> g_mainForm;
 QPointer<CKQTooltip> g_tooltip;
 } // namespace
 
-CKQTooltip::CKQTooltip(QWidget *host) : CKQCtrl_Base(host)
+CKQTooltip::CKQTooltip(QWidget *host)
+    : CKQCtrl_Base(host)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     FTimer = new QTimer(this);
@@ -39,7 +40,6 @@ CKQTooltip::~CKQTooltip()
 {
     disconnect(m_destroyedConn);
 }
-
 
 void CKQTooltip::KQ_SetStyleName(const QString &style)
 {
@@ -102,7 +102,8 @@ void CKQTooltip::KQ_AfterResize()
     QWidget *host = parentWidget();
     if (!ctrl || !host || !ctrl->isVisible())
         return;
-    const QPoint topLeft = ctrl->mapTo(host->window(), QPoint(0, 0)) - host->mapTo(host->window(), QPoint(0, 0));
+    const QPoint topLeft
+        = ctrl->mapTo(host->window(), QPoint(0, 0)) - host->mapTo(host->window(), QPoint(0, 0));
     const QRect r(topLeft, ctrl->size());
     int x = r.left();
     int y = r.top() + r.height() + 2;

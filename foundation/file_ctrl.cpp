@@ -35,29 +35,37 @@ struct TreeFolder
     const char *name;
 };
 constexpr TreeFolder kTree[] = {
-        {KQFolder::Error, "errorlog"},  {KQFolder::Data, "Daten"},        {KQFolder::ProgramData, "BIN"},
-        {KQFolder::Resources, "Resources"}, {KQFolder::Debug, "Debug"},   {KQFolder::TempBase, "tmp"},
-        {KQFolder::DownloadBase, "Downloads"},
+    {KQFolder::Error, "errorlog"},         {KQFolder::Data, "Daten"},  {KQFolder::ProgramData, "BIN"},
+    {KQFolder::Resources, "Resources"},    {KQFolder::Debug, "Debug"}, {KQFolder::TempBase, "tmp"},
+    {KQFolder::DownloadBase, "Downloads"},
 };
 
 // MIME types and extensions of programs and launchers: these are never handed to the system.
 const QStringList kLauncherTypes = {
-        QStringLiteral("application/x-executable"),     QStringLiteral("application/x-sharedlib"),
-        QStringLiteral("application/x-pie-executable"), QStringLiteral("application/x-shellscript"),
-        QStringLiteral("application/x-desktop"),        QStringLiteral("application/x-ms-dos-executable"),
-        QStringLiteral("application/x-msdownload"),     QStringLiteral("application/x-msi"),
-        QStringLiteral("application/x-java-archive"),   QStringLiteral("application/x-perl"),
-        QStringLiteral("application/x-ruby"),           QStringLiteral("text/x-python"),
-        QStringLiteral("text/x-python3"),               QStringLiteral("application/x-csh"),
-        QStringLiteral("application/x-appimage"),       QStringLiteral("application/vnd.appimage"),
+    QStringLiteral("application/x-executable"),
+    QStringLiteral("application/x-sharedlib"),
+    QStringLiteral("application/x-pie-executable"),
+    QStringLiteral("application/x-shellscript"),
+    QStringLiteral("application/x-desktop"),
+    QStringLiteral("application/x-ms-dos-executable"),
+    QStringLiteral("application/x-msdownload"),
+    QStringLiteral("application/x-msi"),
+    QStringLiteral("application/x-java-archive"),
+    QStringLiteral("application/x-perl"),
+    QStringLiteral("application/x-ruby"),
+    QStringLiteral("text/x-python"),
+    QStringLiteral("text/x-python3"),
+    QStringLiteral("application/x-csh"),
+    QStringLiteral("application/x-appimage"),
+    QStringLiteral("application/vnd.appimage"),
 };
 const QStringList kLauncherExtensions = {
-        QStringLiteral("desktop"), QStringLiteral("sh"),  QStringLiteral("bash"),    QStringLiteral("zsh"),
-        QStringLiteral("csh"),     QStringLiteral("ksh"), QStringLiteral("fish"),    QStringLiteral("py"),
-        QStringLiteral("pl"),      QStringLiteral("rb"),  QStringLiteral("command"), QStringLiteral("run"),
-        QStringLiteral("appimage"), QStringLiteral("jar"), QStringLiteral("exe"),    QStringLiteral("bat"),
-        QStringLiteral("cmd"),     QStringLiteral("com"), QStringLiteral("msi"),     QStringLiteral("bin"),
-        QStringLiteral("so"),      QStringLiteral("ps1"), QStringLiteral("vbs"),
+    QStringLiteral("desktop"),  QStringLiteral("sh"),  QStringLiteral("bash"),    QStringLiteral("zsh"),
+    QStringLiteral("csh"),      QStringLiteral("ksh"), QStringLiteral("fish"),    QStringLiteral("py"),
+    QStringLiteral("pl"),       QStringLiteral("rb"),  QStringLiteral("command"), QStringLiteral("run"),
+    QStringLiteral("appimage"), QStringLiteral("jar"), QStringLiteral("exe"),     QStringLiteral("bat"),
+    QStringLiteral("cmd"),      QStringLiteral("com"), QStringLiteral("msi"),     QStringLiteral("bin"),
+    QStringLiteral("so"),       QStringLiteral("ps1"), QStringLiteral("vbs"),
 };
 
 QString clientVersionShort(const QString &full)
@@ -97,7 +105,8 @@ CFileCtrl::CFileCtrl()
         KQFile_ChooseWorkFolder();
         const QString work = KQFile_WorkDir();
         for (const TreeFolder &folder : kTree)
-            KQFile_SetFolder(folder.which, EnsureFolder(work + QLatin1String(folder.name) + QLatin1Char('/')));
+            KQFile_SetFolder(folder.which,
+                             EnsureFolder(work + QLatin1String(folder.name) + QLatin1Char('/')));
         CleanUp(true);
         KQFile_SetOpenSSLPath();
     } catch (const std::exception &e) {
@@ -162,7 +171,7 @@ void CFileCtrl::CleanUpResources(bool force)
     const QString full = QString::fromUtf16(KQ_CLIENT_VERSION);
     const QString markerFull = resources + QStringLiteral("res_") + full + QStringLiteral(".cleanup");
     const QString markerShort
-            = resources + QStringLiteral("res_") + clientVersionShort(full) + QStringLiteral(".cleanup");
+        = resources + QStringLiteral("res_") + clientVersionShort(full) + QStringLiteral(".cleanup");
 
     bool wipeAll = true;
     if (!force && QFileInfo::exists(markerShort)) {
@@ -178,7 +187,8 @@ void CFileCtrl::CleanUpResources(bool force)
     for (const QString &marker : {markerShort, markerFull}) {
         QFile file(marker);
         if (!file.open(QIODevice::WriteOnly))
-            KQJumpH_Note(QStringLiteral("CleanUpResources: ") + marker + QStringLiteral(" ") + file.errorString());
+            KQJumpH_Note(QStringLiteral("CleanUpResources: ") + marker + QStringLiteral(" ")
+                         + file.errorString());
     }
 }
 
@@ -243,7 +253,7 @@ QString CFileCtrl::Datei_Auswahl(int typ, const QString &Titel, const QString &e
     if (typ == 2)
         return ChooseSaveFile_Desktop(Titel, ext_def);
     return QStringLiteral("FEHLER:Die Funktion der Datei-Auswahl(Typ:") + QString::number(typ)
-            + QStringLiteral(") ist noch nicht vollständig umgesetzt.");
+           + QStringLiteral(") ist noch nicht vollständig umgesetzt.");
 }
 
 QString CFileCtrl::ChooseFile_Desktop(const QString &Titel, const QString &filter)
@@ -261,7 +271,7 @@ QString KQFile_OpenRefusal(const QString &path)
     const QFileInfo info(path);
     if (!info.exists())
         return KQFile_ErrorTag(QStringLiteral("nicht_vorhanden"), QStringLiteral("datei"))
-                + KQFile_ValueTag(QStringLiteral("datei"), path);
+               + KQFile_ValueTag(QStringLiteral("datei"), path);
     if (!info.isFile() || info.isExecutable())
         return KQFILE_OEFFNEN_VERBOTEN;
     if (kLauncherExtensions.contains(info.suffix().toLower()))
@@ -314,7 +324,8 @@ QString CFileCtrl::OpenWithSystem(const QString &path)
     const bool opened = url.isValid() && (runner ? runner(url) : QDesktopServices::openUrl(url));
     if (opened)
         return kOK;
-    return QStringLiteral("Es ist ein unerwarteter Fehler beim Öffnen aufgetreten (OSX-System-Fehlercode: 1).");
+    return QStringLiteral(
+        "Es ist ein unerwarteter Fehler beim Öffnen aufgetreten (OSX-System-Fehlercode: 1).");
 }
 
 QString CFileCtrl::Datei_Inhalt(const QString &datei, int size, bool kz_b64) const
@@ -323,11 +334,12 @@ QString CFileCtrl::Datei_Inhalt(const QString &datei, int size, bool kz_b64) con
     const QString path = HoleUndBereinigePfad(datei, KQPathAccess::Read);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        const EKQ_Exception e(QStringLiteral("Datei \"") + path + QStringLiteral("\" kann nicht geöffnet werden. ")
-                                      + file.errorString(),
+        const EKQ_Exception e(QStringLiteral("Datei \"") + path
+                                  + QStringLiteral("\" kann nicht geöffnet werden. ") + file.errorString(),
                               QStringLiteral("EFOpenError"));
         KQLogException(QString(), QStringLiteral("CFileCtrl.Datei_Inhalt"), e, false);
-        return QStringLiteral("FEHLER:Datei konnte nicht geöffnet werden!") + KQ_TEXT_LINE_BREAK + e.message();
+        return QStringLiteral("FEHLER:Datei konnte nicht geöffnet werden!") + KQ_TEXT_LINE_BREAK
+               + e.message();
     }
     const QByteArray data = size > 0 ? file.read(size) : file.readAll();
     answer = kz_b64 ? KQBase64_EncodeBytes(data) : KQ_BytesToText(data);

@@ -69,6 +69,6 @@ void KQFile_SetOpenUrlRunner(KQOpenUrlRunner runner);
 // Answers of the folder manager.
 inline const QString KQFILE_KEIN_DATEINAME = QStringLiteral("Es wurde kein Dateiname angegeben");
 inline const QString KQFILE_OEFFNEN_NICHT_IMPLEMENTIERT
-        = QStringLiteral("Die Funktion eine Datei zu Öffnen ist für Ihr Betriebssystem nicht implementiert.");
+    = QStringLiteral("Die Funktion eine Datei zu Öffnen ist für Ihr Betriebssystem nicht implementiert.");
 inline const QString KQFILE_OEFFNEN_VERBOTEN = QStringLiteral(
-        "Die Datei wird aus Sicherheitsgründen nicht geöffnet (ausführbare Datei oder Programmstarter).");
+    "Die Datei wird aus Sicherheitsgründen nicht geöffnet (ausführbare Datei oder Programmstarter).");

@@ -134,10 +134,10 @@ QString KQFileDialog_ChooseFile(const QString &titel, const QString &filter)
         if (!refused.isEmpty()) {
             // The box waits in the calling task; a released box (session ending) ends the choice.
             const QString box = KQBoxHook_Meldung(
-                    QStringLiteral("Ungültige Datei-Erweitungen"),
-                    QStringLiteral("Vorgabe: ") + accepted + lb
-                            + QStringLiteral("Folgende Datei(en) enthalten ungültige Erweiterungen:") + lb + refused,
-                    QStringLiteral("OK"), 0, QString());
+                QStringLiteral("Ungültige Datei-Erweitungen"),
+                QStringLiteral("Vorgabe: ") + accepted + lb
+                    + QStringLiteral("Folgende Datei(en) enthalten ungültige Erweiterungen:") + lb + refused,
+                QStringLiteral("OK"), 0, QString());
             if (box == KQBOX_RELEASE)
                 return KQFILE_ABBRUCH;
             continue;
@@ -160,7 +160,8 @@ QString KQFileDialog_ChooseSaveFile(const QString &titel, const QString &extDef)
     request.directory = documentsFolder();
     request.proposedName = extDef.left(extDef.size() - ext.size());
     request.defaultSuffix = ext.mid(1);
-    request.nameFilter = QStringLiteral("Dateityp vorgegeben (") + ext + QStringLiteral(") (*") + ext + QLatin1Char(')');
+    request.nameFilter
+        = QStringLiteral("Dateityp vorgegeben (") + ext + QStringLiteral(") (*") + ext + QLatin1Char(')');
 
     const QStringList chosen = runOnMain(QStringLiteral("CFileCtrl.ChooseSaveFile_Desktop|Exe"), request);
     if (chosen.size() != 1)

@@ -17,8 +17,8 @@ struct KQFileDialogRequest
 {
     KQFileDialogKind kind = KQFileDialogKind::Open;
     QString title;
-    QString directory;     // initial folder: the user's documents
-    QString nameFilter;    // Qt filter ("Name (*.a *.b)"), empty for none
+    QString directory;  // initial folder: the user's documents
+    QString nameFilter; // Qt filter ("Name (*.a *.b)"), empty for none
     bool multiSelect = false;
     QString proposedName;  // save dialog
     QString defaultSuffix; // save dialog, without the point

@@ -15,7 +15,8 @@ namespace {
 const QString &param(const QStringList &params, int i)
 {
     if (i < 0 || i >= params.size())
-        throw EKQ_Exception(QStringLiteral("List index out of bounds (%1)").arg(i), QStringLiteral("EListError"));
+        throw EKQ_Exception(QStringLiteral("List index out of bounds (%1)").arg(i),
+                            QStringLiteral("EListError"));
     return params.at(i);
 }
 

@@ -108,8 +108,7 @@ void CTCP_vorlak_PingTimer::SendResize(bool resize)
         QString check = resizeInfos ? resizeInfos() : QString();
         // With an object controller only a change of the controls per row counts.
         if (KQShell_Exists())
-            check = QStringLiteral("Obj_Pro_Zeile=") + QString::number(KQShell_CtrlsProZeile())
-                    + QChar(0x8A);
+            check = QStringLiteral("Obj_Pro_Zeile=") + QString::number(KQShell_CtrlsProZeile()) + QChar(0x8A);
         if (check == send_resize_check)
             return;
         send_resize = true;

@@ -15,9 +15,9 @@ class CTCP_vorlak_SessionContext;
 // Intervals and the clock; tests shorten the tick and drive the clock by hand.
 struct KQPingTimerTiming
 {
-    int tickMs = 100;           // the task's sleep per turn
-    double checkEvery = 1.0;    // seconds between checks
-    double resizeRepeat = 3.0;  // a pending resize notice goes again after this many seconds
+    int tickMs = 100;          // the task's sleep per turn
+    double checkEvery = 1.0;   // seconds between checks
+    double resizeRepeat = 3.0; // a pending resize notice goes again after this many seconds
     // Seconds on a monotonic clock; null = seconds since program start (KQUtils_ElapsedTime mode 3).
     std::function<double()> clock;
 };
@@ -28,7 +28,8 @@ public:
     static constexpr int kPingIntervall = 1;
 
     // context null = the program's session context (KQSession_Context()).
-    explicit CTCP_vorlak_PingTimer(CTCP_vorlak_SessionContext *context = nullptr, KQPingTimerTiming timing = {});
+    explicit CTCP_vorlak_PingTimer(CTCP_vorlak_SessionContext *context = nullptr,
+                                   KQPingTimerTiming timing = {});
     ~CTCP_vorlak_PingTimer();
     CTCP_vorlak_PingTimer(const CTCP_vorlak_PingTimer &) = delete;
     CTCP_vorlak_PingTimer &operator=(const CTCP_vorlak_PingTimer &) = delete;

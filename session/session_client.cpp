@@ -108,8 +108,8 @@ void KQSessionLink::Write(const QByteArray &bytes)
             if (!m_ownerWriting)
                 throw EKQTCP_SocketError(
                     QStringLiteral("Nachricht eines anderen Vorgangs unvollständig; nicht gesendet."));
-            if (m_changed.wait_until(lk, deadline) == std::cv_status::timeout
-                && m_owner != std::thread::id() && m_owner != me)
+            if (m_changed.wait_until(lk, deadline) == std::cv_status::timeout && m_owner != std::thread::id()
+                && m_owner != me)
                 throw EKQTCP_SocketError(QStringLiteral("Zeitüberschreitung beim Warten auf die Leitung."));
         }
         m_owner = me;
@@ -151,9 +151,15 @@ void KQSessionLink::Write(const QByteArray &bytes)
 QByteArray KQSessionLink::Read(double timeoutSec, int count)
 {
     // One reader at a time; a second one waits no longer than its own read would.
-    std::unique_lock<std::timed_mutex> lk(m_readLock, std::defer_lock);
-    if (!lk.try_lock_for(std::chrono::milliseconds(qMax(1, int(timeoutSec * 1000)))))
-        throw EKQTCP_ReadTimeout(QStringLiteral("Read timed out."));
+    const auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(qMax(1, int(timeoutSec * 1000)));
+    std::unique_lock<std::mutex> lk(m_readLock, std::try_to_lock);
+    while (!lk.owns_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw EKQTCP_ReadTimeout(QStringLiteral("Read timed out."));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        lk.try_lock();
+    }
     return m_client.ReadBytes(timeoutSec, count);
 }
 
@@ -169,7 +175,8 @@ QString KQSessionLink::ConnProt() const
 
 // --- CTCP_vorlak_Client -------------------------------------------------------------------------------
 
-CTCP_vorlak_Client::CTCP_vorlak_Client(const QList<int> &ports, KQTcpClientEnv env, KQPingTimerTiming pingTiming)
+CTCP_vorlak_Client::CTCP_vorlak_Client(const QList<int> &ports, KQTcpClientEnv env,
+                                       KQPingTimerTiming pingTiming)
 {
     KQ_TRACE("CTCP_vorlak_Client.Create");
     Client = std::make_unique<CTCP_Client>(QStringLiteral("vorlak"), ports, std::move(env));
@@ -264,14 +271,17 @@ void CTCP_vorlak_Client::Start_TCPInit()
     QString result = TCPClientConnect();
     if (KQMain_Beenden())
         return;
-    debugLine(QString(), Cls + QStringLiteral("Start_TCPInit"), QStringLiteral(" >>> connect_meld : ") + result);
+    debugLine(QString(), Cls + QStringLiteral("Start_TCPInit"),
+              QStringLiteral(" >>> connect_meld : ") + result);
 
     if (result != QLatin1String("OK")) {
         // The connection layer names its exceptions EKQTCP_*; the classic names are accepted as well.
-        if (result.contains(QLatin1String("EIdSocketError")) || result.contains(QLatin1String("EIdResolveError"))
+        if (result.contains(QLatin1String("EIdSocketError"))
+            || result.contains(QLatin1String("EIdResolveError"))
             || result.contains(QLatin1String("EKQTCP_SocketError"))
             || result.contains(QLatin1String("EKQTCP_ResolveError")))
-            result += lb() + lb() + QStringLiteral(">> Keine Internetverbindung o. DNS-Server falsch konfiguriert.")
+            result += lb() + lb()
+                      + QStringLiteral(">> Keine Internetverbindung o. DNS-Server falsch konfiguriert.")
                       + lb() + QStringLiteral(">> Ziel-Port nicht erreichbar!");
         QString host = Client->Installation().serverHost;
         const QString text = KQSprache_GetText(QStringLiteral("CONNECT_ERR"), host,
@@ -459,7 +469,8 @@ void CTCP_vorlak_Client::DevInfo_Aktualisieren()
         CDeviceInfo *info = KQDevInfo_Instance();
         if (!info)
             return;
-        info->SetConnectionDetails(Client->ConnProtokoll(), Client->SSLInfo(), Client->Proxy().ProtokollText());
+        info->SetConnectionDetails(Client->ConnProtokoll(), Client->SSLInfo(),
+                                   Client->Proxy().ProtokollText());
     });
 }
 

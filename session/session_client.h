@@ -67,7 +67,7 @@ private:
     bool m_timedOut = false;
     bool m_stop = false;
     std::chrono::steady_clock::time_point m_deadline;
-    std::timed_mutex m_readLock;
+    std::mutex m_readLock;
     std::thread m_watchdog;
 };
 

@@ -130,13 +130,14 @@ QString CTCP_vorlak_Client::GetResizeInfos()
             w = form->width();
             h = form->height();
         }
-        text += QStringLiteral("ClientSize=") + QString::number(w) + QLatin1Char('x') + QString::number(h) + lb;
+        text += QStringLiteral("ClientSize=") + QString::number(w) + QLatin1Char('x') + QString::number(h)
+                + lb;
         if (CDeviceInfo *info = KQDevInfo_Instance()) {
             const KQDevInfoScreen s = info->Screen();
             // Numbers on the wire always use "." (QString::number ignores the locale).
             const auto num = [](float v) { return QString::number(double(v), 'g', 15); };
-            text += QStringLiteral("ClientPixels=") + num(s.formPixels.x) + QLatin1Char('x') + num(s.formPixels.y)
-                    + lb;
+            text += QStringLiteral("ClientPixels=") + num(s.formPixels.x) + QLatin1Char('x')
+                    + num(s.formPixels.y) + lb;
             text += QStringLiteral("ScreenPixels=") + num(s.screenPixels.x) + QLatin1Char('x')
                     + num(s.screenPixels.y) + lb;
         }
@@ -248,26 +249,27 @@ QString CTCP_vorlak_Client::Befehl_Set_Settings(CTCP_vorlak_SendeVorgang &, cons
     }
     if (p0 == QLatin1String("KQ_TESTUMGEBUNG")) {
         KQMain_SetTestUmgebung(param(params, 1));
-        KQDebug_Write(QString(), SrcSet, QStringLiteral("-- Test-Umgebung: ") + params.at(1) + QStringLiteral(" --"),
-                      false);
+        KQDebug_Write(QString(), SrcSet,
+                      QStringLiteral("-- Test-Umgebung: ") + params.at(1) + QStringLiteral(" --"), false);
         return ok;
     }
     if (p0 == QLatin1String("KQ_TESTMANDANT")) {
         KQMain_SetTestMandant(param(params, 1));
-        KQDebug_Write(QString(), SrcSet, QStringLiteral("-- Test-Mandant: ") + params.at(1) + QStringLiteral(" --"),
-                      false);
+        KQDebug_Write(QString(), SrcSet,
+                      QStringLiteral("-- Test-Mandant: ") + params.at(1) + QStringLiteral(" --"), false);
         return ok;
     }
     if (p0 == QLatin1String("KQ_UMGEBUNGSINFO")) {
         KQMain_SetUmgebungsinfo(param(params, 1));
-        KQDebug_Write(QString(), SrcSet, QStringLiteral("-- Umgebunginfo: ") + params.at(1) + QStringLiteral(" --"),
-                      false);
+        KQDebug_Write(QString(), SrcSet,
+                      QStringLiteral("-- Umgebunginfo: ") + params.at(1) + QStringLiteral(" --"), false);
         return ok;
     }
     if (p0 == QLatin1String("SERVER_VERTPRG")) {
         KQMain_SetVertProg(param(params, 1));
         KQDebug_Write(QString(), SrcSet,
-                      QStringLiteral("-- Server-Verteilerprog: ") + params.at(1) + QStringLiteral(" --"), false);
+                      QStringLiteral("-- Server-Verteilerprog: ") + params.at(1) + QStringLiteral(" --"),
+                      false);
         return ok;
     }
     if (p0 == QLatin1String("FID")) {
@@ -316,7 +318,8 @@ QString CTCP_vorlak_Client::Befehl_Set_Settings(CTCP_vorlak_SendeVorgang &, cons
         const QString answer = written ? ok
                                        : fehler(QStringLiteral("Wert zur Systemeinstellung ") + q(key)
                                                 + QStringLiteral(" konnte nicht gespeichert werden!"));
-        KQDebug_Write(QString(), SrcSet, key + QStringLiteral(" = ") + value + QStringLiteral(" -> ") + answer, false);
+        KQDebug_Write(QString(), SrcSet,
+                      key + QStringLiteral(" = ") + value + QStringLiteral(" -> ") + answer, false);
         return answer;
     }
     return unknownKey(QStringLiteral("CTCP_vorlak_Client.Befehl_Set_Settings"), p0);

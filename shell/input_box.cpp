@@ -5,8 +5,6 @@
 #include "foundation/language.h"
 
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 
 namespace {
 
@@ -60,26 +58,23 @@ CKQEingabeBox::CKQEingabeBox(const QString &c_titel, const QString &c_text, cons
         });
     } else {
         eing_bt[0]->SetOnButtonClick([this](CKQButton *) { Accept(); });
-        if (c_format == QLatin1String("MEHRZEILIG") || c_format == QLatin1String("HTML")) {
-            m_multi = new QPlainTextEdit(FBoxInhalt);
-            m_multi->setPlainText(c_eingabe);
-            m_multi->setPlaceholderText(c_prompt);
-            m_multi->setTabChangesFocus(true);
-            FEingabeInput = m_multi;
-        } else {
-            m_line = new QLineEdit(FBoxInhalt);
-            m_line->setText(c_eingabe);
-            m_line->setPlaceholderText(c_prompt);
-            if (c_format == QLatin1String("PASSWORD"))
-                m_line->setEchoMode(QLineEdit::Password);
-            // Enter in the input accepts it (the input's "ENTER" event).
-            connect(m_line, &QLineEdit::returnPressed, this, [this] { Accept(); });
-            FEingabeInput = m_line;
-        }
+        FEingabeInput = new CKQEingabe(FBoxInhalt);
         FEingabeInput->setObjectName(objectName() + QStringLiteral("_input"));
-        FEingabeInput->setFocusPolicy(Qt::StrongFocus);
-        FEingabeInput->installEventFilter(this);
+        FEingabeInput->SetTabStop(true);
+        FEingabeInput->KQ_Prompt = c_prompt;
+        FEingabeInput->MehrzeiligAlwaysMax = true;
+        FEingabeInput->SetMaxZeilen(kMaxZeilen);
+        FEingabeInput->KQ_SetFormat(c_format);
+        FEingabeInput->KQ_SetValue(c_eingabe);
+        FEingabeInput->OnValueChanged = [this](QObject *s, const QString &e) { InputValueChanged(s, e); };
         FEingabeInput->show();
+        FEingabeInput->KQ_ApplyChanges();
+        // The editors keep their keys; only the cancelling keys are taken for the box.
+        FEingabeInput->installEventFilter(this);
+        if (FEingabeInput->EditPart())
+            FEingabeInput->EditPart()->installEventFilter(this);
+        if (FEingabeInput->MemoPart())
+            FEingabeInput->MemoPart()->installEventFilter(this);
         SetFirstFocus(FEingabeInput);
     }
 
@@ -90,9 +85,11 @@ CKQEingabeBox::CKQEingabeBox(const QString &c_titel, const QString &c_text, cons
 
     SetOnResizeInhalt([this](qreal breite, qreal &max_hoehe) {
         qreal th = 0;
+        qreal ih = 0;
         if (FEingabeText)
             th = FEingabeText->KQ_Resize(breite, -1);
-        const qreal ih = FEingabeInput ? inputHeight() : 0;
+        if (FEingabeInput)
+            ih = FEingabeInput->KQ_Resize(breite, -1);
         const qreal gap = (FEingabeText && FEingabeInput) ? 10 : 0;
         if (FEingabeText)
             FEingabeText->setGeometry(0, 0, qRound(breite), qRound(th));
@@ -112,29 +109,25 @@ CKQEingabeBox::CKQEingabeBox(const QString &c_titel, const QString &c_text, cons
 
 CKQEingabeBox::~CKQEingabeBox() = default;
 
-qreal CKQEingabeBox::inputHeight() const
+void CKQEingabeBox::InputValueChanged(QObject *, const QString &event)
 {
-    if (m_multi) {
-        // Always at its largest height for several lines.
-        const QMargins m = m_multi->contentsMargins();
-        return m_multi->fontMetrics().lineSpacing() * kMaxZeilen + 2 * m_multi->document()->documentMargin()
-               + m.top() + m.bottom();
-    }
-    return m_line ? m_line->sizeHint().height() : 0;
-}
-
-QString CKQEingabeBox::inputValue() const
-{
-    if (m_multi)
-        return m_multi->toPlainText();
-    return m_line ? m_line->text() : QString();
+    // Enter in the input accepts it; its other events do not concern the box.
+    if (event == QLatin1String("ENTER"))
+        Accept();
 }
 
 void CKQEingabeBox::Accept()
 {
     if (!FEingabeInput)
         return;
-    const QString value = inputValue();
+    // Take what the editor shows into the value first (the button click does not end the entry).
+    FEingabeInput->KQ_CheckInput();
+    QString value = FEingabeInput->KQ_Value();
+    if (FEingabeInput->KQ_Format() == QLatin1String("HTML")) {
+        const auto &hooks = KQEingabe_HtmlEditorHooks();
+        if (hooks.html && FEingabeInput->HtmlEditorBrowser())
+            value = hooks.html(FEingabeInput->HtmlEditorBrowser());
+    }
     SetBoxAntwort(value.isEmpty() ? KQBOX_LEER : value);
 }
 
@@ -156,8 +149,8 @@ void CKQEingabeBox::BoxOnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::Ke
 
 bool CKQEingabeBox::eventFilter(QObject *watched, QEvent *event)
 {
-    // The Qt editor keeps its keys; only the cancelling keys reach the box.
-    if (watched == FEingabeInput && event->type() == QEvent::KeyRelease) {
+    if (event->type() == QEvent::KeyRelease && FEingabeInput
+        && (watched == FEingabeInput || FEingabeInput->isAncestorOf(qobject_cast<QWidget *>(watched)))) {
         auto *ke = static_cast<QKeyEvent *>(event);
         if (isCancelKey(ke->key())) {
             int key = ke->key();

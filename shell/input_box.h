@@ -7,10 +7,9 @@
 
 #include "shell/box_base.h"
 
-#include <functional>
+#include "controls/input_ctrl.h"
 
-class QLineEdit;
-class QPlainTextEdit;
+#include <functional>
 
 // Prints the HTML view of the viewer format (the web-content module installs it; unset: nothing happens).
 using PKQEingabeBoxPrint = std::function<void(CKQText *htmlText)>;
@@ -31,8 +30,8 @@ public:
     void BoxOnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift) override;
 
     CKQText *EingabeText() const { return FEingabeText; }
-    // The editor: a QLineEdit or a QPlainTextEdit; null in the viewer format.
-    QWidget *EingabeInput() const { return FEingabeInput; }
+    // The input control; null in the viewer format.
+    CKQEingabe *EingabeInput() const { return FEingabeInput; }
     CKQButton *Button(int n) const { return eing_bt[n - 1]; }
     QString Format() const { return m_format; }
     // Takes the editor's value as the answer.
@@ -42,13 +41,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QString inputValue() const;
-    qreal inputHeight() const;
+    void InputValueChanged(QObject *Sender, const QString &event);
 
     CKQText *FEingabeText = nullptr;
-    QWidget *FEingabeInput = nullptr;
-    QLineEdit *m_line = nullptr;
-    QPlainTextEdit *m_multi = nullptr;
+    CKQEingabe *FEingabeInput = nullptr;
     CKQButton *eing_bt[2] = {nullptr, nullptr};
     QString m_format;
 };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "controls/event_sink.h"
+#include "controls/typed_controls.h"
 
 #include <QMarginsF>
 #include <QPointer>
@@ -88,7 +89,7 @@ KQObjCtrlDims KQObjCtrl_CalcDims(qreal width, qreal height, qreal naviHeight, qr
 // The registry handler of the "KQOBJCTRL_" functions.
 void KQObjCtrl_Function(QString &result, const QString &name, const QStringList &params);
 
-class CKQObjCtrl : public IKQCtrl_EventSink
+class CKQObjCtrl : public IKQCtrl_EventSink, public IKQCtrl_LastInput
 {
 public:
     static constexpr int kMaxEvents = 5;    // events per queue
@@ -152,7 +153,7 @@ public:
     bool OC_SetProcOC(const CObj_OC_Event &oc, const CObj_OC_Event &mode);
     CObj_OC_Event OC_GetLastOC();
     void OC_ResetQueue();
-    void SetLastInputControl(QWidget *ctrl);
+    void SetLastInputControl(QWidget *ctrl) override;
     bool IsUserTyping();
     // Inspection (main thread).
     int OCE_Idx() const { return m_OCE_Idx; }

@@ -21,14 +21,8 @@
 #include "foundation/tasks.h"
 #include "foundation/text_utils.h"
 
-#if __has_include("controls/typed_controls.h")
-#include "controls/typed_controls.h"
-#define KQ_HAVE_TYPED_CONTROLS 1
-#endif
-#if __has_include("controls/switch_ctrl.h")
 #include "controls/switch_ctrl.h"
-#define KQ_HAVE_SWITCH 1
-#endif
+#include "controls/typed_controls.h"
 #if __has_include("controls/grid.h")
 #include "controls/grid.h"
 #define KQ_HAVE_GRID 1
@@ -83,7 +77,6 @@ const std::map<QString, Creator> &creators()
         t[QStringLiteral("GRID")] = make<KQ_Grid>();
         t[QStringLiteral("GRIDBOX")] = make<KQ_GridBox>();
 #endif
-#ifdef KQ_HAVE_TYPED_CONTROLS
         t[QStringLiteral("AUSWAHL")] = make<KQ_Auswahl>();
         t[QStringLiteral("BUTTON")] = make<KQ_Button>();
         t[QStringLiteral("TEXT")] = make<KQ_Text>();
@@ -93,10 +86,7 @@ const std::map<QString, Creator> &creators()
         t[QStringLiteral("EINGABE_PW")] = make<KQ_Eingabe>();
         t[QStringLiteral("EINGABE_FELD")] = make<KQ_Eingabe>();
         t[QStringLiteral("BILD")] = make<KQ_Bild>();
-#endif
-#ifdef KQ_HAVE_SWITCH
         t[QStringLiteral("SWITCH")] = make<KQ_Switch>();
-#endif
         return t;
     }();
     return table;
@@ -349,6 +339,8 @@ QString CKQObjCtrl::Ctrl_SetValue(QWidget *ctrl, const QString &value)
         v->KQ_SetValue(value);
     else if (auto *t = dynamic_cast<IKQCtrl_Text *>(ctrl); t && t->KQ_Text())
         t->KQ_Text()->setText(value);
+    else if (auto *sw = qobject_cast<KQ_Switch *>(ctrl))
+        sw->SetValue(value);
     else
         return unsupported(QStringLiteral("Ctrl_SetValue"), QStringLiteral("Wert-Setzen für Obj nicht definiert: "), ctrl);
     if (auto *b = dynamic_cast<IKQCtrl_Base *>(ctrl))

@@ -201,8 +201,9 @@ void CKQObjCtrl::taskBody(CObj_OC_Event oc)
             if (!KQMain_Beenden() && oc.Lfd > 1 && count == 0 && KQMain_Status().zusatz == processingText())
                 KQMain_SetStatusZusatz(QStringLiteral("*"));
             oc = CObj_OC_Event();
-            --self->m_runningTasks;
             self->notifyQueue();
+            // Last touch of the controller: its destructor waits for this count.
+            --self->m_runningTasks;
         }
     } finish{this, oc};
 

@@ -1,11 +1,11 @@
 // Button and badge: caption prefixes, badge counts, layout rules, and clicks from the pointer and the
 // keyboard, including the click swallowed after a drag.
-#include "tests/controls/ctrl_test_print.h"
 #include "controls/button_ctrl.h"
 #include "controls/gui_helpers.h"
 #include "controls/scroll_box.h"
 #include "controls/style_store.h"
 #include "foundation/work_folder.h"
+#include "tests/controls/ctrl_test_print.h"
 
 #include <QApplication>
 #include <QTest>
@@ -51,11 +51,11 @@ TEST_F(ControlsButton, CaptionPrefixesTable)
         {"{IW_A}Speichern", "IW_A", "Speichern"},
         {"{BADGE:3}Post", "", "Post"},
         {"{BADGE:3}{IW_A}Post", "IW_A", "Post"},
-        {"{IW_A}{IW_B}Zwei", "IW_B", "Zwei"},  // the last image prefix wins
+        {"{IW_A}{IW_B}Zwei", "IW_B", "Zwei"}, // the last image prefix wins
         {"{IW_A}", "IW_A", ""},
         {"{offen ohne Ende", "", "{offen ohne Ende"},
         {"{IW_A}{rest", "IW_A", "{rest"},
-        {"Text {IW_A}", "", "Text {IW_A}"},  // prefixes only at the start
+        {"Text {IW_A}", "", "Text {IW_A}"}, // prefixes only at the start
     };
     for (const Case &c : cases) {
         CKQButton bt(&top);
@@ -75,16 +75,16 @@ TEST_F(ControlsButton, BadgeCountsTable)
         QString text;
     };
     const Case cases[] = {{"9", true, "9"}, {"1", true, "1"}, {"10", true, "9+"}, {"250", true, "9+"},
-                          {"0", false, ""}, {"", false, ""},   {"abc", false, ""}};
+                          {"0", false, ""}, {"", false, ""},  {"abc", false, ""}};
     for (const Case &c : cases) {
         CKQButton bt(&top);
-        bt.SetBadge("5");  // a visible badge first, so hiding is tested too
+        bt.SetBadge("5"); // a visible badge first, so hiding is tested too
         bt.SetBadge(c.count);
         ASSERT_NE(bt.Badge(), nullptr);
         EXPECT_EQ(bt.Badge()->KQ_Sichtbar(), c.visible) << c.count.toStdString();
         if (c.visible) {
             EXPECT_EQ(bt.Badge()->KQ_Text()->Text(), c.text);
-            EXPECT_EQ(bt.Badge()->width(), bt.Badge()->height());  // a square
+            EXPECT_EQ(bt.Badge()->width(), bt.Badge()->height()); // a square
             EXPECT_EQ(bt.Badge()->pos(), QPoint(0, 0));
         }
     }
@@ -151,7 +151,7 @@ TEST_F(ControlsButton, LineLimitComesFromStyleAndOneLineAlignsTop)
     CKQButton bt(&top);
     bt.KQ_SetValue("OK");
     bt.KQ_Resize(200, -1);
-    EXPECT_EQ(bt.KQ_Text()->ZeilenBegrenzung(), 2);  // "Button*..*Text_ZeilenBegrenzung=2"
+    EXPECT_EQ(bt.KQ_Text()->ZeilenBegrenzung(), 2); // "Button*..*Text_ZeilenBegrenzung=2"
     EXPECT_EQ(bt.KQ_Text()->VertAusrichtung(), "M");
     CKQButton one(&top);
     one.KQ_Text()->setZeilenBegrenzung(1);
@@ -226,8 +226,9 @@ TEST_F(ControlsButton, DragOnButtonInScrollBoxRaisesNoClick)
     const QPoint start(50, 10);
     QTest::mousePress(bt, Qt::LeftButton, {}, start);
     for (int dy = 10; dy <= 60; dy += 10) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(start - QPoint(0, dy)), bt->mapToGlobal(QPointF(start - QPoint(0, dy))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start - QPoint(0, dy)),
+                         bt->mapToGlobal(QPointF(start - QPoint(0, dy))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(bt, &move);
     }
     const QPoint end = bt->mapFromGlobal(bt->mapToGlobal(start));

@@ -3,6 +3,8 @@
 #include "controls/content_grid.h"
 #include "tests/controls/window_test_support.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,7 +25,7 @@ TEST(ControlsContentGrid, ColumnWidthTable)
         {"rest shared by the non-zero columns", {20, 20, 20}, 3, {100.0 / 3, 100.0 / 3, 100.0 / 3}},
         {"no values", {}, 4, {25, 25, 25, 25}},
         {"zero column stays zero", {0, 50}, 2, {0, 100}},
-        {"more values than columns", {10, 20, 30}, 2, {40, 60}},
+        {"more values than columns", {10, 20, 30}, 2, {45, 55}},
     };
     for (const auto &c : cases) {
         const QVector<double> w = KQGrid_ColumnWidths(c.values, c.columns);

@@ -1,10 +1,10 @@
 // GUI helpers: geometry, text measuring of plain widgets, image loading with its confinement and caps,
 // focus requests and the checks whether a control may act.
-#include "tests/controls/ctrl_test_print.h"
-#include "controls/gui_helpers.h"
 #include "controls/ctrl_base.h"
+#include "controls/gui_helpers.h"
 #include "controls/style_store.h"
 #include "foundation/work_folder.h"
+#include "tests/controls/ctrl_test_print.h"
 #include "tests/support/temp_home.h"
 
 #include <QApplication>
@@ -68,7 +68,7 @@ TEST_F(ControlsGuiHelpers, InnerWidthAndHeight)
     c->KQ_SetPadding(QMarginsF(5, 4, 7, 6));
     EXPECT_EQ(KX_Ctrl_InnerWidth(c), 88);
     EXPECT_EQ(KX_Ctrl_InnerWidth(c, 50), 38);
-    EXPECT_EQ(KX_Ctrl_InnerWidth(c, 10), 1.0);  // narrower than its padding
+    EXPECT_EQ(KX_Ctrl_InnerWidth(c, 10), 1.0); // narrower than its padding
     EXPECT_EQ(KX_Ctrl_InnerWidth(nullptr), 1.0);
     EXPECT_EQ(KX_Ctrl_InnerHeight(c), 50);
     EXPECT_EQ(KX_Ctrl_InnerHeight(c, -1), 50);
@@ -81,7 +81,7 @@ TEST_F(ControlsGuiHelpers, WidthInParentMeasuresPlainLayoutsAgainstTheirParent)
     auto *outer = new CKQContent(&top);
     outer->resize(400, 100);
     outer->KQ_SetPadding(QMarginsF(10, 0, 10, 0));
-    auto *plain = new QWidget(outer);  // a plain layout inside a toolkit control
+    auto *plain = new QWidget(outer); // a plain layout inside a toolkit control
     plain->resize(999, 50);
     auto *ctrl = new CKQContent(plain);
     ctrl->KQ_SetMargins(QMarginsF(3, 0, 2, 0));
@@ -99,7 +99,7 @@ TEST_F(ControlsGuiHelpers, TextHeightOfPlainWidgets)
     auto *button = new QPushButton("Knopf", &top);
     auto *edit = new QLineEdit(&top);
     EXPECT_EQ(KX_Ctrl_TextHeight(button, QString(KX_OWN_TEXT), 200), 14);
-    EXPECT_EQ(KX_Ctrl_TextHeight(edit, QString(KX_OWN_TEXT), 200), 5.0);  // empty text
+    EXPECT_EQ(KX_Ctrl_TextHeight(edit, QString(KX_OWN_TEXT), 200), 5.0); // empty text
     EXPECT_EQ(KX_Ctrl_TextHeight(static_cast<QObject *>(nullptr), "x", 100), 10.0);
     EXPECT_EQ(KX_Ctrl_TextHeight(new QWidget(&top), QString(KX_OWN_TEXT), 100), 10.0);
     EXPECT_EQ(KX_Text_Height(""), 16.0);
@@ -117,11 +117,11 @@ TEST_F(ControlsGuiHelpers, LoadBitmapLookupOrderAndFallbacks)
         QSize size;
     };
     const Case cases[] = {
-        {"bild.png", {4, 3}},                  // resources folder + name
-        {"SYMBOL", {5, 5}},                    // resources folder + IMAGES/ICONS/ + name + .PNG
-        {"*Resources*bild.png", {4, 3}},       // placeholder
-        {work + "Daten_bild.png", {6, 6}},     // a file of the work folder tree
-        {"IW_KQ_NAVI_TOP_64", {64, 64}},       // built-in icon
+        {"bild.png", {4, 3}},              // resources folder + name
+        {"SYMBOL", {5, 5}},                // resources folder + IMAGES/ICONS/ + name + .PNG
+        {"*Resources*bild.png", {4, 3}},   // placeholder
+        {work + "Daten_bild.png", {6, 6}}, // a file of the work folder tree
+        {"IW_KQ_NAVI_TOP_64", {64, 64}},   // built-in icon
     };
     for (const Case &c : cases) {
         QImage img;
@@ -140,8 +140,9 @@ TEST_F(ControlsGuiHelpers, LoadBitmapRefusesOutsideFilesAndOversizedPictures)
     writeImage(res + "riesig.png", KX_IMAGE_MAX_SIDE + 1, 2, Qt::red);
     const QImage ph = placeholder();
     ASSERT_FALSE(ph.isNull());
-    const QString names[] = {outside.path() + "/fremd.png", "../../../../../../.." + outside.path() + "/fremd.png",
-                             "riesig.png", "http://example.invalid/bild.png", "../Resources/../../x.png"};
+    const QString names[]
+        = {outside.path() + "/fremd.png", "../../../../../../.." + outside.path() + "/fremd.png",
+           "riesig.png", "http://example.invalid/bild.png", "../Resources/../../x.png"};
     for (const QString &n : names) {
         QImage img;
         LoadBitmapByName(img, n, false);
@@ -164,7 +165,7 @@ TEST_F(ControlsGuiHelpers, TransparentLoadClearsTheTopLeftColour)
     QImage clear(2, 2, QImage::Format_ARGB32);
     clear.fill(0);
     clear.setPixel(1, 1, 0xFF00FF00);
-    KX_Bitmap_MakeTransparent(clear);  // top-left already 0: unchanged
+    KX_Bitmap_MakeTransparent(clear); // top-left already 0: unchanged
     EXPECT_EQ(clear.pixel(1, 1), 0xFF00FF00u);
 }
 
@@ -204,7 +205,7 @@ TEST_F(ControlsGuiHelpers, DirectFocusSkipsDeadControls)
     top.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
     QApplication::setActiveWindow(&top);
-    KX_Ctrl_Focus("test", nullptr);  // nothing happens
+    KX_Ctrl_Focus("test", nullptr); // nothing happens
     KX_Ctrl_Focus("test", a);
     EXPECT_TRUE(a->hasFocus());
 }
@@ -217,7 +218,7 @@ TEST_F(ControlsGuiHelpers, CanActAndLookupByName)
     auto *inB = new QWidget(&windowB);
     auto *navi = new QWidget(&windowB);
     navi->setObjectName("Navi_Back");
-    EXPECT_TRUE(KX_Ctrl_CanAct(inB, true));  // no object controller: alive is enough
+    EXPECT_TRUE(KX_Ctrl_CanAct(inB, true)); // no object controller: alive is enough
 
     QWidget *active = &windowA;
     QString asked;
@@ -239,7 +240,7 @@ TEST_F(ControlsGuiHelpers, CanActAndLookupByName)
 
     active = &windowA;
     EXPECT_EQ(KX_GetObjektByName("FB_Text"), nullptr);
-    EXPECT_TRUE(asked.isEmpty());  // not searched
+    EXPECT_TRUE(asked.isEmpty()); // not searched
     EXPECT_EQ(KX_GetObjektByName("FA_Text"), inA);
     EXPECT_EQ(asked, "FA_Text");
 }

@@ -1,9 +1,9 @@
 // Image and icon: visibility, proportional height, the resources-folder lookup order, the icon size.
-#include "tests/controls/ctrl_test_print.h"
 #include "controls/gui_helpers.h"
 #include "controls/image_ctrl.h"
 #include "controls/style_store.h"
 #include "foundation/work_folder.h"
+#include "tests/controls/ctrl_test_print.h"
 #include "tests/support/temp_home.h"
 
 #include <QDir>

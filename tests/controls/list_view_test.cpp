@@ -31,7 +31,8 @@ struct RowCase
 };
 
 class ControlsListRow : public ::testing::TestWithParam<RowCase>
-{};
+{
+};
 
 TEST_P(ControlsListRow, BuildsRowFromEntry)
 {
@@ -50,20 +51,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RowCase{"keyed", "k1" + QString(kSep) + "Text", "k1", "Text", "", 0, false},
         RowCase{"unkeyed", "Nur Text", "Nur Text", "Nur Text", "", 0, false},
-        RowCase{"emptyKeyReportsWholeEntry", QString(kSep) + "Text", QString(kSep) + "Text", "Text", "", 0, false},
-        RowCase{"headerWhateverKey", "k9" + QString(kSep) + "*AC_HEADER*Titel", "*AC_HEADER*", "Titel", "", 0, true},
-        RowCase{"headerUnkeyed", "*AC_HEADER*Gruppe", "*AC_HEADER*", "Gruppe", "", 0, true},
-        RowCase{"threeLines", "a" + QString(kCol) + "b" + QString(kCol) + "c", "a" + QString(kCol) + "b" + QString(kCol) + "c",
-                "a\nb\nc", "", 0, false},
-        RowCase{"badgeAboveNineAndImage", "k" + QString(kSep) + "{BADGE:25}{IP_32_LIST}Rest", "k", "Rest", "IP_32_LIST", 10,
+        RowCase{"emptyKeyReportsWholeEntry", QString(kSep) + "Text", QString(kSep) + "Text", "Text", "", 0,
                 false},
+        RowCase{"headerWhateverKey", "k9" + QString(kSep) + "*AC_HEADER*Titel", "*AC_HEADER*", "Titel", "", 0,
+                true},
+        RowCase{"headerUnkeyed", "*AC_HEADER*Gruppe", "*AC_HEADER*", "Gruppe", "", 0, true},
+        RowCase{"threeLines", "a" + QString(kCol) + "b" + QString(kCol) + "c",
+                "a" + QString(kCol) + "b" + QString(kCol) + "c", "a\nb\nc", "", 0, false},
+        RowCase{"badgeAboveNineAndImage", "k" + QString(kSep) + "{BADGE:25}{IP_32_LIST}Rest", "k", "Rest",
+                "IP_32_LIST", 10, false},
         RowCase{"imageThenBadge", "{img}{BADGE:3}Rest", "{img}{BADGE:3}Rest", "Rest", "img", 3, false},
         RowCase{"badgeNoNumber", "{BADGE:x}Rest", "{BADGE:x}Rest", "Rest", "", 0, false},
         RowCase{"lastImageWins", "{a}{b}Rest", "{a}{b}Rest", "Rest", "b", 0, false},
         RowCase{"openBraceEndsPrefixes", "{offen Rest", "{offen Rest", "{offen Rest", "", 0, false},
-        RowCase{"prefixOnlyInFirstColumn", "Haupt" + QString(kCol) + "{x}zweite", "Haupt" + QString(kCol) + "{x}zweite",
-                "Haupt\n{x}zweite", "", 0, false},
-        RowCase{"emptyFurtherColumnTrimmed", "k" + QString(kSep) + "T" + QString(kCol), "k", "T", "", 0, false}),
+        RowCase{"prefixOnlyInFirstColumn", "Haupt" + QString(kCol) + "{x}zweite",
+                "Haupt" + QString(kCol) + "{x}zweite", "Haupt\n{x}zweite", "", 0, false},
+        RowCase{"emptyFurtherColumnTrimmed", "k" + QString(kSep) + "T" + QString(kCol), "k", "T", "", 0,
+                false}),
     [](const ::testing::TestParamInfo<RowCase> &info) { return std::string(info.param.name); });
 
 TEST(ControlsListBadge, TextShowsNinePlusFromTen)
@@ -97,7 +101,8 @@ protected:
     {
         QStringList entries;
         for (int i = 0; i < n; ++i)
-            entries << (i == headerAt ? QString("*AC_HEADER*Kopf") : QString("k%1").arg(i) + kSep + QString("Zeile %1").arg(i));
+            entries << (i == headerAt ? QString("*AC_HEADER*Kopf")
+                                      : QString("k%1").arg(i) + kSep + QString("Zeile %1").arg(i));
         view->LV_EintraegeSetzen(entries);
     }
     void showWindow()
@@ -196,7 +201,7 @@ TEST_F(ControlsListView, UpAtTopOrF1GoesToVisibleSearchBox)
     showWindow();
     QWidget *focusTarget = nullptr;
     view->FocusSearch = [&](QWidget *w) { focusTarget = w; };
-    view->LV_EintragMarkieren(1);  // first row below the header
+    view->LV_EintragMarkieren(1); // first row below the header
     int key = Qt::Key_Up;
     QChar ch;
     view->LV_OnKeyDown(view, key, ch, Qt::NoModifier);
@@ -227,7 +232,8 @@ TEST_F(ControlsListView, ClickReportsNewRowOnceAndMarkedRowAgain)
     showWindow();
     view->LV_EintragMarkieren(1);
     auto click = [this](int row) {
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->Model()->index(row)).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->Model()->index(row)).center());
     };
     click(1);
     EXPECT_EQ(reported, QStringList{"k1"});
@@ -240,7 +246,7 @@ TEST_F(ControlsListView, FilterKeepsRowsAndResetShowsAll)
     fill(20);
     view->OnFilter = [](const QString &s, const QString &row) { return row.contains(s); };
     view->LV_ApplyFilter("zeile 1");
-    EXPECT_EQ(view->Model()->rowCount(), 11);  // 1 and 10..19
+    EXPECT_EQ(view->Model()->rowCount(), 11); // 1 and 10..19
     EXPECT_EQ(view->Model()->rowAt(1).key, "k10");
     view->LV_ApplyFilter("");
     EXPECT_EQ(view->Model()->rowCount(), 20);
@@ -274,4 +280,4 @@ TEST_F(ControlsListView, PaintsAlternatingFillsFromLook)
     EXPECT_EQ(QColor(shot.pixel(r1.right() - 2, r1.top() + 1)), QColor(0, 0, 200));
 }
 
-}  // namespace
+} // namespace

@@ -1,9 +1,9 @@
 // Scroll box: available space and scroll-bar decisions, scroll bounds, bringing a child into view, the
 // scroll-to-top button, drag and wheel scrolling with the hand-over to the enclosing box.
-#include "tests/controls/ctrl_test_print.h"
 #include "controls/scroll_box.h"
 #include "controls/style_store.h"
 #include "foundation/work_folder.h"
+#include "tests/controls/ctrl_test_print.h"
 
 #include <QApplication>
 #include <QTest>
@@ -17,7 +17,12 @@ namespace {
 class Block : public CKQCtrl_Base
 {
 public:
-    explicit Block(qreal h, QWidget *parent = nullptr) : CKQCtrl_Base(parent), m_h(h) { KQ_Frame()->Hide(); }
+    explicit Block(qreal h, QWidget *parent = nullptr)
+        : CKQCtrl_Base(parent)
+        , m_h(h)
+    {
+        KQ_Frame()->Hide();
+    }
     qreal KQ_DoResize() override { return m_h; }
     void setBlockHeight(qreal h)
     {
@@ -81,7 +86,7 @@ TEST_F(ControlsScrollbox, ContentAsTallAsViewNeedsNoBarOneMoreNeedsOne)
     b->setBlockHeight(201);
     box->KQ_Resize(300, 200);
     EXPECT_TRUE(box->NeedScrollbarVert());
-    EXPECT_EQ(b->width(), 292);  // laid out 8 narrower
+    EXPECT_EQ(b->width(), 292); // laid out 8 narrower
     EXPECT_EQ(box->Scrollbox()->Padding().right(), 8);
     EXPECT_EQ(box->Scrollbox()->ContentSize(), QSizeF(292, 201));
     EXPECT_TRUE(box->Scrollbox()->ShowScrollbars());
@@ -94,7 +99,7 @@ TEST_F(ControlsScrollbox, PaddingComesFromFrameDistanceAndGrowsOnBarSide)
     box->KQ_SetAlign(TKQAlign::Client);
     host->KQ_Realign();
     box->KQ_Frame()->setRandAbstand(10);
-    EXPECT_EQ(box->KQ_Frame()->RandAbstand(), -1);  // the box itself stays unpadded
+    EXPECT_EQ(box->KQ_Frame()->RandAbstand(), -1); // the box itself stays unpadded
     auto *b = new Block(500);
     box->KQ_AddChild(b);
     box->KQ_Resize(300, 200);
@@ -146,7 +151,7 @@ TEST_F(ControlsScrollbox, ScrollToPointRaisesNegativesAndScrollToTopKeepsX)
     EXPECT_EQ(box->ViewportPosition(), QPointF(40, 0));
     box->ScrollToStart();
     EXPECT_EQ(box->ViewportPosition(), QPointF(0, 0));
-    box->ScrollToPoint(5000, 5000);  // the view clamps the upper end
+    box->ScrollToPoint(5000, 5000); // the view clamps the upper end
     EXPECT_EQ(box->ViewportPosition(), box->Scrollbox()->MaxViewport());
 }
 
@@ -178,7 +183,7 @@ TEST_F(ControlsScrollbox, ScrollBoundsTable)
         {{0, maxY}, {tkqsb_left, tkqsb_bottom}},
         {{maxX, 100}, {tkqsb_right}},
         {{maxX, maxY}, {tkqsb_right, tkqsb_bottom}},
-        {{0, maxY - 0.5}, {tkqsb_left, tkqsb_bottom}},  // Ceil of the viewport edge counts
+        {{0, maxY - 0.5}, {tkqsb_left, tkqsb_bottom}}, // Ceil of the viewport edge counts
         {{0, maxY - 1}, {tkqsb_left}},
     };
     for (const Case &c : cases) {
@@ -194,7 +199,7 @@ TEST_F(ControlsScrollbox, BringChildIntoViewTable)
     {
         const char *name;
         QPointF viewport;
-        QRect child;  // in content coordinates
+        QRect child; // in content coordinates
         QPointF expected;
     };
     const Case cases[] = {
@@ -255,7 +260,7 @@ TEST_F(ControlsScrollbox, TopButtonShowsAboveHeightPlus100)
 {
     CKQScrollbox *box = makeBox(300, 200, 2000);
     CKQButton *bt = box->TopButton();
-    EXPECT_FALSE(bt->KQ_Sichtbar());  // hidden until the user scrolled down
+    EXPECT_FALSE(bt->KQ_Sichtbar()); // hidden until the user scrolled down
     bt->resize(bt->width(), 40);
     box->SetShowTopBT(true);
     box->ScrollToY(139);
@@ -264,7 +269,7 @@ TEST_F(ControlsScrollbox, TopButtonShowsAboveHeightPlus100)
     EXPECT_TRUE(bt->KQ_Sichtbar());
     bt->resize(bt->width(), 40);
     box->ScrollToY(140);
-    EXPECT_TRUE(bt->KQ_Sichtbar());  // 140 leaves it as it is
+    EXPECT_TRUE(bt->KQ_Sichtbar()); // 140 leaves it as it is
     box->ScrollToY(139);
     EXPECT_FALSE(bt->KQ_Sichtbar());
     box->ScrollToY(140);
@@ -332,8 +337,9 @@ TEST_F(ControlsScrollbox, DragHandsTheBlockedAxisToTheEnclosingBox)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
     const QPoint start(100, 50);
     QTest::mousePress(b, Qt::LeftButton, {}, start);
-    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(-10, 40)), b->mapToGlobal(QPointF(start + QPoint(-10, 40))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(-10, 40)),
+                     b->mapToGlobal(QPointF(start + QPoint(-10, 40))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(b, &move);
     EXPECT_EQ(inner->ViewportPosition(), QPointF(10, 0));
     EXPECT_EQ(outer->ViewportPosition(), QPointF(0, 260));
@@ -359,8 +365,8 @@ TEST_F(ControlsScrollbox, WheelAtInnerBottomReachesOuterBox)
 
     top.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
-    QWheelEvent wheel(QPointF(20, 20), b->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(20, 20), b->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(b, &wheel);
     EXPECT_EQ(inner->ViewportPosition(), innerEnd);
     EXPECT_EQ(outer->ViewportPosition(), QPointF(0, 60));
@@ -392,7 +398,7 @@ TEST_F(ControlsScrollbox, PanGestureScrollsAndHandsOverAtBound)
     info.Flags = {tkqgf_Begin};
     inner->KQ_OnGesture(inner, info, handled);
     info.Flags = {};
-    info.Location = QPointF(50, 60);  // finger up 40: content moves up
+    info.Location = QPointF(50, 60); // finger up 40: content moves up
     inner->KQ_OnGesture(inner, info, handled);
     EXPECT_TRUE(handled);
     EXPECT_EQ(inner->ViewportPosition(), QPointF(0, 40));
@@ -423,7 +429,7 @@ TEST_F(ControlsScrollbox, KeyboardRoomIsAddedOnlyForMarkedBoxes)
     box->SetVKBContentAdd(true);
     box->VKB_AdjustContent();
     EXPECT_EQ(box->Scrollbox()->ContentSize().height(), 550);
-    box->VKB_AdjustContent();  // added once only
+    box->VKB_AdjustContent(); // added once only
     EXPECT_EQ(box->Scrollbox()->ContentSize().height(), 550);
     shown = false;
     box->VKB_AdjustContent();

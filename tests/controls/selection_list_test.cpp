@@ -30,7 +30,8 @@ QString zlibBase64(const QByteArray &raw)
     return QStringLiteral("*KQCOMP*") + KQBase64_EncodeBytes(qCompress(raw).mid(4));
 }
 
-// ---- Payload parsing ----------------------------------------------------------------------------------------
+// ---- Payload parsing
+// ----------------------------------------------------------------------------------------
 
 struct PayloadCase
 {
@@ -41,7 +42,8 @@ struct PayloadCase
 };
 
 class ControlsSelectionPayload : public ::testing::TestWithParam<PayloadCase>
-{};
+{
+};
 
 TEST_P(ControlsSelectionPayload, CutsEntries)
 {
@@ -54,14 +56,18 @@ TEST_P(ControlsSelectionPayload, CutsEntries)
 INSTANTIATE_TEST_SUITE_P(
     Payloads, ControlsSelectionPayload,
     ::testing::Values(
-        PayloadCase{"separatorU9B", "a" + QString(kC) + "A" + kB + "b" + kC + "B" + kB,
-                    {"a" + QString(kC) + "A", "b" + QString(kC) + "B"}, false},
+        PayloadCase{"separatorU9B",
+                    "a" + QString(kC) + "A" + kB + "b" + kC + "B" + kB,
+                    {"a" + QString(kC) + "A", "b" + QString(kC) + "B"},
+                    false},
         PayloadCase{"ownLastCharacter", "eins;zwei;", {"eins", "zwei"}, false},
-        PayloadCase{"empty", "", {}, false},
-        PayloadCase{"emptyEntries", QString(kB) + kB, {"", ""}, false},
+        PayloadCase{"empty", "", {}, false}, PayloadCase{"emptyEntries", QString(kB) + kB, {"", ""}, false},
         PayloadCase{"braceMeansImages", "{IP_32_LIST}x" + QString(kB), {"{IP_32_LIST}x"}, true},
-        PayloadCase{"compressed", zlibBase64(QString("k1" + QString(kC) + "Eins" + kB + "k2" + kC + "Zwei" + kB).toLatin1()),
-                    {"k1" + QString(kC) + "Eins", "k2" + QString(kC) + "Zwei"}, false}),
+        PayloadCase{
+            "compressed",
+            zlibBase64(QString("k1" + QString(kC) + "Eins" + kB + "k2" + kC + "Zwei" + kB).toLatin1()),
+            {"k1" + QString(kC) + "Eins", "k2" + QString(kC) + "Zwei"},
+            false}),
     [](const ::testing::TestParamInfo<PayloadCase> &info) { return std::string(info.param.name); });
 
 TEST(ControlsSelectionPayloadErrors, BadOrOversizedCompressedPayloadThrows)
@@ -102,7 +108,8 @@ struct EntryCase
 };
 
 class ControlsSelectionEntry : public ::testing::TestWithParam<EntryCase>
-{};
+{
+};
 
 TEST_P(ControlsSelectionEntry, FindsEntryBySelectionKey)
 {
@@ -125,14 +132,13 @@ QStringList thirteenth()
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ControlsSelectionEntry,
-    ::testing::Values(
-        EntryCase{"byKey", {"a" + QString(kC) + "A", "b" + QString(kC) + "B"}, "b", 1, "B"},
-        EntryCase{"keyIgnoresCase", {"a" + QString(kC) + "A"}, "A", 0, "A"},
-        EntryCase{"unkeyedByWholeText", {"Rot", "Grün"}, "Grün", 1, "Grün"},
-        EntryCase{"mixedList", {"a" + QString(kC) + "A", "Ohne"}, "Ohne", 1, "Ohne"},
-        EntryCase{"keyOnlyIn13thEntry", thirteenth(), "k13", 12, "Dreizehn"},
-        EntryCase{"unknown", {"Rot"}, "Blau", -1, "Unbekannter Eintrag 'Blau'"},
-        EntryCase{"emptyValue", {"Rot"}, "", -1, ""}),
+    ::testing::Values(EntryCase{"byKey", {"a" + QString(kC) + "A", "b" + QString(kC) + "B"}, "b", 1, "B"},
+                      EntryCase{"keyIgnoresCase", {"a" + QString(kC) + "A"}, "A", 0, "A"},
+                      EntryCase{"unkeyedByWholeText", {"Rot", "Grün"}, "Grün", 1, "Grün"},
+                      EntryCase{"mixedList", {"a" + QString(kC) + "A", "Ohne"}, "Ohne", 1, "Ohne"},
+                      EntryCase{"keyOnlyIn13thEntry", thirteenth(), "k13", 12, "Dreizehn"},
+                      EntryCase{"unknown", {"Rot"}, "Blau", -1, "Unbekannter Eintrag 'Blau'"},
+                      EntryCase{"emptyValue", {"Rot"}, "", -1, ""}),
     [](const ::testing::TestParamInfo<EntryCase> &info) { return std::string(info.param.name); });
 
 TEST(ControlsSelectionKeyed, AnyKeyedEntryMakesTheListKeyed)
@@ -152,7 +158,8 @@ TEST(ControlsSelectionEvents, EventTexts)
               "**ACSEARCH**" + QString(kStx) + "N" + kEtx + "ab" + kStx);
 }
 
-// ---- The control ---------------------------------------------------------------------------------------------
+// ---- The control
+// ---------------------------------------------------------------------------------------------
 
 class FakeSink : public IKQCtrl_EventSink
 {
@@ -164,7 +171,9 @@ public:
 class FakeBox : public IKQAuswahlBox
 {
 public:
-    explicit FakeBox(int *released) : m_released(released) {}
+    explicit FakeBox(int *released)
+        : m_released(released)
+    {}
     CKQAuswahl *AuswahlListe() const override { return inner; }
     void ShowBox(std::function<void(const QString &)> a) override
     {
@@ -219,8 +228,8 @@ protected:
     }
     static QString fruits()
     {
-        return "k1" + QString(kC) + "Apfel Rot" + kB + "k2" + kC + "Birne Gelb" + kB + "k3" + kC + "apfel grün" + kB +
-               "k4" + kC + "Kirsche rot" + kB;
+        return "k1" + QString(kC) + "Apfel Rot" + kB + "k2" + kC + "Birne Gelb" + kB + "k3" + kC
+               + "apfel grün" + kB + "k4" + kC + "Kirsche rot" + kB;
     }
     QStringList shownTexts(CKQAuswahl *a)
     {
@@ -280,7 +289,7 @@ TEST_F(ControlsSelectionList, ClickChoosesAndSendsValueEvent)
     EXPECT_EQ(sink.events, QStringList{valueEvent("k2")});
     EXPECT_EQ(a->KQ_Value(), "k2");
     EXPECT_EQ(a->ListView()->EintragMarkiert(), 1);
-    EXPECT_EQ(focusNexts, 1);  // the focus moves on after a choice
+    EXPECT_EQ(focusNexts, 1); // the focus moves on after a choice
     // Clicking the marked row again reports it again.
     clickRow(a, 1);
     EXPECT_EQ(sink.events, (QStringList{valueEvent("k2"), valueEvent("k2")}));
@@ -328,8 +337,8 @@ TEST_F(ControlsSelectionList, UpOnFirstRowMovesToSearchField)
 
 TEST_F(ControlsSelectionList, HeaderAndNoResultRowsCannotBeChosen)
 {
-    CKQAuswahl *a = make("*AC_HEADER*Obst" + QString(kB) + "k1" + kC + "Apfel" + kB + "*AC_NO_RESULTS*" + kC +
-                         "Nichts gefunden" + kB);
+    CKQAuswahl *a = make("*AC_HEADER*Obst" + QString(kB) + "k1" + kC + "Apfel" + kB + "*AC_NO_RESULTS*" + kC
+                         + "Nichts gefunden" + kB);
     EXPECT_TRUE(a->ListView()->IsHeaderRow(0));
     EXPECT_EQ(a->ListView()->Model()->rowAt(0).text, "Obst");
     clickRow(a, 0);
@@ -369,7 +378,8 @@ TEST_F(ControlsSelectionList, KeyOnlyIn13thEntryChoosesAndShowsThatEntry)
 
 TEST_F(ControlsSelectionList, QueryButtonTexts)
 {
-    CKQAuswahl *a = make(QString(kC) + "{IMG_Q}Bitte wählen" + kB + "k1" + kC + "Eins" + QString(kCol) + "Zwei" + kB, "QUERY");
+    CKQAuswahl *a = make(
+        QString(kC) + "{IMG_Q}Bitte wählen" + kB + "k1" + kC + "Eins" + QString(kCol) + "Zwei" + kB, "QUERY");
     EXPECT_EQ(a->AnzeigeCtrl(), a->QueryButton());
     EXPECT_TRUE(a->Optionen().DefaultInAuswahl);
     EXPECT_EQ(a->Optionen().QueryBild, "IMG_Q");
@@ -405,8 +415,9 @@ TEST_F(ControlsSelectionList, DataUpdateReplacesInPlaceAndAppends)
 {
     CKQAuswahl *a = make(fruits());
     a->KQ_Data_Update("k2" + QString(kC) + "Birne Grün" + kB + "k9" + kC + "Neu" + kB);
-    EXPECT_EQ(a->KQ_DataText(), "k1" + QString(kC) + "Apfel Rot" + kB + "k2" + kC + "Birne Grün" + kB + "k3" + kC +
-                                    "apfel grün" + kB + "k4" + kC + "Kirsche rot" + kB + "k9" + kC + "Neu" + kB);
+    EXPECT_EQ(a->KQ_DataText(), "k1" + QString(kC) + "Apfel Rot" + kB + "k2" + kC + "Birne Grün" + kB + "k3"
+                                    + kC + "apfel grün" + kB + "k4" + kC + "Kirsche rot" + kB + "k9" + kC
+                                    + "Neu" + kB);
     EXPECT_EQ(shownTexts(a), (QStringList{"Apfel Rot", "Birne Grün", "apfel grün", "Kirsche rot", "Neu"}));
 }
 
@@ -424,6 +435,27 @@ TEST_F(ControlsSelectionList, ServerSearchIsDebouncedAndSendsSearchEvent)
     EXPECT_EQ(sink.events.first(), "**ACSEARCH**" + QString(kStx) + "W1_A1" + kEtx + "bir" + kStx);
     QTest::qWait(200);
     EXPECT_EQ(sink.events.size(), 1);
+    // A selection box forwards its typed text through the list it hangs under.
+    a->KQ_CallSearchChanged("box");
+    EXPECT_EQ(sink.events.last(), "**ACSEARCH**" + QString(kStx) + "W1_A1" + kEtx + "box" + kStx);
+}
+
+TEST_F(ControlsSelectionList, SearchFieldShownWhenListExceedsLimitOrAlwaysWanted)
+{
+    CKQAuswahl *a = make(fruits());
+    a->SucheImmerSichtbar = false;
+    a->KQ_SetNeedResize();
+    a->KQ_Resize(300, 400);
+    EXPECT_FALSE(a->KQ_Suche_Sichtbar());
+    a->KQ_SetNeedResize();
+    a->KQ_Resize(300, 40);
+    EXPECT_TRUE(a->KQ_Suche_Sichtbar());
+    EXPECT_LE(a->height(), 40);
+    a->SucheImmerSichtbar = true;
+    a->KQ_SetNeedResize();
+    a->KQ_Resize(300, 400);
+    EXPECT_TRUE(a->KQ_Suche_Sichtbar());
+    EXPECT_GT(a->ListView()->geometry().top(), a->SuchEingabe()->geometry().top());
 }
 
 TEST_F(ControlsSelectionList, ServerSearchLeavingShrinksListToChosenEntry)
@@ -512,4 +544,4 @@ TEST_F(ControlsSelectionList, ImagesChooseImageLayout)
     EXPECT_FALSE(a->ListView()->Delegate()->rowPicture(row).isNull());
 }
 
-}  // namespace
+} // namespace

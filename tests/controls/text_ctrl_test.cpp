@@ -1,10 +1,10 @@
 // Text control: measured heights with the bundled font, sizes, colours and flags from record and style,
 // alignment letters and the line limit.
-#include "tests/controls/ctrl_test_print.h"
 #include "controls/gui_helpers.h"
 #include "controls/style_store.h"
 #include "controls/text_ctrl.h"
 #include "foundation/work_folder.h"
+#include "tests/controls/ctrl_test_print.h"
 #include "tests/support/temp_home.h"
 
 #include <QFile>
@@ -68,7 +68,7 @@ TEST_F(ControlsText, MeasuredHeightsForWidthsTable)
     KX_Text_Measure(h, w, line, "AXgj", nullptr, TKXTextAlign::Leading, TKXTextAlign::Leading, false,
                     TKXTextTrimming::None);
     EXPECT_EQ(h, 14);
-    EXPECT_EQ(line, 19);  // sample height + 5
+    EXPECT_EQ(line, 19); // sample height + 5
     EXPECT_NEAR(w, 27.36, 0.5);
 }
 
@@ -76,7 +76,7 @@ TEST_F(ControlsText, EmptyTextIsTenHighPlusFrame)
 {
     CKQText *t = make("");
     EXPECT_EQ(t->KQ_Resize(200, -1), 10 + t->KQ_Frame_Rand());
-    CKQText *framed = make("", "Titel");  // the title style has a fill and a border
+    CKQText *framed = make("", "Titel"); // the title style has a fill and a border
     EXPECT_GT(framed->KQ_Frame_Rand(), 0);
     EXPECT_EQ(framed->KQ_Resize(200, -1), 10 + framed->KQ_Frame_Rand());
 }
@@ -125,8 +125,9 @@ TEST_F(ControlsText, StyleFlagJIsOnAndNIsOff)
     QDir().mkpath(home.path() + "/res");
     QFile f(home.path() + "/res/kqstyle_probe.style");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("*STAND\nFettJ*..*.StyleAktiv=J\nFettJ*..*Text_Fett=J\nFettN*..*.StyleAktiv=J\nFettN*..*Text_Fett=N\n"
-            "Klein*..*.StyleAktiv=J\nKlein*..*Text_Groesse=0.9\n");
+    f.write(
+        "*STAND\nFettJ*..*.StyleAktiv=J\nFettJ*..*Text_Fett=J\nFettN*..*.StyleAktiv=J\nFettN*..*Text_Fett=N\n"
+        "Klein*..*.StyleAktiv=J\nKlein*..*Text_Groesse=0.9\n");
     f.close();
     KQFile_SetResourcesDir(home.path() + "/res/");
     ASSERT_TRUE(LoadStyle("probe"));
@@ -176,7 +177,7 @@ TEST_F(ControlsText, LineLimitTable)
         int limit;
         bool wrap;
         TKXTextTrimming trimming;
-        qreal maxHeight;  // 0: no limit
+        qreal maxHeight; // 0: no limit
     };
     const Case cases[] = {
         {1, false, TKXTextTrimming::Character, 14},

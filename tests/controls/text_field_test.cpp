@@ -1,9 +1,9 @@
 // Text field: line-limited height, moving the text into the scroll box and back.
-#include "tests/controls/ctrl_test_print.h"
 #include "controls/gui_helpers.h"
 #include "controls/style_store.h"
 #include "controls/text_field.h"
 #include "foundation/work_folder.h"
+#include "tests/controls/ctrl_test_print.h"
 
 #include <cmath>
 
@@ -68,7 +68,7 @@ TEST_F(ControlsTextFeld, ExactlyTheMaximumScrolls)
 {
     CKQTextFeld f(&top);
     f.KQ_Text()->setText(lines(2));
-    f.KQ_Resize(300, 28);  // the caller gives the maximum: the two lines need exactly that
+    f.KQ_Resize(300, 28); // the caller gives the maximum: the two lines need exactly that
     EXPECT_TRUE(f.Scrolling());
     f.KQ_SetNeedResize();
     f.KQ_Resize(300, 29);

@@ -1,9 +1,9 @@
 // Tooltip: placement below, above and shifted inside the main form, width, hint line, following the
 // control every 300 ms and dropping a destroyed control.
-#include "tests/controls/ctrl_test_print.h"
 #include "controls/style_store.h"
 #include "controls/tooltip.h"
 #include "foundation/work_folder.h"
+#include "tests/controls/ctrl_test_print.h"
 
 #include <QTest>
 #include <QTimer>
@@ -53,7 +53,7 @@ TEST_F(ControlsTooltip, PlacementAtTheEdgesTable)
     {
         const char *name;
         QRect ctrl;
-        QPoint expected;  // top-left of the tooltip; -1 = computed from the tooltip's size
+        QPoint expected; // top-left of the tooltip; -1 = computed from the tooltip's size
         bool above;
         bool shifted;
     };
@@ -93,7 +93,7 @@ TEST_F(ControlsTooltip, WidthFollowsWiderControlsAndHintAlone)
     KQTooltip_Set(wide, "Text", "Hinweis");
     EXPECT_GT(tip->height(), oneLine);
 
-    KQTooltip_Set(wide, QString(), QString());  // empty texts hide it
+    KQTooltip_Set(wide, QString(), QString()); // empty texts hide it
     EXPECT_FALSE(tip->isVisible());
     EXPECT_EQ(tip->LinkedCtrl(), nullptr);
     EXPECT_FALSE(tip->Timer()->isActive());
@@ -107,7 +107,7 @@ TEST_F(ControlsTooltip, FollowsItsControlEvery300Ms)
     EXPECT_EQ(tip->Timer()->interval(), 300);
     EXPECT_TRUE(tip->Timer()->isActive());
     ctrl->move(150, 200);
-    EXPECT_EQ(tip->pos(), QPoint(100, 132));  // not before the tick
+    EXPECT_EQ(tip->pos(), QPoint(100, 132)); // not before the tick
     QTest::qWait(400);
     EXPECT_EQ(tip->pos(), QPoint(150, ctrl->y() + ctrl->height() + 2));
 }

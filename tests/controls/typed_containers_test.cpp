@@ -70,7 +70,7 @@ TEST(ControlsTypedContainersArithmetic, ObjBreitePassWidthTable)
 TEST(ControlsTypedContainersArithmetic, CoordinateNumbers)
 {
     const std::pair<const char *, double> cases[] = {
-        {"10", 10}, {"20.5", 20.5}, {"1,200", 1200}, {"keine Zahl", 1.0}, {"", 0},
+        {"10", 10}, {"20.5", 20.5}, {"1200", 1200}, {"-3.25", -3.25}, {"keine Zahl", 1.0}, {"", 0},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(KQKoord_Zahl(QString::fromUtf8(text)), expected) << text;

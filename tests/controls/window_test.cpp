@@ -168,24 +168,26 @@ TEST_F(ControlsWindow, NestedContainersAtTwoWidths)
     n.win->KQ_Resize(-1, -1); // a width change arrives as a pass at the client width
     const int F = flow->FlowLayout()->width();
     ASSERT_GE(F, 615);
-    const int off1 = (F - 460) / 2;
+    const int off1 = qRound((F - 460) / 2.0);
     EXPECT_EQ(PosIn(n.line1[0], flow), QPoint(off1, 0));
     EXPECT_EQ(PosIn(n.line1[2], flow), QPoint(off1 + 310, 0));
     EXPECT_EQ(n.box->pos(), QPoint(0, 45)); // a line of its own, the full width
     EXPECT_EQ(n.box->width(), F);
-    // In the box four per row, the fifth on a second line.
-    EXPECT_EQ(n.inBox[3]->y(), n.inBox[0]->y());
-    EXPECT_EQ(n.inBox[4]->y(), n.inBox[0]->y() + 35);
+    // In the box the objects are one standard width wide; the line takes as many as fit (five here),
+    // and the vertical group wraps to the next line.
+    EXPECT_EQ(n.inBox[0]->width(), 150);
+    EXPECT_EQ(n.inBox[4]->y(), n.inBox[0]->y());
+    EXPECT_EQ(n.inBox[4]->x() - n.inBox[3]->x(), 155);
     // The vertical group (with the element group in it) went into the open box, after its five objects;
     // the grid's two cells split the group's width in halves.
     EXPECT_EQ(n.vert->parentWidget(), n.box->ContentFlow()->FlowLayout());
     EXPECT_EQ(n.grid->parentWidget(), n.vert);
-    EXPECT_EQ(n.vert->y(), n.inBox[4]->y());
+    EXPECT_EQ(n.vert->y(), n.inBox[0]->y() + 35);
     const int gridW = n.grid->width();
     EXPECT_EQ(gridW, 150);
     EXPECT_EQ(n.inGrid[0]->width(), gridW / 2);
     EXPECT_EQ(PosIn(n.inGrid[1], n.grid).x(), gridW / 2);
-    EXPECT_EQ(PosIn(n.last, flow).x(), (F - 150) / 2);
+    EXPECT_EQ(PosIn(n.last, flow).x(), qRound((F - 150) / 2.0));
     const int lastY800 = PosIn(n.last, flow).y();
     EXPECT_EQ(lastY800, n.box->geometry().bottom() + 1 + 5);
 
@@ -195,15 +197,14 @@ TEST_F(ControlsWindow, NestedContainersAtTwoWidths)
     const int F2 = flow->FlowLayout()->width();
     ASSERT_LT(F2, 615);
     ASSERT_GE(F2, 460);
-    EXPECT_EQ(PosIn(n.line1[0], flow), QPoint((F2 - 460) / 2, 0));
+    EXPECT_EQ(PosIn(n.line1[0], flow), QPoint(qRound((F2 - 460) / 2.0), 0));
     EXPECT_EQ(n.box->width(), F2);
     // Three per row in the box now: the fourth wraps.
     EXPECT_EQ(n.inBox[3]->y(), n.inBox[0]->y() + 35);
     EXPECT_EQ(n.inBox[4]->y(), n.inBox[3]->y());
     EXPECT_EQ(n.vert->y(), n.inBox[3]->y());
-    EXPECT_EQ(PosIn(n.last, flow).x(), (F2 - 150) / 2);
+    EXPECT_EQ(PosIn(n.last, flow).x(), qRound((F2 - 150) / 2.0));
     EXPECT_EQ(PosIn(n.last, flow).y(), n.box->geometry().bottom() + 1 + 5);
-    EXPECT_GT(PosIn(n.last, flow).y(), lastY800); // the taller box pushes the last line down
 }
 
 class ControlsWindowHideShow : public LayoutDimsTest

@@ -63,7 +63,8 @@ void setAge(const QString &path, int days)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-days), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        f.setFileTime(QDateTime::currentDateTime().addDays(-days), QFileDevice::FileModificationTime));
 }
 
 struct OpenCall
@@ -133,9 +134,9 @@ TEST_F(FoundationFileCtrl, FirstStartBuildsTheTreeAndTheCleanUpMarkers)
     EXPECT_EQ(KQFile_Ctrl(), m_ctrl.get());
 
     const std::pair<KQFolder, const char *> tree[] = {
-            {KQFolder::Error, "errorlog"}, {KQFolder::Data, "Daten"},    {KQFolder::ProgramData, "BIN"},
-            {KQFolder::Resources, "Resources"}, {KQFolder::Debug, "Debug"}, {KQFolder::TempBase, "tmp"},
-            {KQFolder::DownloadBase, "Downloads"},
+        {KQFolder::Error, "errorlog"},         {KQFolder::Data, "Daten"},  {KQFolder::ProgramData, "BIN"},
+        {KQFolder::Resources, "Resources"},    {KQFolder::Debug, "Debug"}, {KQFolder::TempBase, "tmp"},
+        {KQFolder::DownloadBase, "Downloads"},
     };
     for (const auto &[which, name] : tree) {
         const QString expected = work() + QLatin1String(name) + QLatin1Char('/');
@@ -160,8 +161,8 @@ TEST_F(FoundationFileCtrl, AFolderThatCannotBeMadeEndsTheSessionAndKeepsTheFolde
     KQFileOpsEnv env = KQFile_OpsEnv();
     env.fault = [](KQFileStep step, const QString &path) {
         return step == KQFileStep::CreateFolder && path.contains(QLatin1String("Resources"))
-                ? QStringLiteral("disk full")
-                : QString();
+                   ? QStringLiteral("disk full")
+                   : QString();
     };
     KQFile_SetOpsEnv(env);
     EXPECT_THROW(start(), EKQ_Exception);
@@ -269,8 +270,8 @@ TEST_F(FoundationFileCtrl, SetFIDRefusesUnsafeIdsBeforeDeletingAnything)
     writeFile(work() + QStringLiteral("Daten/b.txt"));
     writeFile(m_home.path() + QStringLiteral("/outside.txt"));
 
-    const QString bad[] = {QStringLiteral("../.."), QStringLiteral(".."), QStringLiteral("."),
-                           QStringLiteral("a/b"), QStringLiteral("../Daten"), QString(65, QLatin1Char('a')),
+    const QString bad[] = {QStringLiteral("../.."), QStringLiteral(".."),       QStringLiteral("."),
+                           QStringLiteral("a/b"),   QStringLiteral("../Daten"), QString(65, QLatin1Char('a')),
                            QStringLiteral("a b")};
     for (const QString &fid : bad) {
         EXPECT_THROW(m_ctrl->SetFID(fid), EKQFile_Exception) << fid.toStdString();
@@ -304,9 +305,10 @@ TEST_F(FoundationFileCtrl, PruefeResourcesReportsTimeAndSize)
     }
     const QChar sep = KQ_TEXT_LINE_BREAK;
     const QChar etx(0x03);
-    EXPECT_EQ(m_ctrl->Pruefe_Resources({QStringLiteral("*Resources*a.png"), QStringLiteral("*Resources*b.png")}),
-              QStringLiteral("*Resources*a.png") + sep + QStringLiteral("20260304_0506_07089") + sep
-                      + QStringLiteral("5") + sep + etx + QStringLiteral("*Resources*b.png") + sep + sep + sep + etx);
+    EXPECT_EQ(
+        m_ctrl->Pruefe_Resources({QStringLiteral("*Resources*a.png"), QStringLiteral("*Resources*b.png")}),
+        QStringLiteral("*Resources*a.png") + sep + QStringLiteral("20260304_0506_07089") + sep
+            + QStringLiteral("5") + sep + etx + QStringLiteral("*Resources*b.png") + sep + sep + sep + etx);
     EXPECT_EQ(m_ctrl->Pruefe_Resources({}), QStringLiteral("!FEHLER"));
     EXPECT_THROW(m_ctrl->Pruefe_Resources({QStringLiteral("*Unbekannt*x")}), EKQFile_Exception);
 }
@@ -314,8 +316,9 @@ TEST_F(FoundationFileCtrl, PruefeResourcesReportsTimeAndSize)
 TEST_F(FoundationFileCtrl, FixedAnswers)
 {
     start();
-    EXPECT_EQ(m_ctrl->Datei_Auswahl(3, QStringLiteral("T"), QStringLiteral(".PDF;")),
-              QStringLiteral("FEHLER:Die Funktion der Datei-Auswahl(Typ:3) ist noch nicht vollständig umgesetzt."));
+    EXPECT_EQ(
+        m_ctrl->Datei_Auswahl(3, QStringLiteral("T"), QStringLiteral(".PDF;")),
+        QStringLiteral("FEHLER:Die Funktion der Datei-Auswahl(Typ:3) ist noch nicht vollständig umgesetzt."));
     EXPECT_EQ(m_ctrl->SET_DEINSTALL_BEREINIGEN(QStringLiteral("ALLES")),
               QStringLiteral("Funktion 'SET_DEINSTALL_BEREINIGEN' nur unter Windows möglich!"));
 }
@@ -328,8 +331,10 @@ TEST_F(FoundationFileCtrl, DateiAuswahlRunsTheDialogs)
         kinds << request.kind;
         return QStringList{QStringLiteral("/x/a.pdf")};
     });
-    EXPECT_EQ(m_ctrl->Datei_Auswahl(1, QStringLiteral("T"), QStringLiteral(".PDF;")), QStringLiteral("/x/a.pdf"));
-    EXPECT_EQ(m_ctrl->Datei_Auswahl(2, QStringLiteral("T"), QStringLiteral("a.pdf")), QStringLiteral("/x/a.pdf"));
+    EXPECT_EQ(m_ctrl->Datei_Auswahl(1, QStringLiteral("T"), QStringLiteral(".PDF;")),
+              QStringLiteral("/x/a.pdf"));
+    EXPECT_EQ(m_ctrl->Datei_Auswahl(2, QStringLiteral("T"), QStringLiteral("a.pdf")),
+              QStringLiteral("/x/a.pdf"));
     KQFileDialog_SetRunner({});
     EXPECT_EQ(kinds, QList<KQFileDialogKind>({KQFileDialogKind::Open, KQFileDialogKind::Save}));
 }
@@ -356,8 +361,9 @@ TEST_F(FoundationFileCtrl, OpeningHandsFilesAndLinksToTheSystem)
     EXPECT_TRUE(m_ctrl->IsFileOpened);
 
     m_openSucceeds = false;
-    EXPECT_EQ(m_ctrl->Datei_Oeffnen(QStringLiteral("https://example.org/x")),
-              QStringLiteral("Es ist ein unerwarteter Fehler beim Öffnen aufgetreten (OSX-System-Fehlercode: 1)."));
+    EXPECT_EQ(
+        m_ctrl->Datei_Oeffnen(QStringLiteral("https://example.org/x")),
+        QStringLiteral("Es ist ein unerwarteter Fehler beim Öffnen aufgetreten (OSX-System-Fehlercode: 1)."));
     EXPECT_FALSE(m_ctrl->IsFileOpened);
 }
 
@@ -373,11 +379,12 @@ TEST_F(FoundationFileCtrl, OpeningRefusesWhatMustNotRun)
     writeFile(m_home.path() + QStringLiteral("/outside.pdf"));
 
     for (const char *name : {"run.bin.txt", "app.desktop", "script.sh", "noext"})
-        EXPECT_EQ(m_ctrl->Datei_Oeffnen(QStringLiteral("*Daten*") + QLatin1String(name)), KQFILE_OEFFNEN_VERBOTEN)
-                << name;
+        EXPECT_EQ(m_ctrl->Datei_Oeffnen(QStringLiteral("*Daten*") + QLatin1String(name)),
+                  KQFILE_OEFFNEN_VERBOTEN)
+            << name;
     EXPECT_EQ(m_ctrl->Datei_Oeffnen(QStringLiteral("*Daten*")), KQFILE_KEIN_DATEINAME);
     EXPECT_TRUE(m_ctrl->Datei_Oeffnen(QStringLiteral("*Daten*missing.pdf"))
-                        .startsWith(QStringLiteral("<Error:nicht_vorhanden#datei>")));
+                    .startsWith(QStringLiteral("<Error:nicht_vorhanden#datei>")));
     // Outside the tree even a file the user picked is not opened.
     KQFile_AllowUserPicked(m_home.path() + QStringLiteral("/outside.pdf"));
     EXPECT_THROW(m_ctrl->Datei_Oeffnen(m_home.path() + QStringLiteral("/outside.pdf")), EKQFile_Exception);
@@ -409,13 +416,14 @@ TEST_F(FoundationFileCtrl, DateiInhaltReadsBytesOrBase64)
     writeFile(work() + QStringLiteral("Daten/c.bin"), QByteArray("A\x80\xFF\x00z", 5));
     EXPECT_EQ(m_ctrl->Datei_Inhalt(QStringLiteral("*Daten*c.bin"), 0, false),
               QStringLiteral("A") + QChar(0x80) + QChar(0xFF) + QChar(0) + QStringLiteral("z"));
-    EXPECT_EQ(m_ctrl->Datei_Inhalt(QStringLiteral("*Daten*c.bin"), 2, false), QStringLiteral("A") + QChar(0x80));
+    EXPECT_EQ(m_ctrl->Datei_Inhalt(QStringLiteral("*Daten*c.bin"), 2, false),
+              QStringLiteral("A") + QChar(0x80));
     EXPECT_EQ(m_ctrl->Datei_Inhalt(QStringLiteral("*Daten*c.bin"), 0, true), QStringLiteral("QYD/AHo="));
     EXPECT_EQ(m_ctrl->Datei_Inhalt(QStringLiteral("*Daten*c.bin"), 3, true), QStringLiteral("QYD/"));
 
     const QString missing = m_ctrl->Datei_Inhalt(QStringLiteral("*Daten*missing.bin"), 0, false);
     EXPECT_TRUE(missing.startsWith(QStringLiteral("FEHLER:Datei konnte nicht geöffnet werden!") + lb()))
-            << missing.toStdString();
+        << missing.toStdString();
     EXPECT_TRUE(missing.contains(QStringLiteral("missing.bin")));
 }
 

@@ -82,7 +82,7 @@ protected:
     QString refusedText(const QString &filter, const QString &list) const
     {
         return QStringLiteral("Vorgabe: ") + filter + lb()
-                + QStringLiteral("Folgende Datei(en) enthalten ungültige Erweiterungen:") + lb() + list;
+               + QStringLiteral("Folgende Datei(en) enthalten ungültige Erweiterungen:") + lb() + list;
     }
 
     KQBoxHooks m_oldBoxHooks;
@@ -130,19 +130,23 @@ TEST_P(FoundationFileDialogsChoose, AnswersTheAcceptedFiles)
 const QString S = QString(QChar(0x8A));
 
 INSTANTIATE_TEST_SUITE_P(
-        Filters, FoundationFileDialogsChoose,
-        ::testing::Values(
-                ChooseCase{"Accepted", ".PDF;", {{"/d/a.pdf"}}, "/d/a.pdf", 0, false},
-                ChooseCase{"UpperCaseFile", ".PDF;", {{"/d/A.PDF"}}, "/d/A.PDF", 0, false},
-                ChooseCase{"RefusedThenAccepted", ".PDF;", {{"/d/b.txt"}, {"/d/a.pdf"}}, "/d/a.pdf", 1, false},
-                ChooseCase{"NoExtensionRefused", ".PDF;", {{"/d/pdf"}, {}}, "!ABBRUCH!", 1, false},
-                ChooseCase{"MultiTwo", "MULTI;.PDF;.TXT;", {{"/d/a.pdf", "/d/b.txt"}}, "/d/a.pdf" + S + "/d/b.txt" + S,
-                           0, true},
-                ChooseCase{"MultiOne", "MULTI;.PDF;", {{"/d/a.pdf"}}, "/d/a.pdf", 0, true},
-                ChooseCase{"MultiPartlyRefused", "MULTI;.PDF;", {{"/d/a.pdf", "/d/b.txt"}, {}}, "!ABBRUCH!", 1, true},
-                ChooseCase{"NoFilter", "", {{"/d/any.exe"}}, "/d/any.exe", 0, false},
-                ChooseCase{"Cancelled", ".PDF;", {{}}, "!ABBRUCH!", 0, false}),
-        [](const auto &info) { return std::string(info.param.name); });
+    Filters, FoundationFileDialogsChoose,
+    ::testing::Values(
+        ChooseCase{"Accepted", ".PDF;", {{"/d/a.pdf"}}, "/d/a.pdf", 0, false},
+        ChooseCase{"UpperCaseFile", ".PDF;", {{"/d/A.PDF"}}, "/d/A.PDF", 0, false},
+        ChooseCase{"RefusedThenAccepted", ".PDF;", {{"/d/b.txt"}, {"/d/a.pdf"}}, "/d/a.pdf", 1, false},
+        ChooseCase{"NoExtensionRefused", ".PDF;", {{"/d/pdf"}, {}}, "!ABBRUCH!", 1, false},
+        ChooseCase{"MultiTwo",
+                   "MULTI;.PDF;.TXT;",
+                   {{"/d/a.pdf", "/d/b.txt"}},
+                   "/d/a.pdf" + S + "/d/b.txt" + S,
+                   0,
+                   true},
+        ChooseCase{"MultiOne", "MULTI;.PDF;", {{"/d/a.pdf"}}, "/d/a.pdf", 0, true},
+        ChooseCase{"MultiPartlyRefused", "MULTI;.PDF;", {{"/d/a.pdf", "/d/b.txt"}, {}}, "!ABBRUCH!", 1, true},
+        ChooseCase{"NoFilter", "", {{"/d/any.exe"}}, "/d/any.exe", 0, false},
+        ChooseCase{"Cancelled", ".PDF;", {{}}, "!ABBRUCH!", 0, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FoundationFileDialogs, RefusedExtensionsAreListedInTheMessageBox)
 {
@@ -153,8 +157,8 @@ TEST_F(FoundationFileDialogs, RefusedExtensionsAreListedInTheMessageBox)
               QStringLiteral("/d/a.pdf"));
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].titel, QStringLiteral("Ungültige Datei-Erweitungen"));
-    EXPECT_EQ(m_boxes[0].text, refusedText(QStringLiteral(".PDF;"),
-                                           QStringLiteral("b.txt(Erw.:.TXT)") + lb() + QStringLiteral("c(Erw.:)") + lb()));
+    EXPECT_EQ(m_boxes[0].text, refusedText(QStringLiteral(".PDF;"), QStringLiteral("b.txt(Erw.:.TXT)") + lb()
+                                                                        + QStringLiteral("c(Erw.:)") + lb()));
     EXPECT_EQ(m_boxes[0].options, QStringLiteral("OK"));
     EXPECT_EQ(m_boxes[0].defBtn, 0);
     EXPECT_TRUE(m_boxes[0].bild.isEmpty());
@@ -224,9 +228,8 @@ TEST_F(FoundationFileDialogs, FromATaskTheDialogRunsOnTheMainThreadAndTheBoxInTh
 {
     m_answers = {{QStringLiteral("/d/b.txt")}, {QStringLiteral("/d/a.pdf")}};
     QString answer;
-    const bool finished = runInTask([&answer] {
-        answer = KQFileDialog_ChooseFile(QStringLiteral("T"), QStringLiteral(".PDF;"));
-    });
+    const bool finished = runInTask(
+        [&answer] { answer = KQFileDialog_ChooseFile(QStringLiteral("T"), QStringLiteral(".PDF;")); });
     EXPECT_TRUE(finished);
     EXPECT_EQ(answer, QStringLiteral("/d/a.pdf"));
     EXPECT_EQ(m_dialogOnMain, std::vector<bool>({true, true}));
@@ -234,31 +237,38 @@ TEST_F(FoundationFileDialogs, FromATaskTheDialogRunsOnTheMainThreadAndTheBoxInTh
     EXPECT_FALSE(m_boxes[0].onMainThread);
 }
 
-TEST_F(FoundationFileDialogs, QtDialogAnswersTheSelectedFile)
+TEST_F(FoundationFileDialogs, QtDialogAnswersTheSelectedFileOrNothing)
 {
     KQFileDialog_SetRunner({});
     writeFile(data() + "wahl.pdf", "x");
     const QString chosen = data() + "wahl.pdf";
-    bool seen = false;
-    QTimer::singleShot(50, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        seen = true;
-        dialog->selectFile(chosen);
-        static_cast<QDialog *>(dialog)->accept();
-    });
     KQFileDialogRequest request;
     request.title = QStringLiteral("T");
     request.directory = data();
-    EXPECT_EQ(KQFileDialog_Run(request), QStringList{chosen});
-    EXPECT_TRUE(seen);
+    request.nameFilter = QStringLiteral("PDF (*.pdf)");
 
-    QTimer::singleShot(50, [] {
-        if (QWidget *dialog = QApplication::activeModalWidget())
-            qobject_cast<QDialog *>(dialog)->reject();
-    });
-    EXPECT_TRUE(KQFileDialog_Run(request).isEmpty());
+    // Plays the user: polls until the dialog is up, then picks the file or cancels.
+    for (const bool accept : {true, false}) {
+        QString title;
+        QTimer user;
+        user.setInterval(10);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            user.stop();
+            title = dialog->windowTitle();
+            if (accept) {
+                dialog->selectFile(chosen);
+                static_cast<QDialog *>(dialog)->accept();
+            } else {
+                dialog->reject();
+            }
+        });
+        user.start();
+        EXPECT_EQ(KQFileDialog_Run(request), accept ? QStringList{chosen} : QStringList());
+        EXPECT_EQ(title, QStringLiteral("T"));
+    }
 }
 
 } // namespace

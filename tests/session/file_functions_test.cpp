@@ -37,9 +37,10 @@ TEST_F(SessionFileFunctions, CheckWithTheFileNameAloneChecksExistenceOnly)
         return step == KQFileStep::OpenForWrite ? QStringLiteral("read-only") : QString();
     });
     EXPECT_EQ(call("KQFILE_DATEI_PRUEFEN", {"*Daten*a.txt"}), kOK);
-    EXPECT_TRUE(call("KQFILE_DATEI_PRUEFEN", {"*Daten*missing.txt"}).startsWith("<Error:nicht_vorhanden#datei>"));
+    EXPECT_TRUE(
+        call("KQFILE_DATEI_PRUEFEN", {"*Daten*missing.txt"}).startsWith("<Error:nicht_vorhanden#datei>"));
     EXPECT_TRUE(call("KQFILE_DATEI_PRUEFEN", {"*Daten*a.txt", "PRUEFE_WRITE_PERM"})
-                        .startsWith("<Error:no_permission#datei>"));
+                    .startsWith("<Error:no_permission#datei>"));
 }
 
 TEST_F(SessionFileFunctions, CheckOptions)
@@ -50,16 +51,17 @@ TEST_F(SessionFileFunctions, CheckOptions)
         const char *expectedStart;
     };
     const Case cases[] = {
-            {"", "<Error:nicht_vorhanden#datei>"},
-            {"NV_OK", "OK"},
-            {";NV_OK;", "OK"},
-            {"NV_OK;PRUEFE_WRITE_PERM", "OK"},
-            {"nv_ok", "<Error:nicht_vorhanden#datei>"},
-            {"NV_OKAY", "<Error:nicht_vorhanden#datei>"},
+        {"", "<Error:nicht_vorhanden#datei>"},
+        {"NV_OK", "OK"},
+        {";NV_OK;", "OK"},
+        {"NV_OK;PRUEFE_WRITE_PERM", "OK"},
+        {"nv_ok", "<Error:nicht_vorhanden#datei>"},
+        {"NV_OKAY", "<Error:nicht_vorhanden#datei>"},
     };
     for (const Case &c : cases) {
         const QString answer = call("KQFILE_DATEI_PRUEFEN", {"*Daten*neu.txt", c.options});
-        EXPECT_TRUE(answer.startsWith(QLatin1String(c.expectedStart))) << c.options << " " << answer.toStdString();
+        EXPECT_TRUE(answer.startsWith(QLatin1String(c.expectedStart)))
+            << c.options << " " << answer.toStdString();
     }
     // The write test creates the missing file and deletes it again.
     EXPECT_FALSE(QFile::exists(data() + "neu.txt"));
@@ -101,8 +103,8 @@ TEST_F(SessionFileFunctions, CopyReadsTheTimeOutInSeconds)
     for (const Case &c : cases) {
         m_sleeps->clear();
         EXPECT_TRUE(call("KQFILE_DATEI_KOPIEREN", {"*Daten*src.txt", "*Daten*dst.txt", c.seconds})
-                            .startsWith("<Error:no_success#copy>"))
-                << c.seconds;
+                        .startsWith("<Error:no_success#copy>"))
+            << c.seconds;
         EXPECT_EQ(m_sleeps->count(100), c.waits) << c.seconds;
     }
     EXPECT_EQ(readFile(data() + "dst.txt"), QByteArray("inhalt"));
@@ -113,7 +115,8 @@ TEST_F(SessionFileFunctions, DeleteHonoursMissingIsAcceptable)
     writeFile(data() + "weg.txt", "x");
     EXPECT_EQ(call("KQFILE_DATEI_LOESCHEN", {"*Daten*weg.txt", ""}), kOK);
     EXPECT_FALSE(QFile::exists(data() + "weg.txt"));
-    EXPECT_TRUE(call("KQFILE_DATEI_LOESCHEN", {"*Daten*weg.txt", ""}).startsWith("<Error:nicht_vorhanden#datei>"));
+    EXPECT_TRUE(
+        call("KQFILE_DATEI_LOESCHEN", {"*Daten*weg.txt", ""}).startsWith("<Error:nicht_vorhanden#datei>"));
     EXPECT_EQ(call("KQFILE_DATEI_LOESCHEN", {"*Daten*weg.txt", "NV_OK"}), kOK);
     // A path that leaves the work folder tree is refused, not deleted.
     writeFile(m_home.path() + "/draussen.txt", "x");
@@ -124,7 +127,8 @@ TEST_F(SessionFileFunctions, DeleteHonoursMissingIsAcceptable)
 TEST_F(SessionFileFunctions, UnknownNamesKeepThePresetAnswer)
 {
     EXPECT_EQ(call("KQFILE_TEST", {"x"}), QStringLiteral("Funktion 'KQFILE_TEST' nicht definiert!"));
-    EXPECT_EQ(call("KQFILE_datei_pruefen", {"x"}), QStringLiteral("Funktion 'KQFILE_datei_pruefen' nicht definiert!"));
+    EXPECT_EQ(call("KQFILE_datei_pruefen", {"x"}),
+              QStringLiteral("Funktion 'KQFILE_datei_pruefen' nicht definiert!"));
 }
 
 TEST_F(SessionFileFunctions, AMissingParameterRaisesAnIndexError)

@@ -4,6 +4,8 @@
 
 #include "foundation/language.h"
 
+#include <QThread>
+
 #include <thread>
 
 namespace {
@@ -14,7 +16,8 @@ const QByteArray kRelease("RELEASE\x01");
 QList<QByteArray> sessionMessages(const KQTestServer &server)
 {
     QList<QByteArray> out;
-    for (const QByteArray &m : server.received())
+    const QList<QByteArray> all = server.received();
+    for (const QByteArray &m : all)
         if (!m.startsWith("CL_SEL"))
             out << m;
     return out;
@@ -27,7 +30,8 @@ QByteArray ping(const char *payload)
 } // namespace
 
 class SessionClient : public KQSessionClientTest
-{};
+{
+};
 
 TEST_F(SessionClient, StartConnectsRunsInitAndStartsThePingTimer)
 {
@@ -38,7 +42,8 @@ TEST_F(SessionClient, StartConnectsRunsInitAndStartsThePingTimer)
     ASSERT_TRUE(startSession(server)) << server.report().toStdString();
     EXPECT_TRUE(pumpUntil([&] { return server.done(); })) << server.report().toStdString();
     EXPECT_EQ(KQMain_VertProg(), QStringLiteral("TCP_Start"));
-    EXPECT_TRUE(statuses().contains(KQSprache_GetText(QStringLiteral("INITIALIZING"), QStringLiteral("SESSION"))));
+    EXPECT_TRUE(
+        statuses().contains(KQSprache_GetText(QStringLiteral("INITIALIZING"), QStringLiteral("SESSION"))));
     EXPECT_TRUE(m_client->GetTcpConnected(tstOCDaten));
     EXPECT_FALSE(m_client->GetTryReconnect());
     EXPECT_TRUE(pumpUntil([&] { return !m_client->IsStarting(); }));
@@ -55,8 +60,9 @@ TEST_F(SessionClient, FailedConnectEndsTheSessionWithTheConnectTexts)
     EXPECT_TRUE(end.keepApp);
     // A refused port is a socket error: the text ends with the two hint lines.
     const QString lb(QChar(0x8A));
-    EXPECT_TRUE(end.txt.contains(lb + lb + QStringLiteral(">> Keine Internetverbindung o. DNS-Server falsch konfiguriert.")
-                                 + lb + QStringLiteral(">> Ziel-Port nicht erreichbar!")))
+    EXPECT_TRUE(end.txt.contains(
+        lb + lb + QStringLiteral(">> Keine Internetverbindung o. DNS-Server falsch konfiguriert.") + lb
+        + QStringLiteral(">> Ziel-Port nicht erreichbar!")))
         << end.txt.toStdString();
     EXPECT_FALSE(m_client->PingTimer->IsRunning());
 }
@@ -95,7 +101,8 @@ TEST_F(SessionClient, IdleClientPingsOneTwoThreeAndAForcedPingAtIdleZero)
 
     for (int i = 1; i <= 3; ++i) {
         m_clock.now = 100.0 + i;
-        ASSERT_TRUE(pumpUntil([&] { return sessionMessages(server).size() == i + 1; })) << server.report().toStdString();
+        ASSERT_TRUE(pumpUntil([&] { return sessionMessages(server).size() == i + 1; }))
+            << server.report().toStdString();
         EXPECT_EQ(sessionMessages(server).last(), ping(QByteArray::number(i).constData()));
     }
     // An exchange restarts the idle clock; without the forced ping idle 0 would send nothing.
@@ -163,7 +170,8 @@ TEST_F(SessionClient, ResizeNoticeRepeatsUntilTheServerReadsTheResizeInfos)
     for (double t : {101.0, 102.0, 103.0}) {
         const int before = sessionMessages(server).size();
         m_clock.now = t;
-        ASSERT_TRUE(pumpUntil([&] { return sessionMessages(server).size() > before; })) << server.report().toStdString();
+        ASSERT_TRUE(pumpUntil([&] { return sessionMessages(server).size() > before; }))
+            << server.report().toStdString();
     }
     EXPECT_TRUE(pumpUntil([&] { return server.done(); })) << server.report().toStdString();
     EXPECT_FALSE(m_client->PingTimer->ResizePending());
@@ -299,4 +307,56 @@ TEST_F(SessionClient, WriteToAStalledServerTimesOut)
         EXPECT_EQ(e.message(), QStringLiteral("Zeitüberschreitung beim Senden der Daten."));
     }
     server.stop();
+}
+
+TEST_F(SessionClient, LostConnectionWithoutReconnectEndsTheSession)
+{
+    KQTestServer server;
+    server.script().expect("INIT<02>vorlak_app<02><01>").send("Ign<02><01>");
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(startSession(server)) << server.report().toStdString();
+
+    m_client->Disconnect();
+    ASSERT_EQ(ends().size(), 1);
+    EXPECT_EQ(ends().first().titel,
+              KQSprache_GetText(QStringLiteral("DISCONNECTED")) + QStringLiteral(" (OnDisc)"));
+    EXPECT_EQ(ends().first().txt, KQSprache_GetText(QStringLiteral("LOGOUT_DISC")));
+    EXPECT_TRUE(ends().first().keepApp);
+    EXPECT_FALSE(m_client->GetTcpConnected(tstRelease));
+
+    // While the main form ends, a disconnect says nothing more.
+    m_client->Disconnect();
+    EXPECT_EQ(ends().size(), 1);
+}
+
+TEST_F(SessionClient, LostConnectionWithReconnectOnStartsTheReconnectOnce)
+{
+    KQTestServer server;
+    server.script()
+        .expect("INIT<02>vorlak_app<02><01>")
+        .send("FUNK<02>SET_SETTINGS<02>TCP_RECONNECT<03>AKTIV<03><03>SEC-6<03><02><01>")
+        .expect("FUNK<02>SET_SETTINGS<02>OK<02><01>")
+        .send("Ign<02><01>");
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(startSession(server)) << server.report().toStdString();
+
+    std::atomic<int> loops{0};
+    std::atomic<bool> release{false};
+    m_client->tryReconnect = [&](CTCP_vorlak_Client &c) {
+        ++loops;
+        EXPECT_TRUE(c.GetIsReconnecting());
+        while (!release)
+            QThread::msleep(5);
+    };
+    m_client->Disconnect();
+    ASSERT_TRUE(pumpUntil([&] { return loops == 1; }));
+    EXPECT_TRUE(m_client->GetIsReconnecting());
+    // Only connect, reconnect and release exchanges see the connection while a reconnect is pending.
+    EXPECT_FALSE(m_client->GetTcpConnected(tstOCDaten));
+    m_client->Disconnect(); // a second break while the loop runs starts no second loop
+    pumpFor(50);
+    EXPECT_EQ(loops, 1);
+    EXPECT_TRUE(ends().isEmpty());
+    release = true;
+    EXPECT_TRUE(pumpUntil([&] { return !m_client->GetIsReconnecting(); }));
 }

@@ -28,7 +28,7 @@ protected:
         KQSessionClientTest::SetUp();
         makeSession(QList<int>(7, kqClosedPort()));
         m_vorgang = std::make_unique<CTCP_vorlak_SendeVorgang>(m_client->Context(), QStringLiteral("X"),
-                                                                tstOCDaten, false);
+                                                               tstOCDaten, false);
     }
     void TearDown() override
     {
@@ -48,7 +48,8 @@ TEST_F(SessionSettings, SimpleGetKeys)
     EXPECT_EQ(get({QStringLiteral("AutoLogin")}), QString(QChar(0x8A)));
     EXPECT_EQ(get({QStringLiteral("FirebaseToken")}), QStringLiteral("<NO_TOKEN>"));
     const QString now = get({QStringLiteral("LOCAL_TIME")});
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{8}_\\d{4}_\\d{5}_-?\\d+$")).match(now).hasMatch()) << now.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{8}_\\d{4}_\\d{5}_-?\\d+$")).match(now).hasMatch())
+        << now.toStdString();
 }
 
 TEST_F(SessionSettings, LocalTimeCarriesTheWholeHoursOfTheZone)
@@ -93,7 +94,8 @@ TEST_F(SessionSettings, ProgramWideTextsAndTimeOuts)
         {"KQ_SESSION_ID", "SID-9", [] { return KQMain_SessionID(); }},
         {"KQ_SESSION_TIMEOUT", "45", [this] { return QString::number(m_client->PingTimer->Timeout()); }},
         {"KQ_SESSION_TIMEOUT", "zehn", [this] { return QString::number(m_client->PingTimer->Timeout()); }},
-        {"SERVER_WAIT_TIMEOUT", "7", [this] { return QString::number(m_client->PingTimer->ServerTimeout()); }},
+        {"SERVER_WAIT_TIMEOUT", "7",
+         [this] { return QString::number(m_client->PingTimer->ServerTimeout()); }},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.key);
@@ -109,7 +111,8 @@ TEST_F(SessionSettings, ProgramWideTextsAndTimeOuts)
 
 TEST_F(SessionSettings, SessionIdAndLoginNeverReachALogInClear)
 {
-    ASSERT_EQ(set({QStringLiteral("KQ_SESSION_ID"), QStringLiteral("very-secret-sid")}), QStringLiteral("OK"));
+    ASSERT_EQ(set({QStringLiteral("KQ_SESSION_ID"), QStringLiteral("very-secret-sid")}),
+              QStringLiteral("OK"));
     ASSERT_EQ(set({QStringLiteral("LOGIN"), QStringLiteral("secret-login-x")}), QStringLiteral("OK"));
     const QString scrubbed = KQDebug_ScrubSecrets(QStringLiteral("a very-secret-sid b secret-login-x c"));
     EXPECT_FALSE(scrubbed.contains(QStringLiteral("very-secret-sid")));
@@ -176,7 +179,8 @@ TEST_F(SessionSettings, FileIdIsValidatedBeforeUse)
     EXPECT_EQ(set({QStringLiteral("FID"), QStringLiteral("sess_01")}), QStringLiteral("OK"));
     for (const char *bad : {"..", "../x", "a/b", "x y"}) {
         SCOPED_TRACE(bad);
-        EXPECT_TRUE(set({QStringLiteral("FID"), QString::fromLatin1(bad)}).startsWith(QStringLiteral("!FEHLER!") + P3));
+        EXPECT_TRUE(set({QStringLiteral("FID"), QString::fromLatin1(bad)})
+                        .startsWith(QStringLiteral("!FEHLER!") + P3));
     }
     EXPECT_EQ(set({QStringLiteral("UPDATE")}),
               err(QStringLiteral("Funktion 'SET_DEINSTALL_BEREINIGEN' nur unter Windows möglich!")));
@@ -184,8 +188,9 @@ TEST_F(SessionSettings, FileIdIsValidatedBeforeUse)
 
 TEST_F(SessionSettings, SystemStoreKeys)
 {
-    EXPECT_TRUE(set({QStringLiteral("DB_SYSTEM"), QStringLiteral("K1"), QStringLiteral("v")})
-                    .startsWith(QStringLiteral("!FEHLER!") + P3 + QStringLiteral("Wert zur Systemeinstellung 'K1'")));
+    EXPECT_TRUE(
+        set({QStringLiteral("DB_SYSTEM"), QStringLiteral("K1"), QStringLiteral("v")})
+            .startsWith(QStringLiteral("!FEHLER!") + P3 + QStringLiteral("Wert zur Systemeinstellung 'K1'")));
 
     CDatenbank store(QStringLiteral("system"), QStringLiteral("settings"));
     ASSERT_TRUE(store.Connect()) << store.Y8_ERR_MSG().toStdString();
@@ -199,7 +204,8 @@ TEST_F(SessionSettings, SystemStoreKeys)
     EXPECT_EQ(set({QStringLiteral("DB_SYSTEM"), QStringLiteral("FOO"), QStringLiteral("  bar \t")}),
               QStringLiteral("OK"));
     EXPECT_EQ(get({QStringLiteral("DB_SYSTEM"), QStringLiteral("FOO")}), QStringLiteral("bar"));
-    EXPECT_EQ(set({QStringLiteral("DB_SYSTEM"), QStringLiteral("FOO"), QStringLiteral("baz")}), QStringLiteral("OK"));
+    EXPECT_EQ(set({QStringLiteral("DB_SYSTEM"), QStringLiteral("FOO"), QStringLiteral("baz")}),
+              QStringLiteral("OK"));
     EXPECT_EQ(get({QStringLiteral("DB_SYSTEM"), QStringLiteral("FOO")}), QStringLiteral("baz"));
 
     EXPECT_EQ(set({QStringLiteral("DB_SYSTEM"), QStringLiteral("DEVICE_ID"), QStringLiteral("DEV-1")}),

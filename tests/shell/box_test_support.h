@@ -5,6 +5,7 @@
 
 #include "shell/box_front.h"
 
+#include "foundation/language.h"
 #include "foundation/main_hooks.h"
 #include "foundation/tasks.h"
 
@@ -38,6 +39,7 @@ protected:
         KQBox_SetHost(host.get());
         KQMain_Hooks().beenden = [] { return false; };
         KQBox_Env().pollMs = 10;
+        KQSprache_Load(QStringLiteral("de"));
     }
 
     void TearDown() override

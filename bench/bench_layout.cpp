@@ -1,0 +1,105 @@
+// Layout pass of a window with 1,000 controls in nested containers after a width change (the main form
+// resized between a wide and a narrow client), and the pure flow arithmetic on the same count.
+#include "controls/text_ctrl.h"
+#include "controls/typed_containers.h"
+#include "controls/window.h"
+#include "foundation/resources_init.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+struct Dims
+{
+    int perRow = 4;
+    qreal clientW = 800;
+};
+Dims g_dims;
+
+void installDims()
+{
+    KQLayout_Dims().objectsPerRow = [] { return g_dims.perRow; };
+    KQLayout_Dims().standardObjectWidth = [] { return qreal(150); };
+    KQLayout_Dims().clientWidth = [] { return g_dims.clientW; };
+    KQLayout_Dims().usableClientHeight = [] { return qreal(600); };
+}
+
+CKQCtrl_Description desc(const QStringList &fields)
+{
+    return CKQCtrl_Description(fields);
+}
+
+// 20 group boxes, each with 40 texts and a vertical group holding a two-column element group of 10 texts:
+// 1,000 texts in all.
+std::unique_ptr<KQ_Fenster> buildWindow()
+{
+    auto win = std::make_unique<KQ_Fenster>(QStringLiteral("B"), QString(), QString());
+    int n = 0;
+    auto text = [&] {
+        auto *t = new CKQText;
+        t->KQ_Text()->setText(QStringLiteral("Objekt %1").arg(++n));
+        win->KQ_AddChild(t);
+    };
+    for (int g = 0; g < 20; ++g) {
+        const QString id = QString::number(g);
+        new KQ_GruppeBox(win.get(), desc({"B", "GRUPPEBOX", "gb" + id, "", "Gruppe " + id, "1"}));
+        for (int i = 0; i < 40; ++i)
+            text();
+        new KQ_VertGruppe(win.get(), desc({"B", "VERTGRUPPE", "vg" + id, ""}));
+        new KQ_ElGruppe(win.get(), desc({"B", "ELEMENTGRUPPE", "eg" + id, "2", "40;60;", ""}));
+        for (int i = 0; i < 10; ++i)
+            text();
+        win->ContentFlowOf()->SetContentFlow(nullptr);
+    }
+    return win;
+}
+
+void BM_WindowLayoutAfterWidthChange(benchmark::State &state)
+{
+    installDims();
+    g_dims = Dims();
+    auto win = buildWindow();
+    win->resize(800, 600);
+    win->KQ_Resize(-1, -1); // the first pass creates every geometry
+    bool wide = true;
+    for (auto _ : state) {
+        wide = !wide;
+        g_dims.perRow = wide ? 4 : 3;
+        g_dims.clientW = wide ? 800 : 500;
+        win->resize(int(g_dims.clientW), 600);
+        win->KQ_Resize(-1, -1);
+        benchmark::DoNotOptimize(win->ScrollContent()->height());
+    }
+    state.counters["controls"] = 1000;
+    win.reset();
+    KQLayout_ResetDims();
+}
+BENCHMARK(BM_WindowLayoutAfterWidthChange)->Unit(benchmark::kMillisecond);
+
+void BM_FlowArrange1000(benchmark::State &state)
+{
+    QVector<RKQFlowItem> items(1000, RKQFlowItem{150, 40, false});
+    for (int i = 50; i < items.size(); i += 50)
+        items[i].lineBreak = true;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(KQFlow_Arrange(items, 780, 5, 5).height);
+}
+BENCHMARK(BM_FlowArrange1000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    kqInitResources();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

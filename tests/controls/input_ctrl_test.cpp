@@ -1,0 +1,286 @@
+// The input control typed into with QTest: ENTER and EXIT rules, refused entries, masks and numbers as
+// the user types them, multi-line keys, password secrecy, maximum length, and values the server set that
+// the field could not show unchanged.
+#include "controls/input_ctrl.h"
+#include "foundation/debug_log.h"
+#include "foundation/number_utils.h"
+#include "tests/controls/ctrl_test_print.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class ControlsInputCtrl : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KQUtils_SetNumberSeparators(QLatin1Char('.'), QLatin1Char(','));
+        host = std::make_unique<QWidget>();
+        host->resize(400, 300);
+        input = new CKQEingabe(host.get());
+        input->setObjectName(QStringLiteral("W_E"));
+        input->setGeometry(10, 10, 300, 40);
+        other = new QLineEdit(host.get());
+        other->setGeometry(10, 100, 100, 30);
+        input->OnValueChanged = [this](QObject *, const QString &ev) { events << ev + ':' + input->KQ_Value(); };
+        host->show();
+        host->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    }
+
+    void prepare(const QString &format, const QString &value)
+    {
+        input->KQ_SetFormat(format);
+        input->KQ_SetValue(value);
+        input->KQ_Resize(300, -1);
+    }
+    void focusInput()
+    {
+        input->KQ_Focus_Set();
+        ASSERT_TRUE(input->InputObj()->hasFocus());
+    }
+    void leave()
+    {
+        other->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+    }
+    QWidget *editor() const { return input->InputObj(); }
+    QString shown() const { return input->KQ_GetInputText(); }
+
+    std::unique_ptr<QWidget> host;
+    CKQEingabe *input = nullptr;
+    QLineEdit *other = nullptr;
+    QStringList events;
+};
+
+TEST_F(ControlsInputCtrl, EnterSendsAValidEntryEvenUnchangedAndExitSendsOnlyAChange)
+{
+    prepare(QString(), QStringLiteral("abc"));
+    EXPECT_EQ(shown(), QStringLiteral("abc"));
+    focusInput();
+    input->NoEnterTabOut = true;
+    QTest::keyClick(editor(), Qt::Key_Return);
+    EXPECT_EQ(events, QStringList{QStringLiteral("ENTER:abc")});
+    leave();
+    EXPECT_EQ(events.size(), 1) << "leaving an unchanged entry sends nothing";
+
+    focusInput();
+    QTest::keyClicks(editor(), QStringLiteral("xyz")); // replaces the selected text
+    leave();
+    EXPECT_EQ(events.last(), QStringLiteral("EXIT:xyz"));
+    focusInput();
+    leave();
+    EXPECT_EQ(events.size(), 2);
+}
+
+TEST_F(ControlsInputCtrl, EnterMovesTheFocusOnUnlessNoEnterTabOut)
+{
+    prepare(QString(), QStringLiteral("a"));
+    focusInput();
+    QTest::keyClick(editor(), Qt::Key_Return);
+    EXPECT_FALSE(editor()->hasFocus());
+
+    input->NoEnterTabOut = true;
+    focusInput();
+    QTest::keyClick(editor(), Qt::Key_Return);
+    EXPECT_TRUE(editor()->hasFocus());
+    EXPECT_EQ(events.size(), 2);
+}
+
+TEST_F(ControlsInputCtrl, AnEntryThatChangesOnTheWayIsRefusedOnce)
+{
+    prepare(QString(), QString());
+    input->NoEnterTabOut = true;
+    focusInput();
+    QTest::keyClicks(editor(), QStringLiteral("Œuvre"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_FALSE(input->SendOk());
+    EXPECT_EQ(shown(), QStringLiteral("OEuvre"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    EXPECT_EQ(events, QStringList{QStringLiteral("ENTER:OEuvre")});
+}
+
+TEST_F(ControlsInputCtrl, AServerValueTheFieldCannotShowIsNotSentBackOnExit)
+{
+    const QString withBreak = QStringLiteral("a") + QChar(0x8A) + QStringLiteral("b");
+    const struct
+    {
+        QString format;
+        QString value;
+        QString shown;
+    } cases[] = {
+        {QString(), QStringLiteral("Œuvre"), QStringLiteral("Œuvre")},
+        {QString(), withBreak, QStringLiteral("a|b")}, // a one-line field keeps the line breaks it did not edit
+        {QStringLiteral("DATUM"), QStringLiteral("20241399"), QStringLiteral("00.00.0000")},
+    };
+    for (const auto &c : cases) {
+        events.clear();
+        input->KQ_SetFormat(QStringLiteral("!"));
+        prepare(c.format, c.value);
+        EXPECT_EQ(shown(), c.shown);
+        focusInput();
+        leave();
+        EXPECT_TRUE(events.isEmpty()) << c.shown.toStdString();
+        EXPECT_EQ(input->KQ_Value(), c.value);
+        input->NoEnterTabOut = true;
+        focusInput();
+        QTest::keyClick(editor(), Qt::Key_Return);
+        EXPECT_EQ(events, QStringList{QStringLiteral("ENTER:") + c.value}) << "ENTER sends the value unchanged";
+        input->NoEnterTabOut = false;
+        leave();
+    }
+}
+
+TEST_F(ControlsInputCtrl, MultiLineKeys)
+{
+    prepare(QStringLiteral("MEHRZEILIG"), QString());
+    ASSERT_EQ(editor(), input->MemoPart());
+    EXPECT_TRUE(input->QueryActive()) << "a multi-line field has the return button";
+    focusInput();
+    QTest::keyClicks(editor(), QStringLiteral("a"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    QTest::keyClicks(editor(), QStringLiteral("b"));
+    EXPECT_TRUE(events.isEmpty()) << "a plain Enter only breaks the line";
+    input->NoEnterTabOut = true;
+    QTest::keyClick(editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(shown(), QStringLiteral("a\nb")) << "Ctrl+Enter inserts nothing";
+    EXPECT_EQ(events, QStringList{QStringLiteral("ENTER:a") + QChar(0x8A) + QStringLiteral("b")});
+}
+
+TEST_F(ControlsInputCtrl, FormatChangeSwapsTheEditorAndShowsTheValueAgain)
+{
+    prepare(QString(), QStringLiteral("x"));
+    EXPECT_EQ(editor(), input->EditPart());
+    input->KQ_SetFormat(QStringLiteral("MEHRZEILIG"));
+    input->KQ_Resize(300, -1);
+    EXPECT_EQ(editor(), input->MemoPart());
+    EXPECT_FALSE(input->EditPart()->isVisible());
+    EXPECT_EQ(shown(), QStringLiteral("x"));
+}
+
+TEST_F(ControlsInputCtrl, TypedDateTimeAndNumber)
+{
+    const struct
+    {
+        QString format;
+        QString keys;
+        QString shown;
+        QString value;
+    } cases[] = {
+        {QStringLiteral("DATUM"), QStringLiteral("31122024"), QStringLiteral("31.12.2024"), QStringLiteral("20241231")},
+        {QStringLiteral("ZEIT_MINUTEN"), QStringLiteral("73"), QStringLiteral("07:30"), QStringLiteral("450")},
+        {QStringLiteral("#,##0.00"), QStringLiteral("123456"), QStringLiteral("1,234.56"), QStringLiteral("1,234.56")},
+        {QStringLiteral("AA-00"), QStringLiteral("ab12"), QStringLiteral("AB-12"), QStringLiteral("AB-12")},
+        // A format word the client does not know leaves a plain, editable field.
+        {QStringLiteral("EMAIL"), QStringLiteral("a@b.de"), QStringLiteral("a@b.de"), QStringLiteral("a@b.de")},
+    };
+    input->NoEnterTabOut = true;
+    for (const auto &c : cases) {
+        events.clear();
+        prepare(c.format, QString());
+        focusInput();
+        QTest::keyClicks(editor(), c.keys);
+        EXPECT_EQ(shown(), c.shown) << c.format.toStdString();
+        QTest::keyClick(editor(), Qt::Key_Return);
+        EXPECT_EQ(events, QStringList{QStringLiteral("ENTER:") + c.value}) << c.format.toStdString();
+        leave();
+    }
+}
+
+TEST_F(ControlsInputCtrl, MaskKeysBackspaceAndPaste)
+{
+    prepare(QStringLiteral("DATUM"), QStringLiteral("20241231"));
+    focusInput();
+    input->EditPart()->setCursorPosition(6);
+    QTest::keyClick(editor(), Qt::Key_Backspace);
+    EXPECT_EQ(shown(), QStringLiteral("31.10.2024"));
+    EXPECT_EQ(input->EditPart()->cursorPosition(), 4);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("01022025"));
+    input->EditPart()->selectAll();
+    QTest::keyClick(editor(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(shown(), QStringLiteral("01.02.2025"));
+
+    input->EditPart()->selectAll();
+    QTest::keyClick(editor(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(shown(), QStringLiteral("01.02.2025")) << "cut only copies in a mask";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("01.02.2025"));
+}
+
+TEST_F(ControlsInputCtrl, PasswordValueNeverReachesALog)
+{
+    prepare(QStringLiteral("PASSWORD"), QString());
+    EXPECT_EQ(input->EditPart()->echoMode(), QLineEdit::Password);
+    input->NoEnterTabOut = true;
+    focusInput();
+    QTest::keyClicks(editor(), QStringLiteral("geheim123"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(KQDebug_ScrubSecrets(QStringLiteral("Wert=geheim123;")), QStringLiteral("Wert=***;"));
+    prepare(QString(), QString());
+    delete input;
+    input = nullptr;
+    EXPECT_EQ(KQDebug_ScrubSecrets(QStringLiteral("geheim123")), QStringLiteral("geheim123"))
+        << "the secret is released with the field";
+}
+
+TEST_F(ControlsInputCtrl, MaximumLengthAndCounter)
+{
+    input->AnzahlMaxZeichen = 3;
+    prepare(QString(), QString());
+    focusInput();
+    EXPECT_TRUE(input->CounterPart()->isVisible());
+    QTest::keyClicks(editor(), QStringLiteral("abcdef"));
+    EXPECT_EQ(shown(), QStringLiteral("abc"));
+    EXPECT_EQ(input->CounterPart()->KQ_Text()->Text(), QStringLiteral("0"));
+    leave();
+    EXPECT_FALSE(input->CounterPart()->isVisible());
+
+    CKQEingabe plain(host.get());
+    plain.KQ_Resize(200, -1);
+    EXPECT_EQ(plain.FInputMaxLength, 1000);
+    CKQEingabe multi(host.get());
+    multi.KQ_SetFormat(QStringLiteral("MEHRZEILIG"));
+    multi.KQ_Resize(200, -1);
+    EXPECT_EQ(multi.FInputMaxLength, 10000);
+}
+
+TEST_F(ControlsInputCtrl, MultiLineCounterCountsLineBreaksTwice)
+{
+    input->AnzahlMaxZeichen = 5;
+    prepare(QStringLiteral("MEHRZEILIG"), QString());
+    focusInput();
+    QTest::keyClicks(editor(), QStringLiteral("ab"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    EXPECT_EQ(input->CounterPart()->KQ_Text()->Text(), QStringLiteral("1"));
+    QTest::keyClicks(editor(), QStringLiteral("cd"));
+    EXPECT_EQ(shown(), QStringLiteral("ab\nc")) << "nothing can be typed beyond the maximum";
+    EXPECT_EQ(input->CounterPart()->KQ_Text()->Text(), QStringLiteral("0"));
+}
+
+TEST_F(ControlsInputCtrl, QueryButtonSendsAChangeThenTheQuery)
+{
+    QStringList order;
+    input->OnValueChanged = [&](QObject *, const QString &ev) { order << ev; };
+    input->OnQueryClicked = [&](QObject *) { order << QStringLiteral("QUERY"); };
+    prepare(QString(), QString());
+    input->KQ_Query_Set(QStringLiteral("IW_LUPE"));
+    input->KQ_Resize(300, -1);
+    focusInput();
+    QTest::keyClicks(editor(), QStringLiteral("q"));
+    ASSERT_TRUE(input->QueryButton()->isVisible());
+    QTest::mouseClick(input->QueryButton(), Qt::LeftButton, {}, input->QueryButton()->rect().center());
+    EXPECT_EQ(order, (QStringList{QStringLiteral("EXIT"), QStringLiteral("QUERY")}));
+    EXPECT_TRUE(editor()->hasFocus()) << "the query button does not take the focus";
+}
+
+} // namespace
