@@ -16,13 +16,14 @@ struct Dims
 {
     int perRow = 4;
     qreal clientW = 800;
+    qreal stdW = 150;
 };
 Dims g_dims;
 
 void installDims()
 {
     KQLayout_Dims().objectsPerRow = [] { return g_dims.perRow; };
-    KQLayout_Dims().standardObjectWidth = [] { return qreal(150); };
+    KQLayout_Dims().standardObjectWidth = [] { return g_dims.stdW; };
     KQLayout_Dims().clientWidth = [] { return g_dims.clientW; };
     KQLayout_Dims().usableClientHeight = [] { return qreal(600); };
 }
@@ -41,6 +42,7 @@ std::unique_ptr<KQ_Fenster> buildWindow()
     auto text = [&] {
         auto *t = new CKQText;
         t->KQ_Text()->setText(QStringLiteral("Objekt %1").arg(++n));
+        t->setObjectName(QStringLiteral("T%1").arg(n));
         win->KQ_AddChild(t);
     };
     for (int g = 0; g < 20; ++g) {
@@ -57,27 +59,37 @@ std::unique_ptr<KQ_Fenster> buildWindow()
     return win;
 }
 
+// Arg 0: the objects keep their width (standard width 150 fits both rows), only lines rewrap;
+// Arg 1: the objects change width too (standard width 250: 250 wide at 800, 237 at 500), so every
+// control is measured again.
 void BM_WindowLayoutAfterWidthChange(benchmark::State &state)
 {
     installDims();
     g_dims = Dims();
+    g_dims.stdW = state.range(0) ? 250 : 150;
     auto win = buildWindow();
+    CKQContentFlow *flow = win->ContentFlowOf();
     win->resize(800, 600);
     win->KQ_Resize(-1, -1); // the first pass creates every geometry
     bool wide = true;
     for (auto _ : state) {
         wide = !wide;
-        g_dims.perRow = wide ? 4 : 3;
+        g_dims.perRow = state.range(0) ? (wide ? 3 : 2) : (wide ? 4 : 3);
         g_dims.clientW = wide ? 800 : 500;
         win->resize(int(g_dims.clientW), 600);
         win->KQ_Resize(-1, -1);
         benchmark::DoNotOptimize(win->ScrollContent()->height());
     }
+    // The pass really ran: the window flow follows the client width.
+    if (flow->FlowLayout()->width() > g_dims.clientW)
+        state.SkipWithError("layout did not follow the width");
+    if (auto *t = win->findChild<CKQText *>(QStringLiteral("T1")))
+        state.counters["text_width"] = t->width();
     state.counters["controls"] = 1000;
     win.reset();
     KQLayout_ResetDims();
 }
-BENCHMARK(BM_WindowLayoutAfterWidthChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowLayoutAfterWidthChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_FlowArrange1000(benchmark::State &state)
 {

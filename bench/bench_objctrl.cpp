@@ -30,16 +30,17 @@ QStringList windowObjects(const QString &win, int count)
         const QString name = QStringLiteral("O%1").arg(i);
         switch (i % 3) {
         case 0:
-            objects << field({win, QStringLiteral("BUTTON"), name, QString(), QStringLiteral("Knopf %1").arg(i),
-                              QString(), QString(), QString(), QString(), QString()});
+            objects << field({win, QStringLiteral("BUTTON"), name, QString(),
+                              QStringLiteral("Knopf %1").arg(i), QString(), QString(), QString(), QString(),
+                              QString()});
             break;
         case 1:
-            objects << field({win, QStringLiteral("TEXT"), name, QStringLiteral("Text %1").arg(i), QString(), QString(),
-                              QString(), QString(), QString()});
+            objects << field({win, QStringLiteral("TEXT"), name, QStringLiteral("Text %1").arg(i), QString(),
+                              QString(), QString(), QString(), QString()});
             break;
         default:
-            objects << field({win, QStringLiteral("EINGABE"), name, QStringLiteral("%1").arg(i), QStringLiteral("TEXT"),
-                              QStringLiteral("40")});
+            objects << field({win, QStringLiteral("EINGABE"), name, QStringLiteral("%1").arg(i),
+                              QStringLiteral("TEXT"), QStringLiteral("40")});
         }
     }
     return objects;
@@ -54,7 +55,8 @@ void BM_WindowWith1000Controls(benchmark::State &state)
     const int count = int(state.range(0));
     const QStringList objects = windowObjects(QStringLiteral("W1"), count);
     for (auto _ : state) {
-        ctrl->TCPFunctions(QStringLiteral("FENSTER_ERSTELLEN"), {QStringLiteral("W1"), QStringLiteral("Bench"), QString()});
+        ctrl->TCPFunctions(QStringLiteral("FENSTER_ERSTELLEN"),
+                           {QStringLiteral("W1"), QStringLiteral("Bench"), QString()});
         const QString made = ctrl->TCPFunctions(QStringLiteral("FENSTER_OBJEKTE_ERSTELLEN"), objects);
         const QString shown = ctrl->TCPFunctions(QStringLiteral("FENSTER_ANZEIGEN"), {QStringLiteral("W1")});
         if (made != QLatin1String("OK") || shown != QLatin1String("OK")) {

@@ -131,11 +131,13 @@ bool CKQEingabe::memoMode() const
 
 void CKQEingabe::setSecretValue(const QString &value)
 {
-    if (!m_registeredSecret.isEmpty() && m_registeredSecret != value) {
+    // The value of a password field is registered with the debug log, which then never writes it.
+    const bool secret = FKQFormat.FormatType == teef_password && !value.isEmpty();
+    if (!m_registeredSecret.isEmpty() && (!secret || m_registeredSecret != value)) {
         KQDebug_UnregisterSecret(m_registeredSecret);
         m_registeredSecret.clear();
     }
-    if (FKQFormat.FormatType == teef_password && !value.isEmpty() && m_registeredSecret != value) {
+    if (secret && m_registeredSecret != value) {
         KQDebug_RegisterSecret(value);
         m_registeredSecret = value;
     }
@@ -637,7 +639,8 @@ void CKQEingabe::KQ_SendValueChanged(QObject *Sender, const QString &event)
         KQ_ValueApplyChanges();
     FSendOk = KQ_CheckInput();
     if (!FSendOk) {
-        KX_Ctrl_Focus_Task(QStringLiteral("CKQEingabe..KQ_SendValueChanged|Refocus"), this);
+        if (const auto &focusTask = KQCtrl_BaseHooks().focusTask)
+            focusTask(QStringLiteral("CKQEingabe..KQ_SendValueChanged|Refocus"), this);
         return;
     }
     if (FKQValue.Changed || force) {

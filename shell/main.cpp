@@ -1,16 +1,20 @@
-// Program entry of the vorlak client.
+// Program entry of the vorlak client: the application object, the single main form and the event loop.
 #include "foundation/resources_init.h"
+#include "shell/main_form.h"
 
 #include <QApplication>
-#include <QMainWindow>
+
+#include <memory>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     kqInitResources();
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("vorlak"));
-    window.resize(1024, 768);
-    window.show();
-    return app.exec();
+    int rc = 0;
+    {
+        auto form = std::make_unique<TMain>();
+        form->show();
+        rc = app.exec();
+    }
+    return rc;
 }

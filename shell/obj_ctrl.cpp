@@ -43,7 +43,8 @@ const QString kBadCall = QStringLiteral("FEHLER:Ungültige Übergabe");
 
 } // namespace
 
-// ---- Environment -------------------------------------------------------------------------------------------
+// ---- Environment
+// -------------------------------------------------------------------------------------------
 
 KQObjCtrlEnv &KQObjCtrl_Env()
 {
@@ -63,7 +64,8 @@ CKQObjCtrl *KQObjCtrl()
 
 QString KQObjCtrl_UndefText(const QString &befehl)
 {
-    return QStringLiteral("FEHLER:Objekt-Steuerungsbefehl ") + quoted(befehl) + QStringLiteral(" nicht definiert!");
+    return QStringLiteral("FEHLER:Objekt-Steuerungsbefehl ") + quoted(befehl)
+           + QStringLiteral(" nicht definiert!");
 }
 
 void KQObjCtrl_InstallHooks()
@@ -108,8 +110,6 @@ void KQObjCtrl_InstallHooks()
         return c ? c->GetObjektByName(name, window) : nullptr;
     };
     gh.isWindow = [](QWidget *w) { return qobject_cast<KQ_Fenster *>(w) != nullptr; };
-    if (!gh.mainForm && KQObjCtrl_Env().mainForm)
-        gh.mainForm = [] { return KQObjCtrl_Env().mainForm ? KQObjCtrl_Env().mainForm() : nullptr; };
 
     KQLayoutDims &ld = KQLayout_Dims();
     ld.objectsPerRow = [] { return KQObjCtrl_Dims().objProZeile; };
@@ -127,7 +127,8 @@ void KQObjCtrl_InstallHooks()
     KQBox_Env().vkbHeight = [] { return KQObjCtrl_VKBHeight(); };
 }
 
-// ---- Life cycle --------------------------------------------------------------------------------------------
+// ---- Life cycle
+// --------------------------------------------------------------------------------------------
 
 CKQObjCtrl::CKQObjCtrl()
 {
@@ -269,8 +270,7 @@ KQ_Fenster *CKQObjCtrl::GetActiveWindow()
 void CKQObjCtrl::SetActiveWindow(KQ_Fenster *window)
 {
     KQTask_SyncToMain(QStringLiteral("CKQObjCtrl.SetActiveWindow"), [this, window] {
-        const QString previous
-            = Window_Aktiv ? Window_Aktiv->objectName() : KQMain_PreviousWindowName();
+        const QString previous = Window_Aktiv ? Window_Aktiv->objectName() : KQMain_PreviousWindowName();
         Window_Aktiv = window;
         KQMain_SetActiveWindows(previous, window ? window->objectName() : QStringLiteral("-"));
     });
@@ -293,8 +293,8 @@ QWidget *searchByName(const QString &name, QWidget *root, bool log)
     const QString head = QStringLiteral("Suche Obj ") + name + QStringLiteral(" @ ") + root->objectName()
                          + QStringLiteral(" (") + QString::fromLatin1(root->metaObject()->className());
     if (log)
-        KQDebug_Write(QStringLiteral("GETOBJ"), QStringLiteral("CKQObjCtrl.GetObjektByName"), head + QLatin1Char(')'),
-                      false);
+        KQDebug_Write(QStringLiteral("GETOBJ"), QStringLiteral("CKQObjCtrl.GetObjektByName"),
+                      head + QLatin1Char(')'), false);
     QWidget *found = nullptr;
     const auto children = root->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (QWidget *child : children) {
@@ -309,9 +309,10 @@ QWidget *searchByName(const QString &name, QWidget *root, bool log)
             break;
     }
     if (log)
-        KQDebug_Write(QStringLiteral("GETOBJ"), QStringLiteral("CKQObjCtrl.GetObjektByName"),
-                      head + (found ? QStringLiteral(") !!! GEFUNDEN !!!") : QStringLiteral(") -> Kein Erfolg")),
-                      false);
+        KQDebug_Write(
+            QStringLiteral("GETOBJ"), QStringLiteral("CKQObjCtrl.GetObjektByName"),
+            head + (found ? QStringLiteral(") !!! GEFUNDEN !!!") : QStringLiteral(") -> Kein Erfolg")),
+            false);
     return found;
 }
 
@@ -411,12 +412,13 @@ void CKQObjCtrl::Fenster_Loeschen(int idx)
     } catch (const std::exception &e) {
         const QString msg = KQException_Message(e) + QChar(0x8A) + w->objectName()
                             + (wasActive ? QStringLiteral(" .. war aktiv") : QString());
-        KQLogException(QStringLiteral("OC"), QStringLiteral("CKQObjCtrl.Fenster_Loeschen(Idx)"), EKQ_Exception(msg),
-                       true);
+        KQLogException(QStringLiteral("OC"), QStringLiteral("CKQObjCtrl.Fenster_Loeschen(Idx)"),
+                       EKQ_Exception(msg), true);
     }
 }
 
-// ---- Showing and hiding -------------------------------------------------------------------------------------
+// ---- Showing and hiding
+// -------------------------------------------------------------------------------------
 
 void CKQObjCtrl::Window_Show()
 {

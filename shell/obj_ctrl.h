@@ -44,16 +44,16 @@ struct CObj_OC_Event
 // "not there" (no navigation bar, no main menu, no session client).
 struct KQObjCtrlEnv
 {
-    std::function<QWidget *()> mainForm;                      // parent of shown windows
-    std::function<QSizeF()> clientSize;                       // the main form's client size
-    std::function<qreal()> naviHeight;                        // navigation bar height (unset: none)
-    std::function<qreal()> infoHeight;                        // bottom info text height (unset: none)
-    std::function<void(const QString &title)> naviTitle;      // navigation bar title
-    std::function<void(bool back)> naviBack;                  // navigation bar back button
-    std::function<void(bool visible)> naviVisible;            // show / hide (and lay out) the bar
+    std::function<QWidget *()> mainForm;                 // parent of shown windows
+    std::function<QSizeF()> clientSize;                  // the main form's client size
+    std::function<qreal()> naviHeight;                   // navigation bar height (unset: none)
+    std::function<qreal()> infoHeight;                   // bottom info text height (unset: none)
+    std::function<void(const QString &title)> naviTitle; // navigation bar title
+    std::function<void(bool back)> naviBack;             // navigation bar back button
+    std::function<void(bool visible)> naviVisible;       // show / hide (and lay out) the bar
     std::function<void(bool logout, bool menu, bool settings)> menuFlags; // main-menu availability
-    std::function<void(const QString &text)> menuLogoutTimer; // main-menu countdown
-    std::function<void()> showPriority;                       // the main form's priority display
+    std::function<void(const QString &text)> menuLogoutTimer;             // main-menu countdown
+    std::function<void()> showPriority;                                   // the main form's priority display
     // The session client's seconds until the time-out (false without ping timer). Unset: no client.
     std::function<bool(int &secondsLeft)> sessionTimeout;
     // Restarts the session time-out (default: the session context's ping-timer hook).
@@ -70,11 +70,11 @@ void KQObjCtrl_ResetEnv();
 // Program-wide values of the controller (main thread unless stated).
 struct KQObjCtrlDims
 {
-    qreal clientWidth = 0;        // the main form's client width
-    qreal usableHeight = 0;       // client height less navigation bar, info text and 4
-    qreal topOffset = 0;          // navigation bar height + 3, 0 without bar
-    int objProZeile = 1;          // objects per row, at least 1
-    qreal defWidth = 350;         // default object width
+    qreal clientWidth = 0;  // the main form's client width
+    qreal usableHeight = 0; // client height less navigation bar, info text and 4
+    qreal topOffset = 0;    // navigation bar height + 3, 0 without bar
+    int objProZeile = 1;    // objects per row, at least 1
+    qreal defWidth = 350;   // default object width
 };
 const KQObjCtrlDims &KQObjCtrl_Dims();
 bool KQObjCtrl_VKBShown();
@@ -84,7 +84,8 @@ bool KQObjCtrl_NativePickers();
 
 // The pure arithmetic of the dimension calculation: width, height of the client; navigation bar and
 // info text heights (negative: absent); the standard object width.
-KQObjCtrlDims KQObjCtrl_CalcDims(qreal width, qreal height, qreal naviHeight, qreal infoHeight, qreal stdWidth);
+KQObjCtrlDims KQObjCtrl_CalcDims(qreal width, qreal height, qreal naviHeight, qreal infoHeight,
+                                 qreal stdWidth);
 
 // The registry handler of the "KQOBJCTRL_" functions.
 void KQObjCtrl_Function(QString &result, const QString &name, const QStringList &params);
@@ -92,8 +93,8 @@ void KQObjCtrl_Function(QString &result, const QString &name, const QStringList 
 class CKQObjCtrl : public IKQCtrl_EventSink, public IKQCtrl_LastInput
 {
 public:
-    static constexpr int kMaxEvents = 5;    // events per queue
-    static constexpr int kNoticeAfter = 3;  // from the 4th event on the status shows the notice
+    static constexpr int kMaxEvents = 5;   // events per queue
+    static constexpr int kNoticeAfter = 3; // from the 4th event on the status shows the notice
     static constexpr int kMaxQueueIdx = 100000;
 
     CKQObjCtrl();

@@ -94,7 +94,8 @@ const std::map<QString, Creator> &creators()
 
 } // namespace
 
-// ---- Layout update while a window is filled ----------------------------------------------------------------
+// ---- Layout update while a window is filled
+// ----------------------------------------------------------------
 
 bool CKQObjCtrl::InUpdate(KQ_Fenster *window) const
 {
@@ -125,17 +126,19 @@ QString CKQObjCtrl::Fenster_Objekte_Erstellen(const QStringList &params)
     KQDebug_StopUhr_Start(QStringLiteral("Fenster_Objekte_Erstellen"));
     KQTask_SyncToMain(QStringLiteral("CObjCtrl.Fenster_Objekte_Erstellen"), [&] {
         for (int i = 1; i <= n; ++i) {
-            create_last_info = QString::number(i) + QLatin1Char('/') + QString::number(n) + QStringLiteral(" (")
-                               + QString::number(int(std::nearbyint(double(i) / n * 100))) + QStringLiteral(" %)");
+            create_last_info
+                = QString::number(i) + QLatin1Char('/') + QString::number(n) + QStringLiteral(" (")
+                  + QString::number(int(std::nearbyint(double(i) / n * 100))) + QStringLiteral(" %)");
             const QString r = Objekt_Erstellen(KQUtils_Split(params.at(i - 1)));
             if (r != QLatin1String("OK"))
                 errors += r + kBr;
             KQDebug_StopUhr_Zeit(create_last_info, true);
         }
     });
-    const QString result = errors.isEmpty()
-                               ? QStringLiteral("OK")
-                               : QStringLiteral("Beim Erstellen folgender Objekte traten Fehler auf:") + kBr + errors;
+    const QString result
+        = errors.isEmpty()
+              ? QStringLiteral("OK")
+              : QStringLiteral("Beim Erstellen folgender Objekte traten Fehler auf:") + kBr + errors;
     create_last_tick = 0;
     create_tick_check = 0.5;
     QString report;
@@ -150,7 +153,8 @@ QString CKQObjCtrl::Objekt_Erstellen(const QStringList &description)
 {
     const QString windowName = description.value(0);
     int idx = -1;
-    KQTask_SyncToMain(QStringLiteral("CKQObjCtrl.Objekt_Erstellen|Fenster"), [&] { idx = Fenster_Index(windowName); });
+    KQTask_SyncToMain(QStringLiteral("CKQObjCtrl.Objekt_Erstellen|Fenster"),
+                      [&] { idx = Fenster_Index(windowName); });
     if (idx < 0)
         return QStringLiteral("FEHLER:Fenster ") + quoted(windowName) + QStringLiteral(" nicht vorhanden!");
     const QString type = description.value(1);
@@ -169,7 +173,8 @@ QString CKQObjCtrl::Objekt_Erstellen(const QStringList &description)
     KQTask_SyncToMain(QStringLiteral("CKQObjCtrl.Objekt_Erstellen|T:") + type, [&] {
         KQ_Fenster *w = Window(Fenster_Index(windowName));
         if (!w) {
-            result = QStringLiteral("FEHLER:Fenster ") + quoted(windowName) + QStringLiteral(" nicht vorhanden!");
+            result = QStringLiteral("FEHLER:Fenster ") + quoted(windowName)
+                     + QStringLiteral(" nicht vorhanden!");
             return;
         }
         result = typeSwitch(w, description, type);
@@ -228,8 +233,8 @@ QString CKQObjCtrl::typeSwitch(KQ_Fenster *w, const QStringList &description, co
     } catch (...) {
         failure = QStringLiteral("Unbekannter Fehler");
     }
-    const QString text = QStringLiteral("Fehler beim Erstellen eines Objektes") + kBr + QStringLiteral("Typ: ") + type
-                         + kBr + QStringLiteral("Fehler: ") + failure;
+    const QString text = QStringLiteral("Fehler beim Erstellen eines Objektes") + kBr
+                         + QStringLiteral("Typ: ") + type + kBr + QStringLiteral("Fehler: ") + failure;
     // The description of a password input may carry its value: it stays out of the log.
     const QString dump = type == QLatin1String("EINGABE_PW")
                              ? QStringLiteral("obj_data: ***")
@@ -272,8 +277,8 @@ QString CKQObjCtrl::Objekt_Aendern(const QStringList &description)
         objName = objName.mid(8);
     QWidget *ctrl = GetObjektByName(windowName + QLatin1Char('_') + objName, Window(idx));
     if (!KX_Ctrl_IsAlive(ctrl))
-        return QStringLiteral("FEHLER:Objekt ") + quoted(objName) + QStringLiteral(" im Fenster ") + windowName
-               + QStringLiteral(" nicht vorhanden!");
+        return QStringLiteral("FEHLER:Objekt ") + quoted(objName) + QStringLiteral(" im Fenster ")
+               + windowName + QStringLiteral(" nicht vorhanden!");
 
     QStringList unknown;
     QString errors;
@@ -291,8 +296,8 @@ QString CKQObjCtrl::Objekt_Aendern(const QStringList &description)
             } else if (key == QLatin1String("AC_WERTE") || key == QLatin1String("AC_EINTRAG")) {
                 auto *list = dynamic_cast<CKQAuswahl *>(ctrl);
                 if (!list)
-                    err = unsupported(QStringLiteral("Objekt_Aendern"), key + QStringLiteral(" für Obj nicht definiert: "),
-                                      ctrl);
+                    err = unsupported(QStringLiteral("Objekt_Aendern"),
+                                      key + QStringLiteral(" für Obj nicht definiert: "), ctrl);
                 else if (key == QLatin1String("AC_EINTRAG"))
                     list->KQ_Data_Update(value);
                 else if (boxMode)
@@ -320,12 +325,13 @@ QString CKQObjCtrl::Objekt_Aendern(const QStringList &description)
             errors += err + kBr;
     }
     if (!unknown.isEmpty()) {
-        const QString text = QStringLiteral("Änderung folgender Eigenschaften unbekannt:") + kBr + unknown.join(kBr)
-                             + kBr;
+        const QString text
+            = QStringLiteral("Änderung folgender Eigenschaften unbekannt:") + kBr + unknown.join(kBr) + kBr;
         KQDebug_SetForceNext(true);
-        KQDebug_Write(QStringLiteral("OC"), QStringLiteral("CKQObjCtrl.Objekt_Aendern"),
-                      text + kBr + KQDebug_ListText(QStringLiteral("obj_data"), {description.at(0), description.at(1)}),
-                      false);
+        KQDebug_Write(
+            QStringLiteral("OC"), QStringLiteral("CKQObjCtrl.Objekt_Aendern"),
+            text + kBr + KQDebug_ListText(QStringLiteral("obj_data"), {description.at(0), description.at(1)}),
+            false);
         errors += text;
     }
     if (errors.isEmpty())
@@ -342,7 +348,8 @@ QString CKQObjCtrl::Ctrl_SetValue(QWidget *ctrl, const QString &value)
     else if (auto *sw = qobject_cast<KQ_Switch *>(ctrl))
         sw->SetValue(value);
     else
-        return unsupported(QStringLiteral("Ctrl_SetValue"), QStringLiteral("Wert-Setzen für Obj nicht definiert: "), ctrl);
+        return unsupported(QStringLiteral("Ctrl_SetValue"),
+                           QStringLiteral("Wert-Setzen für Obj nicht definiert: "), ctrl);
     if (auto *b = dynamic_cast<IKQCtrl_Base *>(ctrl))
         b->KQ_ResizeNow(false);
     return QString();
@@ -357,7 +364,8 @@ QString CKQObjCtrl::Ctrl_SetBild(QWidget *ctrl, const QString &value)
         a->KQ_BildAligned()->setBild(value);
         a->KQ_Bild_ApplyChanges();
     } else {
-        return unsupported(QStringLiteral("Ctrl_SetBild"), QStringLiteral("Bild-Setzen für Obj nicht definiert: "), ctrl);
+        return unsupported(QStringLiteral("Ctrl_SetBild"),
+                           QStringLiteral("Bild-Setzen für Obj nicht definiert: "), ctrl);
     }
     return QString();
 }
@@ -366,8 +374,8 @@ QString CKQObjCtrl::Ctrl_SetTextColor(QWidget *ctrl, const QString &value)
 {
     auto *t = dynamic_cast<IKQCtrl_Text *>(ctrl);
     if (!t || !t->KQ_Text())
-        return unsupported(QStringLiteral("Ctrl_SetTextColor"), QStringLiteral("Textfarbe-Setzen für Obj nicht definiert: "),
-                           ctrl);
+        return unsupported(QStringLiteral("Ctrl_SetTextColor"),
+                           QStringLiteral("Textfarbe-Setzen für Obj nicht definiert: "), ctrl);
     t->KQ_Text()->setFarbe(value);
     t->KQ_Text_ApplyChanges();
     return QString();
@@ -388,12 +396,14 @@ QString CKQObjCtrl::Ctrl_SetBadge(QWidget *ctrl, const QString &value)
 {
     auto *bt = dynamic_cast<CKQButton *>(ctrl);
     if (!bt)
-        return unsupported(QStringLiteral("Ctrl_SetBadge"), QStringLiteral("Badge-Setzen für Obj nicht definiert: "), ctrl);
+        return unsupported(QStringLiteral("Ctrl_SetBadge"),
+                           QStringLiteral("Badge-Setzen für Obj nicht definiert: "), ctrl);
     bt->SetBadge(value);
     return QString();
 }
 
-// ---- Focus and value ----------------------------------------------------------------------------------------
+// ---- Focus and value
+// ----------------------------------------------------------------------------------------
 
 QString CKQObjCtrl::Objekt_Fokus(const QStringList &params)
 {
@@ -426,7 +436,8 @@ QString CKQObjCtrl::Objekt_Get_Inhalt(const QStringList &params)
     const QString windowName = params.at(0);
     try {
         if (!Window_Aktiv || Window_Aktiv->objectName() != windowName)
-            return err + QStringLiteral("Fenster ") + quoted(windowName) + QStringLiteral(" ist nicht aktiv!");
+            return err + QStringLiteral("Fenster ") + quoted(windowName)
+                   + QStringLiteral(" ist nicht aktiv!");
         if (Window_Aktiv->FDeleting)
             return err + QStringLiteral("Fenster ") + quoted(windowName) + QStringLiteral(" wird gelöscht!");
         const QString objName = params.at(1);
@@ -446,7 +457,8 @@ QString CKQObjCtrl::Objekt_Get_Inhalt(const QStringList &params)
     }
 }
 
-// ---- Other operations ---------------------------------------------------------------------------------------
+// ---- Other operations
+// ---------------------------------------------------------------------------------------
 
 void CKQObjCtrl::Ctrl_CheckResize(QWidget *ctrl)
 {
@@ -462,7 +474,8 @@ void CKQObjCtrl::Ctrl_CheckResize(QWidget *ctrl)
     else if (auto *k = qobject_cast<KQ_KoordLayout *>(ctrl))
         k->CheckResize();
     else
-        unsupported(QStringLiteral("Ctrl_CheckResize"), QStringLiteral("Resize für Obj nicht definiert: "), ctrl);
+        unsupported(QStringLiteral("Ctrl_CheckResize"), QStringLiteral("Resize für Obj nicht definiert: "),
+                    ctrl);
 }
 
 void CKQObjCtrl::Ctrl_SetParent(QWidget *parent, QWidget *ctrl)

@@ -98,7 +98,8 @@ void CKQObjCtrl::waitForTasks(int ms)
     }
 }
 
-// ---- Accepting -----------------------------------------------------------------------------------------------
+// ---- Accepting
+// -----------------------------------------------------------------------------------------------
 
 void CKQObjCtrl::Ctrl_SendOnChangeEvent(QWidget *oc_ctrl, const QString &oc_data)
 {
@@ -147,8 +148,8 @@ bool CKQObjCtrl::OC_GetNewOC(CObj_OC_Event &oc)
         return false;
     }
     if (m_OCE_Lfd + 1 > kMaxEvents) {
-        ocLog(QStringLiteral("OCQ(") + QString::number(m_OCE_Idx) + QStringLiteral(") - IGNORE (zu viele OCs): ")
-              + ctrlText(oc.Ctrl.data()));
+        ocLog(QStringLiteral("OCQ(") + QString::number(m_OCE_Idx)
+              + QStringLiteral(") - IGNORE (zu viele OCs): ") + ctrlText(oc.Ctrl.data()));
         return false;
     }
     ++m_OCE_Lfd;
@@ -157,8 +158,8 @@ bool CKQObjCtrl::OC_GetNewOC(CObj_OC_Event &oc)
     oc.Lfd = m_OCE_Lfd;
     oc.Kennung = QString::number(oc.Idx) + QLatin1Char('_') + QString::number(oc.Lfd);
     ocLog(QStringLiteral("OCQ(") + QString::number(m_OCE_Idx) + QStringLiteral(") - Eingang  (L:")
-          + QString::number(oc.Lfd) + QStringLiteral(" C:") + QString::number(m_OCE_Count) + QStringLiteral("): ")
-          + ctrlText(oc.Ctrl.data()));
+          + QString::number(oc.Lfd) + QStringLiteral(" C:") + QString::number(m_OCE_Count)
+          + QStringLiteral("): ") + ctrlText(oc.Ctrl.data()));
     if (oc.Lfd > kNoticeAfter) {
         KQMain_SetStatusZusatz(processingText());
         loseFocus();
@@ -166,7 +167,8 @@ bool CKQObjCtrl::OC_GetNewOC(CObj_OC_Event &oc)
     return true;
 }
 
-// ---- The event's task ---------------------------------------------------------------------------------------
+// ---- The event's task
+// ---------------------------------------------------------------------------------------
 
 void CKQObjCtrl::OC_DoTask(const CObj_OC_Event &oc)
 {
@@ -217,22 +219,25 @@ void CKQObjCtrl::taskBody(CObj_OC_Event oc)
             return;
         bool canAct = false;
         KQTask_SyncToMain(
-            QStringLiteral("CKQObjCtrl.OC_DoTask|CheckCtrl"), [&] { canAct = KX_Ctrl_CanAct(oc.Ctrl.data(), true); },
-            {}, true);
+            QStringLiteral("CKQObjCtrl.OC_DoTask|CheckCtrl"),
+            [&] { canAct = KX_Ctrl_CanAct(oc.Ctrl.data(), true); }, {}, true);
         if (!canAct)
             return; // dropped
         bool captured = false;
         KQTask_SyncToMain(
             QStringLiteral("CKQObjCtrl.OC_DoTask|CheckCtrl"),
-            [&] { captured = env.pointerCaptured ? env.pointerCaptured() : QWidget::mouseGrabber() != nullptr; },
+            [&] {
+                captured = env.pointerCaptured ? env.pointerCaptured() : QWidget::mouseGrabber() != nullptr;
+            },
             {}, true);
         if (captured) {
             waitQueueChange(seen, 100);
             continue;
         }
         bool active = false;
-        KQTask_SyncToMain(QStringLiteral("CKQObjCtrl.OC_DoTask|SetProcOC"), [&] { active = OC_SetProcOC(oc, oc); },
-                          {}, true);
+        KQTask_SyncToMain(
+            QStringLiteral("CKQObjCtrl.OC_DoTask|SetProcOC"), [&] { active = OC_SetProcOC(oc, oc); }, {},
+            true);
         if (!active) {
             waitQueueChange(seen, 100);
             continue;
@@ -244,7 +249,8 @@ void CKQObjCtrl::taskBody(CObj_OC_Event oc)
     oc.Ctrl = nullptr;
     oc.Daten.clear();
     CObj_OC_Event akt;
-    KQTask_SyncToMain(QStringLiteral("CKQObjCtrl.OC_DoTask|SetProcOC"), [&] { akt = m_OCE_Akt_OC; }, {}, true);
+    KQTask_SyncToMain(
+        QStringLiteral("CKQObjCtrl.OC_DoTask|SetProcOC"), [&] { akt = m_OCE_Akt_OC; }, {}, true);
     if (akt.Lfd > 1)
         KQTask_SyncToMain(QStringLiteral("CKQObjCtrl.OC_DoTask|StatusMuchOC"), [this] {
             KQMain_SetStatusZusatz(processingText());
@@ -273,7 +279,8 @@ bool CKQObjCtrl::OC_SetProcOC(const CObj_OC_Event &oc, const CObj_OC_Event &mode
     if (!mode.Kennung.isEmpty()) {
         if (m_OCE_Last_OC.Lfd != -1 && oc.Idx == m_OCE_Idx && oc.Lfd == m_OCE_Last_OC.Lfd + 1) {
             m_OCE_Akt_OC = oc;
-            ocLog(QStringLiteral("OCQ(") + QString::number(m_OCE_Idx) + QStringLiteral(")++++ ACTIVE ") + oc.Kennung);
+            ocLog(QStringLiteral("OCQ(") + QString::number(m_OCE_Idx) + QStringLiteral(")++++ ACTIVE ")
+                  + oc.Kennung);
             return true;
         }
         return false;
@@ -289,10 +296,12 @@ bool CKQObjCtrl::OC_SetProcOC(const CObj_OC_Event &oc, const CObj_OC_Event &mode
         while (m_doneLfd.erase(m_OCE_Last_OC.Lfd + 1) > 0) {
             m_OCE_Last_OC.Idx = m_OCE_Idx;
             m_OCE_Last_OC.Lfd += 1;
-            m_OCE_Last_OC.Kennung = QString::number(m_OCE_Idx) + QLatin1Char('_') + QString::number(m_OCE_Last_OC.Lfd);
+            m_OCE_Last_OC.Kennung
+                = QString::number(m_OCE_Idx) + QLatin1Char('_') + QString::number(m_OCE_Last_OC.Lfd);
         }
         if (oc.Kennung == m_OCE_Akt_OC.Kennung)
-            ocLog(QStringLiteral("OCQ(") + QString::number(m_OCE_Idx) + QStringLiteral(")---- ACTIVE ") + oc.Kennung);
+            ocLog(QStringLiteral("OCQ(") + QString::number(m_OCE_Idx) + QStringLiteral(")---- ACTIVE ")
+                  + oc.Kennung);
     }
     if (oc.Kennung == m_OCE_Akt_OC.Kennung) {
         // The text of the event that was sent is no longer needed (it may hold a password).
@@ -305,7 +314,8 @@ bool CKQObjCtrl::OC_SetProcOC(const CObj_OC_Event &oc, const CObj_OC_Event &mode
 CObj_OC_Event CKQObjCtrl::OC_GetLastOC()
 {
     CObj_OC_Event last;
-    KQTask_SyncToMain(QStringLiteral("CKQObjCtrl.OC_GetLastOC"), [&] { last = m_OCE_Last_OC; }, {}, true);
+    KQTask_SyncToMain(
+        QStringLiteral("CKQObjCtrl.OC_GetLastOC"), [&] { last = m_OCE_Last_OC; }, {}, true);
     return last;
 }
 
@@ -346,7 +356,8 @@ bool CKQObjCtrl::IsUserTyping()
         value = v->KQ_Value();
     } else {
         KQFehlerbehandlung(QStringLiteral("CKQObjCtrl.IsUserTyping"), QString(),
-                           QStringLiteral("GetValue für Klasse '") + QString::fromLatin1(ctrl->metaObject()->className())
+                           QStringLiteral("GetValue für Klasse '")
+                               + QString::fromLatin1(ctrl->metaObject()->className())
                                + QStringLiteral("' nicht definiert!"));
         return true;
     }

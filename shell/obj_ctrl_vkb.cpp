@@ -44,7 +44,8 @@ bool KQObjCtrl_NativePickers()
     return g_nativePickers.load();
 }
 
-KQObjCtrlDims KQObjCtrl_CalcDims(qreal width, qreal height, qreal naviHeight, qreal infoHeight, qreal stdWidth)
+KQObjCtrlDims KQObjCtrl_CalcDims(qreal width, qreal height, qreal naviHeight, qreal infoHeight,
+                                 qreal stdWidth)
 {
     KQObjCtrlDims d;
     qreal h = height;
@@ -85,7 +86,8 @@ void CKQObjCtrl::Ctrl_CalcDimensions()
     ctrls_def_width = g_dims.defWidth;
 }
 
-// ---- On-screen keyboard -------------------------------------------------------------------------------------
+// ---- On-screen keyboard
+// -------------------------------------------------------------------------------------
 
 KQ_Fenster *CKQObjCtrl::VKB_Window() const
 {
@@ -133,7 +135,8 @@ void CKQObjCtrl::VKB_RecalcBounds()
     }
 }
 
-// ---- Logout countdown ----------------------------------------------------------------------------------------
+// ---- Logout countdown
+// ----------------------------------------------------------------------------------------
 
 void CKQObjCtrl::Navi_Logout_Update()
 {
@@ -152,7 +155,8 @@ void CKQObjCtrl::Navi_Logout_Update()
         env.menuLogoutTimer(text);
 }
 
-// ---- Server function -------------------------------------------------------------------------------------------
+// ---- Server function
+// -------------------------------------------------------------------------------------------
 
 void KQObjCtrl_Function(QString &result, const QString &name, const QStringList &params)
 {

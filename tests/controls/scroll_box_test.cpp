@@ -109,6 +109,12 @@ TEST_F(ControlsScrollbox, PaddingComesFromFrameDistanceAndGrowsOnBarSide)
     EXPECT_EQ(box->Scrollbox()->Padding(), QMarginsF(10, 10, 18, 10));
     EXPECT_EQ(b->parentWidget(), box->ScrollContent());
     EXPECT_EQ(box->ScrollContent()->pos(), QPoint(10, 10));
+
+    // A style with fill and border never pads the box itself.
+    box->KQ_SetStyleName("TextFeld");
+    box->KQ_ApplyChanges();
+    EXPECT_TRUE(box->KQ_Padding().isNull());
+    EXPECT_EQ(box->Scrollbox()->Padding().left(), 10);
 }
 
 TEST_F(ControlsScrollbox, NeverScrollbarsAndManualContentWidth)

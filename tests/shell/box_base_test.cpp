@@ -201,6 +201,9 @@ TEST_F(ShellBoxBase, TimeoutFromTaskAnswersTimeout)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->BoxTimeout(), 2);
     fake = now + 3;
+    QTest::qWait(300);
+    EXPECT_EQ(box->TimeoutLabel()->text().toStdString(), "");
+    EXPECT_EQ(box->BoxAntwort().toStdString(), "");
     ASSERT_TRUE(waitDone(a));
     EXPECT_EQ(*a.answer, QStringLiteral("TIMEOUT"));
 }

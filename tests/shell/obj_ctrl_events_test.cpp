@@ -172,7 +172,8 @@ TEST_F(ShellObjCtrlEvents, TheQueueNumberWrapsToOne)
 
 TEST_F(ShellObjCtrlEvents, NoEventsWithoutAnActiveWindow)
 {
-    ASSERT_EQ(cmd(QStringLiteral("FENSTER_ANZEIGEN"), {QStringLiteral("W9")}).left(7), QStringLiteral("FEHLER:"));
+    ASSERT_EQ(cmd(QStringLiteral("FENSTER_ANZEIGEN"), {QStringLiteral("W9")}).left(7),
+              QStringLiteral("FEHLER:"));
     ctrl->Ctrl_SendOnChangeEvent(bt(1), QStringLiteral("W1_B1") + QChar(0x02));
     EXPECT_EQ(ctrl->OCE_Count(), 0);
 }
@@ -180,7 +181,8 @@ TEST_F(ShellObjCtrlEvents, NoEventsWithoutAnActiveWindow)
 TEST_F(ShellObjCtrlEvents, APasswordValueIsMaskedInLogsWhileItIsSent)
 {
     ASSERT_EQ(cmd(QStringLiteral("OBJEKT_ERSTELLEN"),
-                  KQUtils_Split(input(QStringLiteral("W1"), QStringLiteral("PW"), QString(), QStringLiteral("EINGABE_PW")))),
+                  KQUtils_Split(input(QStringLiteral("W1"), QStringLiteral("PW"), QString(),
+                                      QStringLiteral("EINGABE_PW")))),
               QStringLiteral("OK"));
     QWidget *pw = find("W1_PW");
     ASSERT_NE(pw, nullptr);
@@ -196,7 +198,8 @@ TEST_F(ShellObjCtrlEvents, TypingGuardFollowsTheLastInputValue)
     double t = 100;
     ctrl->clock = [&] { return t; };
     EXPECT_FALSE(KQShell_IsUserTyping());
-    ASSERT_EQ(cmd(QStringLiteral("OBJEKT_ERSTELLEN"), KQUtils_Split(input(QStringLiteral("W1"), QStringLiteral("E1"), QString()))),
+    ASSERT_EQ(cmd(QStringLiteral("OBJEKT_ERSTELLEN"),
+                  KQUtils_Split(input(QStringLiteral("W1"), QStringLiteral("E1"), QString()))),
               QStringLiteral("OK"));
     auto *e1 = qobject_cast<KQ_Eingabe *>(find("W1_E1"));
     ctrl->SetLastInputControl(e1);

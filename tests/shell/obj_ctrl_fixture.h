@@ -3,8 +3,8 @@
 #pragma once
 
 #include "controls/window.h"
-#include "foundation/main_hooks.h"
 #include "foundation/debug_log.h"
+#include "foundation/main_hooks.h"
 #include "foundation/tasks.h"
 #include "foundation/text_utils.h"
 #include "session/shell_interface.h"
@@ -115,17 +115,20 @@ protected:
     }
     // One object description as the server sends it: every field followed by the separator.
     static QString desc(const QStringList &fields) { return fields.join(QChar(0x03)) + QChar(0x03); }
-    static QString button(const QString &win, const QString &name, const QString &caption = QStringLiteral("Los"))
+    static QString button(const QString &win, const QString &name,
+                          const QString &caption = QStringLiteral("Los"))
     {
         return desc({win, QStringLiteral("BUTTON"), name, QString(), caption, QString(), QString(), QString(),
                      QString(), QString()});
     }
     static QString text(const QString &win, const QString &name, const QString &t)
     {
-        return desc({win, QStringLiteral("TEXT"), name, t, QString(), QString(), QString(), QString(), QString()});
+        return desc(
+            {win, QStringLiteral("TEXT"), name, t, QString(), QString(), QString(), QString(), QString()});
     }
     static QString input(const QString &win, const QString &name, const QString &value,
-                         const QString &type = QStringLiteral("EINGABE"), const QString &format = QStringLiteral("TEXT"))
+                         const QString &type = QStringLiteral("EINGABE"),
+                         const QString &format = QStringLiteral("TEXT"))
     {
         return desc({win, type, name, value, format, QStringLiteral("50")});
     }
@@ -139,8 +142,9 @@ protected:
     // Creates W1 with the given objects and shows it.
     void buildWindow(const QStringList &objects, const QString &name = QStringLiteral("W1"))
     {
-        ASSERT_EQ(cmd(QStringLiteral("FENSTER_ERSTELLEN"), {name, QStringLiteral("Titel ") + name, QString()}),
-                  QStringLiteral("OK"));
+        ASSERT_EQ(
+            cmd(QStringLiteral("FENSTER_ERSTELLEN"), {name, QStringLiteral("Titel ") + name, QString()}),
+            QStringLiteral("OK"));
         ASSERT_EQ(cmd(QStringLiteral("FENSTER_OBJEKTE_ERSTELLEN"), objects), QStringLiteral("OK"));
         ASSERT_EQ(cmd(QStringLiteral("FENSTER_ANZEIGEN"), {name}), QStringLiteral("OK"));
     }

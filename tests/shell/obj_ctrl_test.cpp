@@ -43,9 +43,13 @@ TEST_F(ShellObjCtrl, CommandsWithTooFewParametersAnswerAnError)
         {"FENSTER_ERSTELLEN", {}, QStringLiteral("FEHLER:Ungültige Übergabe")},
         {"FENSTER_ANZEIGEN", {}, QStringLiteral("FEHLER:Ungültige Übergabe")},
         {"FENSTER_LOESCHEN", {}, QStringLiteral("FEHLER:Ungültige Übergabe")},
-        {"OBJEKT_AENDERN", {QStringLiteral("W1"), QStringLiteral("B1")}, QStringLiteral("FEHLER:Ungültige Übergabe")},
+        {"OBJEKT_AENDERN",
+         {QStringLiteral("W1"), QStringLiteral("B1")},
+         QStringLiteral("FEHLER:Ungültige Übergabe")},
         {"OBJEKT_SET_FOKUS", {QStringLiteral("W1")}, QStringLiteral("FEHLER:Ungültige Übergabe")},
-        {"OBJEKT_GET_INHALT", {QStringLiteral("W1")}, QStringLiteral("!FEHLER!") + QChar(0x03) + "Ungültige Übergabe"},
+        {"OBJEKT_GET_INHALT",
+         {QStringLiteral("W1")},
+         QStringLiteral("!FEHLER!") + QChar(0x03) + "Ungültige Übergabe"},
         {"OBJEKT_ERSTELLEN", {}, QStringLiteral("FEHLER:Fenster '' nicht vorhanden!")},
     };
     for (const auto &c : cases)
@@ -57,8 +61,9 @@ TEST_F(ShellObjCtrl, WindowCreationRefusesAnExistingNameAndTakesMissingOptionsAs
 {
     EXPECT_EQ(cmd(QStringLiteral("FENSTER_ERSTELLEN"), {QStringLiteral("W1"), QStringLiteral("Eins")}),
               QStringLiteral("OK"));
-    EXPECT_EQ(cmd(QStringLiteral("FENSTER_ERSTELLEN"), {QStringLiteral("W1"), QStringLiteral("Zwei"), QString()}),
-              QStringLiteral("FEHLER:Fenster'W1' existiert bereits!"));
+    EXPECT_EQ(
+        cmd(QStringLiteral("FENSTER_ERSTELLEN"), {QStringLiteral("W1"), QStringLiteral("Zwei"), QString()}),
+        QStringLiteral("FEHLER:Fenster'W1' existiert bereits!"));
     ASSERT_EQ(ctrl->Window_Anz(), 1);
     EXPECT_EQ(ctrl->Window(0)->Titel, QStringLiteral("Eins"));
     // Names are compared case-sensitively.
@@ -75,13 +80,14 @@ TEST_F(ShellObjCtrl, AScriptOfWindowCommandsBuildsTheWindowAndShowsIt)
         text(w, QStringLiteral("T1"), QStringLiteral("Hallo")),
         button(w, QStringLiteral("B1")),
         input(w, QStringLiteral("E1"), QStringLiteral("abc")),
-        desc({w, QStringLiteral("GRUPPEBOX"), QStringLiteral("G1"), QString(), QStringLiteral("Kopf"), QStringLiteral("1")}),
+        desc({w, QStringLiteral("GRUPPEBOX"), QStringLiteral("G1"), QString(), QStringLiteral("Kopf"),
+              QStringLiteral("1")}),
         button(w, QStringLiteral("B2")),
         desc({w, QStringLiteral("GRUPPEBOX_ENDE")}),
         desc({w, QStringLiteral("GRUPPE")}),
         desc({w, QStringLiteral("AUSWAHL"), QStringLiteral("A1"), QString(), QString(), QString()}),
-        desc({w, QStringLiteral("SWITCH"), QStringLiteral("S1"), QStringLiteral("An"), QString(), QString(), QString(),
-              QString(), QStringLiteral("J")}),
+        desc({w, QStringLiteral("SWITCH"), QStringLiteral("S1"), QStringLiteral("An"), QString(), QString(),
+              QString(), QString(), QStringLiteral("J")}),
     });
     EXPECT_EQ(pingResets, 1);
     EXPECT_EQ(naviTitle, QStringLiteral("Titel W1"));
@@ -113,19 +119,22 @@ TEST_F(ShellObjCtrl, CreationFailuresAnswerTheirErrorsAndKeepTheSession)
 {
     const QString w = QStringLiteral("W1");
     ASSERT_EQ(cmd(QStringLiteral("FENSTER_ERSTELLEN"), {w, w, QString()}), QStringLiteral("OK"));
-    ASSERT_EQ(cmd(QStringLiteral("FENSTER_ERSTELLEN"), {QStringLiteral("FIX"), w, QStringLiteral("FIXKOORD")}),
-              QStringLiteral("OK"));
+    ASSERT_EQ(
+        cmd(QStringLiteral("FENSTER_ERSTELLEN"), {QStringLiteral("FIX"), w, QStringLiteral("FIXKOORD")}),
+        QStringLiteral("OK"));
     const struct
     {
         QString description;
         QString contains;
     } cases[] = {
         {desc({w, QStringLiteral("KEIN_TYP"), QStringLiteral("X")}), QStringLiteral("Objekt-Typ unbekannt")},
-        {desc({w, QStringLiteral("BUTTON"), QStringLiteral("B9")}), QStringLiteral("Objektbeschreibung unvollständig")},
+        {desc({w, QStringLiteral("BUTTON"), QStringLiteral("B9")}),
+         QStringLiteral("Objektbeschreibung unvollständig")},
         {desc({w, QStringLiteral("GRUPPEBOX_ENDE")}), QStringLiteral("Objekt-Typ unbekannt")},
         {desc({w, QStringLiteral("GRID_ENDE")}), QStringLiteral("Objekt-Typ unbekannt")},
         {desc({QStringLiteral("FIX"), QStringLiteral("GRUPPE")}), QStringLiteral("Objekt-Typ unbekannt")},
-        {desc({QStringLiteral("NIX"), QStringLiteral("TEXT")}), QStringLiteral("FEHLER:Fenster 'NIX' nicht vorhanden!")},
+        {desc({QStringLiteral("NIX"), QStringLiteral("TEXT")}),
+         QStringLiteral("FEHLER:Fenster 'NIX' nicht vorhanden!")},
     };
     for (const auto &c : cases) {
         const QString single = cmd(QStringLiteral("OBJEKT_ERSTELLEN"), KQUtils_Split(c.description));
@@ -134,9 +143,11 @@ TEST_F(ShellObjCtrl, CreationFailuresAnswerTheirErrorsAndKeepTheSession)
     }
     // In a batch the good objects are made and the bad ones listed.
     const QString batch = cmd(QStringLiteral("FENSTER_OBJEKTE_ERSTELLEN"),
-                              {button(w, QStringLiteral("B1")), desc({w, QStringLiteral("KEIN_TYP")}), button(w, QStringLiteral("B2"))});
+                              {button(w, QStringLiteral("B1")), desc({w, QStringLiteral("KEIN_TYP")}),
+                               button(w, QStringLiteral("B2"))});
     EXPECT_TRUE(batch.startsWith(QStringLiteral("Beim Erstellen folgender Objekte traten Fehler auf:") + kBr
-                                 + QStringLiteral("FEHLER:Fehler beim Erstellen eines Objektes") + kBr + "Typ: KEIN_TYP"))
+                                 + QStringLiteral("FEHLER:Fehler beim Erstellen eines Objektes") + kBr
+                                 + "Typ: KEIN_TYP"))
         << batch.toStdString();
     EXPECT_EQ(batch.count(QStringLiteral("FEHLER:")), 1);
     EXPECT_NE(find("W1_B1"), nullptr);
@@ -147,12 +158,14 @@ TEST_F(ShellObjCtrl, CreationFailuresAnswerTheirErrorsAndKeepTheSession)
 
 TEST_F(ShellObjCtrl, CreationFromTheSessionThreadRunsItsWorkOnTheMainThread)
 {
-    ASSERT_EQ(cmd(QStringLiteral("FENSTER_ERSTELLEN"), {QStringLiteral("W1"), QStringLiteral("t")}), QStringLiteral("OK"));
+    ASSERT_EQ(cmd(QStringLiteral("FENSTER_ERSTELLEN"), {QStringLiteral("W1"), QStringLiteral("t")}),
+              QStringLiteral("OK"));
     QString answer;
     std::atomic<bool> done{false};
     std::thread worker([&] {
         answer = cmd(QStringLiteral("FENSTER_OBJEKTE_ERSTELLEN"),
-                     {button(QStringLiteral("W1"), QStringLiteral("B1")), text(QStringLiteral("W1"), QStringLiteral("T1"), "x")});
+                     {button(QStringLiteral("W1"), QStringLiteral("B1")),
+                      text(QStringLiteral("W1"), QStringLiteral("T1"), "x")});
         done = true;
     });
     EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
@@ -179,7 +192,8 @@ TEST_F(ShellObjCtrl, ShowingAnUnknownWindowHidesTheCurrentOneAndAnswersAnError)
 
 TEST_F(ShellObjCtrl, DeletingWindowsKeepsOrLeavesTheActiveOne)
 {
-    ASSERT_EQ(cmd(QStringLiteral("FENSTER_ERSTELLEN"), {QStringLiteral("W2"), QStringLiteral("t")}), QStringLiteral("OK"));
+    ASSERT_EQ(cmd(QStringLiteral("FENSTER_ERSTELLEN"), {QStringLiteral("W2"), QStringLiteral("t")}),
+              QStringLiteral("OK"));
     buildWindow({button(QStringLiteral("W1"), QStringLiteral("B1"))});
     EXPECT_EQ(cmd(QStringLiteral("FENSTER_LOESCHEN"), {QStringLiteral("W2")}), QStringLiteral("OK"));
     EXPECT_EQ(ctrl->GetActiveWindowName(), QStringLiteral("W1"));
@@ -195,9 +209,10 @@ TEST_F(ShellObjCtrl, DeletingWindowsKeepsOrLeavesTheActiveOne)
 TEST_F(ShellObjCtrl, ChangesSetPropertiesAndListUnknownKeysOnce)
 {
     const QString w = QStringLiteral("W1");
-    buildWindow({button(w, QStringLiteral("B1")), input(w, QStringLiteral("E1"), QStringLiteral("alt")),
-                 text(w, QStringLiteral("T1"), QStringLiteral("x")),
-                 desc({w, QStringLiteral("AUSWAHL"), QStringLiteral("A1"), QString(), QString(), QString()})});
+    buildWindow(
+        {button(w, QStringLiteral("B1")), input(w, QStringLiteral("E1"), QStringLiteral("alt")),
+         text(w, QStringLiteral("T1"), QStringLiteral("x")),
+         desc({w, QStringLiteral("AUSWAHL"), QStringLiteral("A1"), QString(), QString(), QString()})});
     const QString change = desc({w, QStringLiteral("E1"), props({"INHALT" + QString(kProp) + "neu"})});
     EXPECT_EQ(cmd(QStringLiteral("FENSTER_OBJEKTE_AENDERN"), {change}), QStringLiteral("OK"));
     EXPECT_EQ(qobject_cast<KQ_Eingabe *>(find("W1_E1"))->KQ_Value(), QStringLiteral("neu"));
@@ -211,23 +226,30 @@ TEST_F(ShellObjCtrl, ChangesSetPropertiesAndListUnknownKeysOnce)
     EXPECT_EQ(static_cast<IKQCtrl_Text *>(t1)->KQ_Text()->Farbe(), QStringLiteral("010 020 030"));
     EXPECT_EQ(t1->KQ_Frame()->FuellFarbe(), QStringLiteral("NONE"));
 
-    EXPECT_EQ(cmd(QStringLiteral("OBJEKT_AENDERN"), {w, QStringLiteral("B1"), props({"BADGE" + QString(kProp) + "3"})}),
+    EXPECT_EQ(cmd(QStringLiteral("OBJEKT_AENDERN"),
+                  {w, QStringLiteral("B1"), props({"BADGE" + QString(kProp) + "3"})}),
               QStringLiteral("OK"));
     // A badge on a text is not defined: answered, the session goes on.
-    EXPECT_TRUE(cmd(QStringLiteral("OBJEKT_AENDERN"), {w, QStringLiteral("T1"), props({"BADGE" + QString(kProp) + "3"})})
+    EXPECT_TRUE(cmd(QStringLiteral("OBJEKT_AENDERN"),
+                    {w, QStringLiteral("T1"), props({"BADGE" + QString(kProp) + "3"})})
                     .startsWith(QStringLiteral("FEHLER:Badge-Setzen für Obj nicht definiert: ")));
 
-    const QString unknown = cmd(QStringLiteral("OBJEKT_AENDERN"),
-                                {w, QStringLiteral("B1"),
-                                 props({"FOO" + QString(kProp) + "1", "BAR" + QString(kProp) + "2", "FOO" + QString(kProp) + "3"})});
-    EXPECT_EQ(unknown, QStringLiteral("FEHLER:Änderung folgender Eigenschaften unbekannt:") + kBr + "- FOO" + kBr + "- BAR" + kBr);
+    const QString unknown = cmd(
+        QStringLiteral("OBJEKT_AENDERN"),
+        {w, QStringLiteral("B1"),
+         props({"FOO" + QString(kProp) + "1", "BAR" + QString(kProp) + "2", "FOO" + QString(kProp) + "3"})});
+    EXPECT_EQ(unknown, QStringLiteral("FEHLER:Änderung folgender Eigenschaften unbekannt:") + kBr + "- FOO"
+                           + kBr + "- BAR" + kBr);
 
-    EXPECT_EQ(cmd(QStringLiteral("OBJEKT_AENDERN"), {w, QStringLiteral("NIX"), props({"INHALT" + QString(kProp)})}),
-              QStringLiteral("FEHLER:Objekt 'NIX' im Fenster W1 nicht vorhanden!"));
-    EXPECT_EQ(cmd(QStringLiteral("OBJEKT_AENDERN"), {QStringLiteral("W7"), QStringLiteral("B1"), props({"INHALT" + QString(kProp)})}),
+    EXPECT_EQ(
+        cmd(QStringLiteral("OBJEKT_AENDERN"), {w, QStringLiteral("NIX"), props({"INHALT" + QString(kProp)})}),
+        QStringLiteral("FEHLER:Objekt 'NIX' im Fenster W1 nicht vorhanden!"));
+    EXPECT_EQ(cmd(QStringLiteral("OBJEKT_AENDERN"),
+                  {QStringLiteral("W7"), QStringLiteral("B1"), props({"INHALT" + QString(kProp)})}),
               QStringLiteral("FEHLER:Fenster 'W7' nicht vorhanden!"));
     // The box prefix finds the list named without it.
-    EXPECT_EQ(cmd(QStringLiteral("OBJEKT_AENDERN"), {w, QStringLiteral("AUSWBOX_A1"), props({"AC_EINTRAG" + QString(kProp)})}),
+    EXPECT_EQ(cmd(QStringLiteral("OBJEKT_AENDERN"),
+                  {w, QStringLiteral("AUSWBOX_A1"), props({"AC_EINTRAG" + QString(kProp)})}),
               QStringLiteral("OK"));
     const QString batch = cmd(QStringLiteral("FENSTER_OBJEKTE_AENDERN"),
                               {change, desc({w, QStringLiteral("NIX"), props({"INHALT" + QString(kProp)})})});
@@ -239,13 +261,16 @@ TEST_F(ShellObjCtrl, ChangesSetPropertiesAndListUnknownKeysOnce)
 TEST_F(ShellObjCtrl, ValueQueryAnswersInputValuesAndItsErrors)
 {
     const QString w = QStringLiteral("W1");
-    ASSERT_EQ(cmd(QStringLiteral("FENSTER_ERSTELLEN"), {QStringLiteral("W2"), QStringLiteral("t")}), QStringLiteral("OK"));
-    buildWindow({input(w, QStringLiteral("E1"), QStringLiteral("Wert")), input(w, QStringLiteral("E2"), QString()),
-                 button(w, QStringLiteral("B1"))});
+    ASSERT_EQ(cmd(QStringLiteral("FENSTER_ERSTELLEN"), {QStringLiteral("W2"), QStringLiteral("t")}),
+              QStringLiteral("OK"));
+    buildWindow({input(w, QStringLiteral("E1"), QStringLiteral("Wert")),
+                 input(w, QStringLiteral("E2"), QString()), button(w, QStringLiteral("B1"))});
     const QString err = QStringLiteral("!FEHLER!") + QChar(0x03);
     EXPECT_EQ(cmd(QStringLiteral("OBJEKT_GET_INHALT"), {w, QStringLiteral("E1")}), QStringLiteral("Wert"));
-    EXPECT_EQ(cmd(QStringLiteral("OBJEKT_GET_INHALT"), {w, QStringLiteral("E2")}), QStringLiteral("*") + QChar(0x03) + "*");
-    EXPECT_EQ(cmd(QStringLiteral("OBJEKT_GET_INHALT"), {w, QStringLiteral("NIX")}), err + "Objekt NIX nicht vorhanden!");
+    EXPECT_EQ(cmd(QStringLiteral("OBJEKT_GET_INHALT"), {w, QStringLiteral("E2")}),
+              QStringLiteral("*") + QChar(0x03) + "*");
+    EXPECT_EQ(cmd(QStringLiteral("OBJEKT_GET_INHALT"), {w, QStringLiteral("NIX")}),
+              err + "Objekt NIX nicht vorhanden!");
     EXPECT_EQ(cmd(QStringLiteral("OBJEKT_GET_INHALT"), {QStringLiteral("W2"), QStringLiteral("E1")}),
               err + "Fenster 'W2' ist nicht aktiv!");
     EXPECT_EQ(cmd(QStringLiteral("OBJEKT_GET_INHALT"), {w, QStringLiteral("B1")}),

@@ -1,0 +1,190 @@
+// TMain: the single main form and the root of the client. It fills the main-form and box hooks, runs
+// the start sequence that creates the program-wide single instances, ends sessions, turns keys and
+// resizes into client behaviour and shows the status, the info line and the debug panel.
+// main_form_start.cpp: creation, start sequence, login; main_form_session.cpp: session end, close,
+// destroy; main_form_events.cpp: keys, focus, resize; main_form_status.cpp: status, info line, debug panel.
+#pragma once
+
+#include "foundation/tasks.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QPushButton;
+class QFrame;
+class QWidget;
+class CFileCtrl;
+class CDeviceInfo;
+class CDatenbank;
+class CKQObjCtrl;
+class CTCP_vorlak_Client;
+class TMain;
+
+// What the form creates in its start sequence; tests replace single steps.
+struct TMainFactories
+{
+    std::function<CFileCtrl *()> fileCtrl;
+    std::function<CDeviceInfo *()> deviceInfo;
+    std::function<CDatenbank *()> database;
+    std::function<CKQObjCtrl *()> objCtrl;
+    std::function<CTCP_vorlak_Client *()> sessionClient;
+};
+
+// The program's main form (null while none exists). Main thread.
+TMain *KQMain_Form();
+// The destroy handler's last step: the form leaves the global.
+void KQMain_FormGone(TMain *form);
+
+class TMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TMain(TMainFactories factories = {}, QWidget *parent = nullptr);
+    ~TMain() override;
+
+    // ---- Start (main_form_start.cpp) -------------------------------------------------------------------
+    void Main_Activate();
+    void Main_Start_Queue();
+    void WillkommenShow(bool direct);
+    void GoToLogin();
+    bool Beenden();
+
+    // ---- Session end (main_form_session.cpp) -----------------------------------------------------------
+    void Beende_Session(const QString &titel, const QString &text, bool restart);
+    void ResetSession();
+    void Main_BeendenFrage();
+    void ForceKillApp();
+    // The error-report hook: ends the session unless the form is already ending.
+    void ErrorReport(const QString &titel, const QString &text, bool critical);
+
+    // ---- Events (main_form_events.cpp) -----------------------------------------------------------------
+    // Both answer whether the key was used up; key and keyChar become 0 when so.
+    bool Main_KeyDown(QObject *sender, int &key, QChar &keyChar, Qt::KeyboardModifiers shift);
+    bool Main_KeyUp(QObject *sender, int &key, QChar &keyChar, Qt::KeyboardModifiers shift);
+    void Main_Resize();
+    void GoForResize();
+    void SendNaviCommand(const QString &command);
+    // Number of layout passes so far (the resize debounce is visible through it).
+    int ResizePasses() const { return m_resizePasses; }
+    // The debounce of a resize burst (250 ms; tests shorten it).
+    int resizeDebounceMs = 250;
+
+    // ---- Status, info line, debug panel (main_form_status.cpp) -----------------------------------------
+    void SetStatus(const QString &text, const QString &actionText);
+    void UpdateBottomInfo();
+    void SetCaption(const QString &text);
+    void SetNotifBadge(const QString &text);
+    void RefreshScreen();
+    void DebugLine(const QString &category, const QString &line);
+    void DebugOptionsUpdate(const QString &kennung, bool on);
+    void DebugResize();
+    void Main_ShowPriority();
+    void BDebug_MoreClick();
+    void BDebug_LessClick();
+    void BDebug_OptionsClick();
+    void BDebug_ResetClick();
+
+    // Puts the form into the state after its start sequence without running it (tests).
+    void MarkStarted()
+    {
+        Main_Init = false;
+        m_startup = false;
+    }
+
+    // Inspection.
+    bool StartupInProgress() const { return m_startup; }
+    bool SessionRestart = true;
+    bool FMain_Systemfehler = false;
+    QString StatusText() const;
+    QString StatusZusatzText() const;
+    bool StatusActionVisible() const;
+    bool StartScreenVisible() const;
+    QString BottomInfoText() const;
+    QString BottomInfoColor() const { return m_bottomColor; }
+    int DebugAnzeigeSize() const { return FDebugAnzeigeSize; }
+    QPlainTextEdit *DebugMemo() const { return MDebug; }
+    QListWidget *DebugOptionList() const { return LBDebug_Options; }
+    QString BeendenTitel() const { return Beenden_Meldung_Titel; }
+    QString BeendenText() const { return Beenden_Meldung_Text; }
+    int ResetCount() const { return m_resetCount; }
+    // Called with the step name before each step of the start sequence (tests; crash reports read
+    // KQMain_VertProg instead).
+    std::function<void(const QString &step)> onStep;
+    // Waits of the destroy handler and the session end (tests shorten them).
+    int destroySleepMs = 500;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void Main_Create();
+    void buildForm();
+    void step(const QString &name);
+    void startDebugLine(const QString &line);
+    void Main_Destroy();
+    void Main_FocusChange(QWidget *now);
+    void showStatusPanel(const QString &text, const QString &actionText);
+    void layoutOverlays();
+
+    TMainFactories m_factories;
+
+    IKQTaskPtr FTask_Start;
+    IKQTaskPtr FTask_Resize;
+    IKQTaskPtr FTask_BeendenFrage;
+    IKQTaskPtr FTask_ReleaseMeld;
+    IKQTaskPtr FTask_NotifRcv;
+    std::atomic<bool> FMain_beenden{false};
+    bool FDebugOptionsSichtbar = false;
+    int FDebugAnzeigeSize = -1;
+    int FDebugMerkeSize = 0;
+    bool Main_Init = true;
+    QString Beenden_Meldung_Titel;
+    QString Beenden_Meldung_Text;
+    bool m_startup = true;
+    bool m_destroyed = false;
+    int m_resizePasses = 0;
+    int m_resetCount = 0;
+    QString m_bottomColor;
+
+    // The single instances the start sequence creates (the lower modules keep their own pointers to
+    // them for the rest of the program).
+    std::unique_ptr<CFileCtrl> m_fileCtrl;
+    std::unique_ptr<CDeviceInfo> m_deviceInfo;
+    std::unique_ptr<CDatenbank> m_database;
+    std::unique_ptr<CKQObjCtrl> m_objCtrl;
+    std::unique_ptr<CTCP_vorlak_Client> m_client;
+
+    // Form components.
+    QWidget *m_central = nullptr;
+    QWidget *m_content = nullptr;
+    QFrame *RStart = nullptr;
+    QLabel *IStart = nullptr;
+    QLabel *TStart_Status = nullptr;
+    QFrame *m_statusBox = nullptr;
+    QLabel *m_statusText = nullptr;
+    QLabel *m_statusZusatz = nullptr;
+    QPushButton *m_statusAction = nullptr;
+    QLabel *m_badge = nullptr;
+    QLabel *m_bottomInfo = nullptr;
+    bool m_resetDone = false;
+    QFrame *LDebug = nullptr;
+    QPlainTextEdit *MDebug = nullptr;
+    QPushButton *BDebug_More = nullptr;
+    QPushButton *BDebug_Less = nullptr;
+    QPushButton *BDebug_Options = nullptr;
+    QPushButton *BDebug_Reset = nullptr;
+    QListWidget *LBDebug_Options = nullptr;
+    QLabel *LDebugFooter = nullptr;
+};

@@ -1,0 +1,259 @@
+// TMain events: keys through an application-wide filter (the form sees every key first), function keys
+// and navigation commands as control events, zoom keys, focus changes, and the debounced resize.
+#include "shell/main_form.h"
+
+#include "controls/gui_helpers.h"
+#include "controls/window.h"
+#include "foundation/debug_log.h"
+#include "foundation/jump_history.h"
+#include "foundation/main_hooks.h"
+#include "session/device_info.h"
+#include "session/session_client.h"
+#include "shell/box_front.h"
+#include "shell/obj_ctrl.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+// The client's key codes (the virtual-key numbering its server and boxes expect).
+constexpr int kVkBack = 137;
+constexpr int kVkEscape = 27;
+constexpr int kVkF1 = 112;
+constexpr int kVkF4 = 115;
+constexpr int kVkF12 = 123;
+constexpr int kVkUp = 38;
+constexpr int kVkDown = 40;
+constexpr int kVkAdd = 107;
+constexpr int kVkSubtract = 109;
+constexpr int kVk0 = 48;
+constexpr int kVkNum0 = 96;
+
+// Key code and character of a key event: special keys get their code and no character, character
+// keys the code 0 and their character.
+void translateKey(const QKeyEvent *e, int &key, QChar &keyChar)
+{
+    key = 0;
+    keyChar = QChar();
+    const int k = e->key();
+    const bool keypad = e->modifiers() & Qt::KeypadModifier;
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F12)
+        key = kVkF1 + (k - Qt::Key_F1);
+    else if (k == Qt::Key_Escape)
+        key = kVkEscape;
+    else if (k == Qt::Key_Back)
+        key = kVkBack;
+    else if (k == Qt::Key_Up)
+        key = kVkUp;
+    else if (k == Qt::Key_Down)
+        key = kVkDown;
+    else if (keypad && k == Qt::Key_Plus)
+        key = kVkAdd;
+    else if (keypad && k == Qt::Key_Minus)
+        key = kVkSubtract;
+    else if (keypad && k == Qt::Key_0)
+        key = kVkNum0;
+    else if (!e->text().isEmpty())
+        keyChar = e->text().at(0);
+    else if (k == Qt::Key_Plus || k == Qt::Key_Minus || k == Qt::Key_0)
+        keyChar = QChar(k);
+}
+
+} // namespace
+
+bool TMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    auto *ke = static_cast<QKeyEvent *>(event);
+    int key = 0;
+    QChar keyChar;
+    translateKey(ke, key, keyChar);
+    if (key == 0 && keyChar.isNull())
+        return false;
+    if (event->type() == QEvent::KeyPress)
+        return Main_KeyDown(watched, key, keyChar, ke->modifiers());
+    if (ke->isAutoRepeat())
+        return false;
+    return Main_KeyUp(watched, key, keyChar, ke->modifiers());
+}
+
+bool TMain::Main_KeyUp(QObject *sender, int &key, QChar &keyChar, Qt::KeyboardModifiers shift)
+{
+    if (key == 0 && keyChar.isNull())
+        return false;
+    auto usedUp = [&] {
+        key = 0;
+        keyChar = QChar();
+        return true;
+    };
+    if (m_startup)
+        return usedUp();
+    if (key == kVkBack && KX_VKB_Hide())
+        return usedUp();
+    if (KQBox_KeyUp(sender, key, keyChar, shift))
+        return true;
+    if (m_statusBox && m_statusBox->isVisible()) {
+        // Only the keys that stand for "cancel" run the status action; any other release (the one of
+        // the key that started the wait, say) is swallowed.
+        const bool cancelKey = key == kVkEscape || key == kVkBack;
+        usedUp();
+        if (cancelKey && m_statusAction->isVisible())
+            KQMain_StatusAktion();
+        return true;
+    }
+    const bool loggedIn = !KQMain_Login().isEmpty();
+    if (key == kVkBack) {
+        usedUp();
+        if (loggedIn)
+            Main_BeendenFrage();
+        else
+            Beende_Session(QString(), QString(), true);
+        return true;
+    }
+    if (key >= kVkF1 && key <= kVkF12 && key != kVkF4) {
+        CKQObjCtrl *oc = KQObjCtrl();
+        QWidget *focus = QApplication::focusWidget();
+        const QString name = focus && KX_Ctrl_CanAct(focus, true) ? focus->objectName() : QString();
+        const int number = key - kVkF1 + 1;
+        KQDebug_Write(QStringLiteral("OC"), QStringLiteral("TMain.Main_KeyUp"),
+                      QStringLiteral("*FTaste* ") + QString::number(number), true);
+        if (oc && oc->Window_Aktiv_Ptr())
+            oc->Ctrl_SendOnChangeEvent(oc->Window_Aktiv_Ptr(),
+                                       QStringLiteral("*FTASTE:F") + QString::number(number) + QLatin1Char('@') + name);
+        return usedUp();
+    }
+    if (key == kVkEscape) {
+        usedUp();
+        if (!loggedIn)
+            Beende_Session(QString(), QString(), false);
+        else
+            Main_BeendenFrage();
+        return true;
+    }
+    return false;
+}
+
+bool TMain::Main_KeyDown(QObject *sender, int &key, QChar &keyChar, Qt::KeyboardModifiers shift)
+{
+    if (key == 0 && keyChar.isNull())
+        return false;
+    if (m_startup) {
+        key = 0;
+        keyChar = QChar();
+        return true;
+    }
+    if (KQBox_KeyDown(sender, key, keyChar, shift))
+        return true;
+    KQJumpH_Note(QStringLiteral("Taste(") + QString::number(key) + QStringLiteral("): '") + keyChar
+                 + QLatin1Char('\''));
+    if (!(shift & (Qt::ShiftModifier | Qt::ControlModifier)))
+        return false;
+    if (key == 0) {
+        if (keyChar == QLatin1Char('0'))
+            key = kVk0;
+        else if (keyChar == QLatin1Char('+'))
+            key = kVkAdd;
+        else if (keyChar == QLatin1Char('-'))
+            key = kVkSubtract;
+        if (key != 0)
+            keyChar = QChar();
+    }
+    qreal zoom = 0;
+    if (key == kVkUp || key == kVkAdd)
+        zoom = -98;
+    else if (key == kVkDown || key == kVkSubtract)
+        zoom = -99;
+    else if (key == kVk0 || key == kVkNum0)
+        zoom = 1.0;
+    if (zoom == 0)
+        return false;
+    if (CKQObjCtrl *oc = KQObjCtrl())
+        oc->Window_ChangeZoom(zoom);
+    key = 0;
+    keyChar = QChar();
+    return true;
+}
+
+void TMain::Main_FocusChange(QWidget *now)
+{
+    if (FMain_beenden) {
+        KQJumpH_Note(QStringLiteral("!!! MainWillEnd"));
+        return;
+    }
+    if (now && now->window() == this) {
+        KQDebug_Write(QStringLiteral("FOC_CHANGE"), QStringLiteral("TMain.Main_FocusChange"),
+                      QStringLiteral("Ctrl (TabOrder=") + QString::number(now->focusPolicy()) + QStringLiteral(")")
+                          + KQDebug_ObjInfo(QString(), now),
+                      true);
+    }
+    KQBox_CheckFokus();
+}
+
+void TMain::SendNaviCommand(const QString &command)
+{
+    if (command == QStringLiteral("LOGOUT")) {
+        Main_BeendenFrage();
+        return;
+    }
+    if (CKQObjCtrl *oc = KQObjCtrl())
+        if (oc->Window_Aktiv_Ptr())
+            oc->Ctrl_SendOnChangeEvent(oc->Window_Aktiv_Ptr(), QStringLiteral("*NAVI:") + command);
+}
+
+void TMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutOverlays();
+    Main_Resize();
+}
+
+void TMain::Main_Resize()
+{
+    if (m_destroyed)
+        return;
+    if (Main_Init || m_startup) {
+        GoForResize();
+        return;
+    }
+    if (FTask_Resize && FTask_Resize->IsWaiting() && KQTask_WarteErneut(FTask_Resize))
+        return;
+    KQTask_Beenden(FTask_Resize, 0);
+    QPointer<TMain> self(this);
+    FTask_Resize = KQTask_NeuerTask(
+        QStringLiteral("TMain.Main_Resize|WaitTask"),
+        [self] {
+            KQTask_SyncToMain(QStringLiteral("TMain.Main_Resize"), [self] {
+                if (self)
+                    self->GoForResize();
+            });
+        },
+        {}, false, resizeDebounceMs);
+}
+
+void TMain::GoForResize()
+{
+    if (m_destroyed)
+        return;
+    ++m_resizePasses;
+    if (width() < 200 || height() < 200)
+        resize(qMax(200, width()), qMax(200, height()));
+    if (m_deviceInfo)
+        m_deviceInfo->UpdateScreenInfos();
+    DebugResize();
+    layoutOverlays();
+    if (m_objCtrl) {
+        m_objCtrl->VKB_RecalcBounds();
+        m_objCtrl->Navi_Update();
+        m_objCtrl->Window_Resize();
+    }
+    KQBox_CheckResize();
+    if (m_client && m_client->PingTimer)
+        m_client->PingTimer->SendResize(true);
+}

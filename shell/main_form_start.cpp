@@ -1,0 +1,398 @@
+// TMain creation, first activation, the start sequence that creates the program-wide single instances in
+// their fixed order, the welcome decision and the login with its start-up checks.
+#include "shell/main_form.h"
+
+#include "controls/ctrl_props.h"
+#include "controls/style_store.h"
+#include "controls/tooltip.h"
+#include "foundation/box_hooks.h"
+#include "foundation/debug_log.h"
+#include "foundation/error_handler.h"
+#include "foundation/file_ctrl.h"
+#include "foundation/ini_settings.h"
+#include "foundation/jump_history.h"
+#include "foundation/language.h"
+#include "foundation/main_hooks.h"
+#include "session/biometric.h"
+#include "session/database.h"
+#include "session/device_info.h"
+#include "session/file_functions.h"
+#include "session/notification.h"
+#include "session/session_client.h"
+#include "session/settings_commands.h"
+#include "shell/box_front.h"
+#include "shell/obj_ctrl.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QTimer>
+
+namespace {
+
+TMain *g_mainForm = nullptr;
+
+const QString kStartSource = QStringLiteral("TMain.Main_Start_Queue");
+
+QString lineBreakMarker()
+{
+    return QString(QChar(0x8A));
+}
+
+} // namespace
+
+TMain *KQMain_Form()
+{
+    return g_mainForm;
+}
+
+void KQMain_FormGone(TMain *form)
+{
+    if (g_mainForm == form)
+        g_mainForm = nullptr;
+}
+
+TMain::TMain(TMainFactories factories, QWidget *parent) : QMainWindow(parent), m_factories(std::move(factories))
+{
+    g_mainForm = this;
+    buildForm();
+    Main_Create();
+}
+
+void TMain::Main_Create()
+{
+    KQJumpH_Enter(QStringLiteral("**APP**"));
+
+    KQMainHooks &hooks = KQMain_Hooks();
+    hooks.beendeSession = [this](const QString &titel, const QString &txt, bool keepApp) {
+        Beende_Session(titel, txt, keepApp);
+    };
+    hooks.setStatus = [this](const QString &text, const QString &actionText) { SetStatus(text, actionText); };
+    hooks.beenden = [this] { return Beenden(); };
+    hooks.refresh = [this] { RefreshScreen(); };
+    hooks.umgebungsText = [this] { UpdateBottomInfo(); };
+    hooks.caption = [this](const QString &text) { SetCaption(text); };
+    hooks.debugConsole = [this](const QString &category, const QString &line) { DebugLine(category, line); };
+    hooks.errorReport = [this](const QString &titel, const QString &text, bool critical) {
+        ErrorReport(titel, text, critical);
+    };
+    hooks.debugOptionChanged = [this](const QString &kennung, bool on) { DebugOptionsUpdate(kennung, on); };
+
+    // Module registrations: server functions and the toolkit's hooks.
+    KQFile_RegisterServerFunctions();
+    KQTooltip_SetMainForm(this);
+    KQTooltip_InstallHook();
+
+    // The modal boxes lie over the form's central area.
+    KQBox_SetHost(m_central);
+    KQBox_InstallHooks();
+
+    Main_Init = true;
+    SessionRestart = true;
+    m_startup = true;
+    KQMain_SetAppStarting(true);
+
+    // Keys reach the form before any control; application state changes stand for the platform's
+    // application events.
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (FMain_beenden)
+            return;
+        switch (state) {
+        case Qt::ApplicationActive:
+            KQMain_SetAppState(as_active);
+            KQDebug_Write(QString(), QStringLiteral("TMain.HandleAppEvents"), QStringLiteral("#### Became Active"), true);
+            Main_ShowPriority();
+            if (m_client && m_client->PingTimer)
+                m_client->PingTimer->SendPingNow();
+            break;
+        case Qt::ApplicationInactive:
+        case Qt::ApplicationHidden:
+        case Qt::ApplicationSuspended:
+            KQMain_SetAppState(as_inactive);
+            KQDebug_Write(QString(), QStringLiteral("TMain.HandleAppEvents"), QStringLiteral("#### Entered Background"),
+                          true);
+            break;
+        }
+    });
+
+    KQNotification_Init();
+
+    FDebugAnzeigeSize = -1;
+    KQMain_SetTestUmgebung(QString());
+    KQMain_SetUmgebungsinfo(QString());
+
+    RStart->show();
+    IStart->show();
+    KQMain_SetStatus(KQSprache_GetText(QStringLiteral("STARTING"), QStringLiteral("App")));
+
+    hooks.notifBadge = [this](const QString &badge) { SetNotifBadge(badge); };
+}
+
+bool TMain::event(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::WindowActivate:
+        Main_Activate();
+        break;
+    case QEvent::Show:
+        // Without a window manager no activation may ever come: the first showing starts as well.
+        if (Main_Init)
+            QTimer::singleShot(0, this, [this] {
+                if (Main_Init)
+                    Main_Activate();
+            });
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(e);
+}
+
+void TMain::Main_Activate()
+{
+    KQ_TRACE("TMain.Main_Activate");
+    if (FMain_beenden)
+        return;
+    KQMain_SetAppState(as_active);
+    KQDebug_Write(QString(), QStringLiteral("TMain.Main_Activate"), QStringLiteral("#### Became Active"), true);
+    if (Main_Init) {
+        // The first activation maximises the form once and starts the start sequence after it returned.
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+        setWindowState(windowState() | Qt::WindowMaximized);
+        Main_Init = false;
+        m_startup = true;
+        KQMain_SetAppStarting(true);
+        QPointer<TMain> self(this);
+        auto failed = [self](const QString &) {
+            if (self) {
+                self->m_startup = false;
+                KQMain_SetAppStarting(false);
+            }
+        };
+        FTask_Start = KQTask_NeuerTask(
+            QStringLiteral("TMain.Main_Activate|WaitForMain"),
+            [self, failed] {
+                KQTask_QueueToMain(
+                    QStringLiteral("TMain.Main_Activate|DelayedStart"),
+                    [self] {
+                        if (self)
+                            self->Main_Start_Queue();
+                    },
+                    failed);
+            },
+            failed);
+        return;
+    }
+    Main_ShowPriority();
+    if (m_client && m_client->PingTimer)
+        m_client->PingTimer->SendPingNow();
+}
+
+void TMain::step(const QString &name)
+{
+    KQMain_SetVertProg(KQSprache_GetText(QStringLiteral("LOADING"), name));
+    if (onStep)
+        onStep(name);
+}
+
+void TMain::startDebugLine(const QString &line)
+{
+    KQDebug_Write(QString(), kStartSource, line, true);
+}
+
+void TMain::Main_Start_Queue()
+{
+    KQ_TRACE("TMain.Main_Start_Queue");
+    // Clears the start flag on every way out, also an exception that the hand-off reports.
+    struct StartEnd
+    {
+        TMain *form;
+        ~StartEnd()
+        {
+            form->m_startup = false;
+            KQMain_SetAppStarting(false);
+        }
+    } startEnd{this};
+
+    const QString starting = QStringLiteral("STARTING");
+    const QString app = QStringLiteral("App");
+
+    // First language load, from the built-in files.
+    KQMain_SetSprache(KQSprache_DeviceLanguage());
+    KQSprache_Load(KQMain_Sprache());
+    LoadStyle(QStringLiteral("STANDARD"));
+    KQMain_SetStatus(KQSprache_GetText(starting, app));
+
+    step(QStringLiteral("FILECTRL"));
+    try {
+        m_fileCtrl.reset(m_factories.fileCtrl ? m_factories.fileCtrl() : new CFileCtrl());
+    } catch (...) {
+        // The folder manager has ended the session itself.
+        if (Beenden()) {
+            close();
+            return;
+        }
+        throw;
+    }
+    if (Beenden()) {
+        close();
+        return;
+    }
+
+    step(QStringLiteral("KQDebug"));
+    KQDebug_CreateObject();
+    FDebugAnzeigeSize = -1;
+    DebugResize();
+    if (std::shared_ptr<CKQDebug> debug = KQDebug_Object())
+        KQDebug_ApplyStartUpSettings(*debug);
+
+    startDebugLine(QStringLiteral("App wird gestartet (ThreadId: ") + KQTask_ThreadIDText(KQTask_MainThreadID())
+                   + QStringLiteral(")..."));
+    startDebugLine(QStringLiteral("...Ermittle Geräte-Sprache..."));
+
+    // Second language load: now the external language files count as well.
+    KQMain_SetSprache(KQSprache_DeviceLanguage());
+    startDebugLine(QStringLiteral(">> Lade Sprach-ID: ") + KQMain_Sprache());
+    KQSprache_Load(KQMain_Sprache());
+    startDebugLine(QStringLiteral("... Statusanzeige für App-Start nach Sprachwechsel"));
+    KQMain_SetStatus(KQSprache_GetText(starting, app));
+
+    startDebugLine(QStringLiteral("...Ermittle User-Design-ID..."));
+    const QString design = IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Design"), QStringLiteral("Style"),
+                                       QStringLiteral("STANDARD"));
+    startDebugLine(QStringLiteral(">> Lade Design-ID: ") + design);
+    LoadStyle(design);
+
+    startDebugLine(QStringLiteral("... Aktualisiere Anzeige der Umgebungsinformationen"));
+    UpdateBottomInfo();
+
+    startDebugLine(QStringLiteral("...Ermittle Geräte-Informationen..."));
+    step(QStringLiteral("DeviceInfo"));
+    KQDevInfo_SetMainForm(this);
+    m_deviceInfo.reset(m_factories.deviceInfo ? m_factories.deviceInfo() : new CDeviceInfo());
+
+    startDebugLine(QStringLiteral("...Initialisiere Datenbank-Controller..."));
+    step(QStringLiteral("DBSystemSettings"));
+    auto dbFailure = [this](const QString &prefix) {
+        const QString error = m_database ? m_database->Y8_ERR_MSG() : QString();
+        KQSettings_SetSystemStore(nullptr);
+        m_database.reset();
+        throw EKQ_Exception(prefix + lineBreakMarker() + error);
+    };
+    m_database.reset(m_factories.database ? m_factories.database()
+                                          : new CDatenbank(QStringLiteral("system"), QStringLiteral("settings")));
+    if (!m_database || !m_database->Connect())
+        dbFailure(QStringLiteral("Fehler bei der Datenbankinitialisierung!(1)"));
+
+    startDebugLine(QStringLiteral("...Teste Datenbank-Controller..."));
+    m_database->SetKey(QStringLiteral("KQ_TEST"));
+    m_database->ReadKey();
+    m_database->SetDatensatz(QString::number(QRandomGenerator::global()->bounded(1000)));
+    if (!m_database->WriteKey())
+        dbFailure(QStringLiteral("Fehler bei der Datenbankinitialisierung!(2)"));
+
+    startDebugLine(QStringLiteral("...Teste Datenbank-Controller >> Hole Geräte-ID..."));
+    m_database->SetKey(QStringLiteral("DEVICE_ID"));
+    if (m_database->ReadKey())
+        KQMain_SetDeviceID(m_database->Datensatz().trimmed());
+    startDebugLine(QStringLiteral(">> Geräte-ID:") + KQMain_DeviceID());
+    KQSettings_SetSystemStore(m_database.get());
+
+    startDebugLine(QStringLiteral("...Initialisiere Object-Controller..."));
+    step(QStringLiteral("KQObjCtrl"));
+    {
+        KQObjCtrlEnv &env = KQObjCtrl_Env();
+        QPointer<TMain> self(this);
+        env.mainForm = [self]() -> QWidget * { return self ? self->m_content : nullptr; };
+        env.clientSize = [self] { return self ? QSizeF(self->m_content->size()) : QSizeF(); };
+        env.infoHeight = [self]() -> qreal {
+            return self && self->m_bottomInfo && self->m_bottomInfo->isVisible() ? self->m_bottomInfo->height() : -1;
+        };
+        env.showPriority = [self] {
+            if (self)
+                self->Main_ShowPriority();
+        };
+    }
+    m_objCtrl.reset(m_factories.objCtrl ? m_factories.objCtrl() : new CKQObjCtrl());
+    KQObjCtrl_InstallHooks();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { Main_FocusChange(now); },
+            Qt::UniqueConnection);
+
+    startDebugLine(QStringLiteral("...Initialisiere TCP-Controller..."));
+    step(QStringLiteral("TCPCtrl"));
+    KQSettings_TextRKAutoExportHook() = [](bool on) { KQCtrl_SetTextRKAutoExport(on); };
+    m_client.reset(m_factories.sessionClient ? m_factories.sessionClient() : new CTCP_vorlak_Client());
+    KQSettings_Install();
+    KQDevAuth_Register();
+
+    // This client has no Bluetooth controller, navigation bar or main menu; their steps are left out.
+    startDebugLine(QStringLiteral("...Prüfe AutoLogin-Daten..."));
+    AutoLoginAnswer();
+
+    Main_Resize();
+    startDebugLine(QStringLiteral(">>>>>>>>>>>> Reset Status (Status-Anzeige wird ausgeblendet)"));
+    KQMain_SetStatus(QString());
+    startDebugLine(QStringLiteral(">>>>>>>>>>>> Zeige Willkommen-Seite an (> Direkt-Login)"));
+    WillkommenShow(true);
+}
+
+void TMain::WillkommenShow(bool direct)
+{
+    KQ_TRACE("TMain.WillkommenShow");
+    if (!SessionRestart) {
+        KQMain_SetStatus(KQSprache_GetText(QStringLiteral("STOPPING"), QStringLiteral("App")));
+        ForceKillApp();
+        return;
+    }
+    KQMain_SetCaption(KQSprache_GetText(QStringLiteral("WELCOME")));
+    // No welcome page exists in this client: the login always starts at once.
+    (void)direct;
+    GoToLogin();
+}
+
+void TMain::GoToLogin()
+{
+    KQ_TRACE("TMain.GoToLogin");
+    KQDebug_Write(QString(), QStringLiteral("TMain.GoToLogin"), QStringLiteral("...Prüfe StartUp-Fehler"), true);
+    KQMain_SetVertProg(QStringLiteral("GoToLogin"));
+    FMain_beenden = false;
+    m_resetDone = false;
+    Beenden_Meldung_Titel.clear();
+    Beenden_Meldung_Text.clear();
+
+    const QString asf = QStringLiteral(
+        "Die App hat sich nicht ordentlich gestartet und muss zwingend neugestartet werden.");
+    if (FMain_Systemfehler) {
+        Beende_Session(QStringLiteral("Systemfehler(SF)"),
+                       QStringLiteral("Die App hatte einen schwerwiegenden Systemfehler und muss zwingend "
+                                      "neugestartet werden."),
+                       true);
+        return;
+    }
+    if (!m_fileCtrl) {
+        Beende_Session(QStringLiteral("Systemfehler(ASF)"), asf, true);
+        return;
+    }
+    if (!m_client) {
+        Beende_Session(QStringLiteral("Systemfehler(AST)"), asf, true);
+        return;
+    }
+    if (!m_database || !m_database->Connect()) {
+        Beende_Session(QStringLiteral("Systemfehler(ASD)"), asf, true);
+        return;
+    }
+    KQDebug_Write(QString(), QStringLiteral("TMain.GoToLogin"),
+                  QStringLiteral("...Starte Sitzung >> erstmaliger TCP-Verbindungsaufbau"), true);
+    m_client->Start();
+}
+
+bool TMain::Beenden()
+{
+    // The flag is atomic, so the answer needs no hand-off; a main thread that no longer serves its
+    // queue counts as ending.
+    if (KQTask_MainQueueClosed())
+        return true;
+    return FMain_beenden.load();
+}

@@ -1,0 +1,461 @@
+// TMain display: the form's components, the status (start screen or status panel with a second line and
+// an action button), the info line at the bottom, the caption, the badge, the forced repaint and the
+// debug panel with its category list.
+#include "shell/main_form.h"
+
+#include "controls/gui_helpers.h"
+#include "foundation/debug_log.h"
+#include "foundation/jump_history.h"
+#include "foundation/main_hooks.h"
+#include "foundation/text_utils.h"
+#include "session/device_info.h"
+#include "session/settings_commands.h"
+#include "shell/box_front.h"
+#include "shell/obj_ctrl.h"
+
+#include "controls/window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace {
+
+constexpr int kDebugMaxLines = 250;
+const QString kProduct = QStringLiteral("vorlak");
+const QString kVersion = QStringLiteral("1.0.0");
+const QString kWebAddress = QStringLiteral("https://vorlak.example");
+
+QString guiText(const QString &text)
+{
+    QString t = KQUtils_ServerTextToGUI(text);
+    t.replace(QChar(0x8A), QLatin1Char('\n'));
+    return t;
+}
+
+} // namespace
+
+void TMain::buildForm()
+{
+    setObjectName(QStringLiteral("tmain"));
+    setWindowTitle(kProduct);
+    resize(1024, 768);
+    setMinimumSize(200, 200);
+
+    m_central = new QWidget(this);
+    m_central->setObjectName(QStringLiteral("MainPanel"));
+    auto *column = new QVBoxLayout(m_central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The windows of the object controller live in the content area.
+    m_content = new QWidget(m_central);
+    m_content->setObjectName(QStringLiteral("MainContent"));
+    column->addWidget(m_content, 1);
+
+    // Debug panel: head buttons, memo, option list, footer.
+    LDebug = new QFrame(m_central);
+    LDebug->setObjectName(QStringLiteral("LDebug"));
+    LDebug->setFrameShape(QFrame::StyledPanel);
+    auto *debugColumn = new QVBoxLayout(LDebug);
+    debugColumn->setContentsMargins(2, 2, 2, 2);
+    auto *head = new QHBoxLayout;
+    BDebug_More = new QPushButton(QStringLiteral("+"), LDebug);
+    BDebug_Less = new QPushButton(QStringLiteral("-"), LDebug);
+    BDebug_Options = new QPushButton(QStringLiteral("Optionen"), LDebug);
+    BDebug_Reset = new QPushButton(QStringLiteral("Reset"), LDebug);
+    for (QPushButton *b : {BDebug_More, BDebug_Less, BDebug_Options, BDebug_Reset}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        head->addWidget(b);
+    }
+    head->addStretch(1);
+    debugColumn->addLayout(head);
+    MDebug = new QPlainTextEdit(LDebug);
+    MDebug->setObjectName(QStringLiteral("MDebug"));
+    MDebug->setReadOnly(true);
+    debugColumn->addWidget(MDebug, 1);
+    LBDebug_Options = new QListWidget(LDebug);
+    LBDebug_Options->setObjectName(QStringLiteral("LBDebug_Options"));
+    LBDebug_Options->hide();
+    debugColumn->addWidget(LBDebug_Options, 1);
+    LDebugFooter = new QLabel(QStringLiteral("Debug"), LDebug);
+    debugColumn->addWidget(LDebugFooter);
+    column->addWidget(LDebug);
+    LDebug->hide();
+    connect(BDebug_More, &QPushButton::clicked, this, [this] { BDebug_MoreClick(); });
+    connect(BDebug_Less, &QPushButton::clicked, this, [this] { BDebug_LessClick(); });
+    connect(BDebug_Options, &QPushButton::clicked, this, [this] { BDebug_OptionsClick(); });
+    connect(BDebug_Reset, &QPushButton::clicked, this, [this] { BDebug_ResetClick(); });
+    connect(LBDebug_Options, &QListWidget::itemChanged, this, [](QListWidgetItem *item) {
+        if (std::shared_ptr<CKQDebug> debug = KQDebug_Object())
+            debug->Option_Set(item->data(Qt::UserRole).toString(), item->checkState() == Qt::Checked);
+    });
+
+    // Info line at the very bottom.
+    m_bottomInfo = new QLabel(m_central);
+    m_bottomInfo->setObjectName(QStringLiteral("BottomInfo"));
+    m_bottomInfo->setAlignment(Qt::AlignCenter);
+    m_bottomInfo->setAutoFillBackground(true);
+    QFont small = m_bottomInfo->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    m_bottomInfo->setFont(small);
+    column->addWidget(m_bottomInfo);
+    m_bottomInfo->hide();
+
+    setCentralWidget(m_central);
+
+    // Start screen over the content area: logo and status text.
+    RStart = new QFrame(m_central);
+    RStart->setObjectName(QStringLiteral("RStart"));
+    RStart->setAutoFillBackground(true);
+    auto *startColumn = new QVBoxLayout(RStart);
+    startColumn->addStretch(1);
+    IStart = new QLabel(kProduct, RStart);
+    IStart->setObjectName(QStringLiteral("IStart"));
+    IStart->setAlignment(Qt::AlignCenter);
+    QFont logo = IStart->font();
+    logo.setPointSize(logo.pointSize() * 3);
+    logo.setBold(true);
+    IStart->setFont(logo);
+    startColumn->addWidget(IStart);
+    TStart_Status = new QLabel(RStart);
+    TStart_Status->setObjectName(QStringLiteral("TStart_Status"));
+    TStart_Status->setAlignment(Qt::AlignCenter);
+    TStart_Status->setWordWrap(true);
+    startColumn->addWidget(TStart_Status);
+    startColumn->addStretch(2);
+
+    // Status panel: text, second line, action button.
+    m_statusBox = new QFrame(m_central);
+    m_statusBox->setObjectName(QStringLiteral("StatusBox"));
+    m_statusBox->setFrameShape(QFrame::Box);
+    m_statusBox->setAutoFillBackground(true);
+    auto *statusColumn = new QVBoxLayout(m_statusBox);
+    m_statusText = new QLabel(m_statusBox);
+    m_statusText->setAlignment(Qt::AlignCenter);
+    m_statusText->setWordWrap(true);
+    statusColumn->addWidget(m_statusText);
+    m_statusZusatz = new QLabel(m_statusBox);
+    m_statusZusatz->setAlignment(Qt::AlignCenter);
+    m_statusZusatz->setWordWrap(true);
+    statusColumn->addWidget(m_statusZusatz);
+    m_statusAction = new QPushButton(m_statusBox);
+    m_statusAction->setObjectName(QStringLiteral("AbbruchButton"));
+    statusColumn->addWidget(m_statusAction, 0, Qt::AlignCenter);
+    connect(m_statusAction, &QPushButton::clicked, this, [] { KQMain_StatusAktion(); });
+    m_statusBox->hide();
+
+    m_badge = new QLabel(m_central);
+    m_badge->setObjectName(QStringLiteral("NotifBadge"));
+    m_badge->hide();
+}
+
+void TMain::layoutOverlays()
+{
+    if (!RStart)
+        return;
+    const QRect area = m_content->geometry();
+    RStart->setGeometry(area);
+    const int w = qMin(area.width() - 20, 420);
+    m_statusBox->adjustSize();
+    const int h = m_statusBox->sizeHint().height();
+    m_statusBox->setGeometry(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h);
+    m_badge->adjustSize();
+    m_badge->move(area.right() - m_badge->width() - 4, area.y() + 4);
+}
+
+QString TMain::StatusText() const
+{
+    return m_statusBox->isVisible() ? m_statusText->text() : TStart_Status->text();
+}
+
+QString TMain::StatusZusatzText() const
+{
+    return m_statusZusatz->isVisible() ? m_statusZusatz->text() : QString();
+}
+
+bool TMain::StatusActionVisible() const
+{
+    return m_statusBox->isVisible() && m_statusAction->isVisible();
+}
+
+bool TMain::StartScreenVisible() const
+{
+    return RStart && !RStart->isHidden();
+}
+
+void TMain::SetStatus(const QString &text, const QString &actionText)
+{
+    if (!RStart)
+        return;
+    KQJumpH_Note(text);
+    QString logText = text;
+    logText.replace(QLatin1Char('\n'), QStringLiteral(" || "));
+    KQDebug_Write(QStringLiteral("STATUS"), QStringLiteral("TMain.SetStatus"),
+                  QStringLiteral(" Update-Status-Anzeige (stxt: ") + logText + QStringLiteral(")"), true);
+    KX_VKB_Hide();
+
+    if (text.isEmpty() && !FMain_beenden && !m_startup) {
+        if (!RStart->isHidden()) {
+            KQDebug_Write(QStringLiteral("STATUS"), QStringLiteral("TMain.SetStatus"),
+                          QStringLiteral(">> BLANKO-Status wird ausgeblendet"), true);
+            RStart->hide();
+            TStart_Status->clear();
+        }
+        m_statusText->clear();
+        m_statusZusatz->clear();
+        m_statusBox->hide();
+        Main_ShowPriority();
+        return;
+    }
+    if (FMain_beenden) {
+        KQDebug_Write(QStringLiteral("STATUS"), QStringLiteral("TMain.SetStatus"),
+                      QStringLiteral(">> Fallback auf BLANKO, da Sitzung beendet"), true);
+        RStart->show();
+        RStart->raise();
+        m_statusBox->hide();
+    }
+    if (!RStart->isHidden()) {
+        TStart_Status->setText(guiText(text));
+        KQDebug_Write(QStringLiteral("STATUS"), QStringLiteral("TMain.SetStatus"),
+                      QStringLiteral("GUI-Update-Status-Anzeige // Blanko (stxt: ") + text + QStringLiteral(")"),
+                      true);
+        // The start screen has no button: an action runs at once.
+        if (!actionText.isEmpty())
+            KQMain_StatusAktion();
+        return;
+    }
+    showStatusPanel(text, actionText);
+    Main_ShowPriority();
+}
+
+void TMain::showStatusPanel(const QString &text, const QString &actionText)
+{
+    if (text == QStringLiteral("*")) {
+        m_statusBox->hide();
+        return;
+    }
+    // The second line arrives joined to the status by the line-break marker; show it on its own.
+    const QString zusatz = KQMain_Status().zusatz;
+    QString main = text;
+    QString second;
+    if (!zusatz.isEmpty() && zusatz != QStringLiteral("*") && main.endsWith(zusatz)) {
+        main.chop(zusatz.size());
+        if (main.endsWith(QChar(0x8A)))
+            main.chop(1);
+        second = zusatz;
+    }
+    m_statusText->setText(guiText(main));
+    m_statusZusatz->setText(guiText(second));
+    m_statusZusatz->setVisible(!second.isEmpty());
+    m_statusAction->setText(guiText(actionText));
+    m_statusAction->setVisible(!actionText.isEmpty());
+    m_statusBox->show();
+    layoutOverlays();
+}
+
+void TMain::Main_ShowPriority()
+{
+    if (KQBox_BringToFront())
+        return;
+    if (m_statusBox && m_statusBox->isVisible())
+        m_statusBox->raise();
+    else if (RStart && !RStart->isHidden())
+        RStart->raise();
+    else if (CKQObjCtrl *oc = KQObjCtrl())
+        if (QWidget *w = oc->Window_Aktiv_Ptr())
+            w->raise();
+}
+
+void TMain::UpdateBottomInfo()
+{
+    QString lines;
+    QString colour;
+    const QString marker(QChar(0x8A));
+    if (!KQMain_TestUmgebung().isEmpty()) {
+        lines += marker + QStringLiteral("Testumgebung: ") + KQMain_TestUmgebung();
+        colour = QStringLiteral("RGB:220 020 020");
+    }
+    if (!KQMain_TestMandant().isEmpty()) {
+        lines += marker + KQMain_TestMandant();
+        colour = QStringLiteral("RGB:220 020 060");
+    }
+    if (!KQMain_Umgebungsinfo().isEmpty())
+        lines += marker + KQMain_Umgebungsinfo();
+    lines += marker + kProduct + QLatin1Char(' ') + kVersion + QStringLiteral(" (")
+             + QString::number(QSysInfo::WordSize) + QStringLiteral("Bit) (") + kWebAddress + QStringLiteral(")");
+    lines.remove(0, 1);
+    m_bottomColor = colour;
+    m_bottomInfo->setText(guiText(lines));
+    QPalette pal = m_bottomInfo->palette();
+    if (colour.isEmpty()) {
+        pal.setColor(QPalette::Window, palette().color(QPalette::Window));
+    } else {
+        const QStringList rgb = colour.mid(4).split(QLatin1Char(' '));
+        pal.setColor(QPalette::Window, QColor(rgb.value(0).toInt(), rgb.value(1).toInt(), rgb.value(2).toInt()));
+    }
+    m_bottomInfo->setPalette(pal);
+    m_bottomInfo->show();
+    m_bottomInfo->setTextInteractionFlags(KQSettings_TextRKAutoExport() ? Qt::TextSelectableByMouse
+                                                                        : Qt::NoTextInteraction);
+}
+
+QString TMain::BottomInfoText() const
+{
+    return m_bottomInfo->text();
+}
+
+void TMain::SetCaption(const QString &text)
+{
+    const QString caption = kProduct + QStringLiteral(" | ") + text;
+    if (KQTask_IsMainThread())
+        setWindowTitle(caption);
+    else
+        KQTask_QueueToMain(QStringLiteral("TMain.SetCaption"), [self = QPointer<TMain>(this), caption] {
+            if (self)
+                self->setWindowTitle(caption);
+        });
+}
+
+void TMain::SetNotifBadge(const QString &text)
+{
+    m_badge->setText(text);
+    m_badge->setVisible(!text.isEmpty() && text != QStringLiteral("0"));
+    layoutOverlays();
+    m_badge->raise();
+}
+
+void TMain::RefreshScreen()
+{
+    QElapsedTimer timer;
+    timer.start();
+    // One pass handles what is pending now; repeat while time is left and something new arrived.
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    } while (timer.elapsed() < 1000 && KQTask_MainQueuePending() > 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TMain::DebugLine(const QString &category, const QString &line)
+{
+    QPointer<TMain> self(this);
+    KQTask_QueueToMain(
+        QStringLiteral("DebugLogWrite"),
+        [self, line] {
+            if (!self || !self->MDebug)
+                return;
+            QPlainTextEdit *memo = self->MDebug;
+            memo->setUpdatesEnabled(false);
+            if (memo->blockCount() > kDebugMaxLines)
+                memo->clear();
+            memo->appendPlainText(line);
+            memo->setUpdatesEnabled(true);
+            memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+        },
+        {}, true);
+}
+
+void TMain::DebugOptionsUpdate(const QString &kennung, bool on)
+{
+    QPointer<TMain> self(this);
+    KQTask_SyncToMain(QStringLiteral("TMain.DebugOptionsUpdate"), [self, kennung, on] {
+        if (!self)
+            return;
+        QListWidget *list = self->LBDebug_Options;
+        QListWidgetItem *found = nullptr;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).toString() == kennung)
+                found = list->item(i);
+        const QSignalBlocker block(list);
+        if (!found) {
+            QString description;
+            if (std::shared_ptr<CKQDebug> debug = KQDebug_Object())
+                for (const CKQDebug_Option &o : debug->Options())
+                    if (o.Kennung == kennung)
+                        description = o.Beschreibung;
+            found = new QListWidgetItem(kennung + QStringLiteral(": ") + description, list);
+            found->setData(Qt::UserRole, kennung);
+            found->setFlags(found->flags() | Qt::ItemIsUserCheckable);
+        }
+        found->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+        if (kennung == QStringLiteral("DEVINFO") && on)
+            if (CDeviceInfo *info = KQDevInfo_Instance())
+                info->DbgDeviceInfos(QString());
+    });
+}
+
+void TMain::DebugResize()
+{
+    std::shared_ptr<CKQDebug> debug = KQDebug_Object();
+    const bool show = FDebugAnzeigeSize >= 0 && debug && debug->Aktiv;
+    LDebug->setVisible(show);
+    if (!show)
+        return;
+    const int headAndFooter = BDebug_More->sizeHint().height() + LDebugFooter->sizeHint().height() + 8;
+    if (FDebugAnzeigeSize == 0) {
+        LBDebug_Options->hide();
+        MDebug->hide();
+        BDebug_Options->hide();
+        BDebug_Reset->hide();
+        LDebug->setFixedHeight(headAndFooter);
+    } else {
+        BDebug_Options->show();
+        BDebug_Reset->setVisible(!FDebugOptionsSichtbar);
+        if (!MDebug->isVisible() && !FDebugOptionsSichtbar)
+            MDebug->show();
+        const int level = qMin(FDebugAnzeigeSize, 8);
+        LDebug->setFixedHeight(qMax(headAndFooter, int(0.1 * level * height())));
+    }
+    MDebug->verticalScrollBar()->setValue(MDebug->verticalScrollBar()->maximum());
+}
+
+void TMain::BDebug_MoreClick()
+{
+    FDebugAnzeigeSize = qMin(FDebugAnzeigeSize + 1, 5);
+    DebugResize();
+}
+
+void TMain::BDebug_LessClick()
+{
+    FDebugAnzeigeSize = qMax(FDebugAnzeigeSize - 1, 0);
+    DebugResize();
+}
+
+void TMain::BDebug_OptionsClick()
+{
+    if (!FDebugOptionsSichtbar) {
+        FDebugOptionsSichtbar = true;
+        FDebugMerkeSize = FDebugAnzeigeSize;
+        MDebug->hide();
+        BDebug_More->hide();
+        BDebug_Less->hide();
+        LBDebug_Options->show();
+        BDebug_Options->setText(QStringLiteral("Fertig"));
+        FDebugAnzeigeSize = 8;
+        DebugResize();
+        BDebug_Reset->hide();
+    } else {
+        FDebugOptionsSichtbar = false;
+        LBDebug_Options->hide();
+        BDebug_Options->setText(QStringLiteral("Optionen"));
+        MDebug->show();
+        BDebug_More->show();
+        BDebug_Less->show();
+        FDebugAnzeigeSize = FDebugMerkeSize;
+        DebugResize();
+    }
+}
+
+void TMain::BDebug_ResetClick()
+{
+    MDebug->clear();
+}

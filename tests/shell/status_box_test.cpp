@@ -1,0 +1,164 @@
+#include "shell/status_box.h"
+
+#include "navi_test_support.h"
+
+#include "controls/button_ctrl.h"
+#include "controls/text_ctrl.h"
+
+#include <QLineEdit>
+
+#include <atomic>
+
+namespace {
+
+class ShellStatusBox : public ShellNaviFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShellNaviFixture::SetUp();
+        box = new CKQStatusBox(host.get());
+        // The main form's status hook, as it feeds the box.
+        KQMain_Hooks().setStatus = [this](const QString &t, const QString &a) {
+            if (box)
+                box->SetStatus(t, a);
+        };
+    }
+    void TearDown() override
+    {
+        KQMain_SetStatus(QStringLiteral("*"));
+        delete box.data();
+        ShellNaviFixture::TearDown();
+    }
+    QPointer<CKQStatusBox> box;
+};
+
+struct StatusCase
+{
+    const char *name;
+    QString text;
+    QString action;
+    bool shown;
+    QString title;
+};
+
+TEST_F(ShellStatusBox, StatusTextsShowHideAndButton)
+{
+    const QString lf(QChar(0x008A));
+    const StatusCase cases[] = {
+        {"plain", QStringLiteral("Verbinde ..."), QString(), true, QStringLiteral("Verbinde ...")},
+        {"with action", QStringLiteral("Suche läuft"), QStringLiteral("Suche stoppen"), true,
+         QStringLiteral("Suche läuft")},
+        {"line break", QStringLiteral("Zeile 1") + lf + QStringLiteral("Zeile 2"), QStringLiteral("Abbruch"), true,
+         QStringLiteral("Zeile 1\nZeile 2")},
+        {"star hides", QStringLiteral("*"), QString(), false, QString()},
+        {"again", QStringLiteral("Lade"), QString(), true, QStringLiteral("Lade")},
+        {"empty hides", QString(), QString(), false, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        KQMain_SetStatus(c.text, c.action, c.action.isEmpty() ? PKQM_StatusActionCallback() : [] {});
+        EXPECT_EQ(box->isVisible(), c.shown);
+        EXPECT_EQ(KQStatusBox_IsShown(), c.shown);
+        EXPECT_EQ(box->Indicator()->IsRunning(), c.shown);
+        if (!c.shown)
+            continue;
+        EXPECT_EQ(box->StatusText(), c.title);
+        EXPECT_EQ(box->BoxArt, QStringLiteral("Status"));
+        // A button only for a non-empty action text, and no footer gap without it.
+        EXPECT_EQ(box->AbbruchButton()->isVisible(), !c.action.isEmpty());
+        EXPECT_EQ(box->BoxFooter()->isVisible(), !c.action.isEmpty());
+        if (!c.action.isEmpty()) {
+            EXPECT_EQ(box->AbbruchButton()->KQ_Value(), c.action);
+            EXPECT_LE(box->AbbruchButton()->width(), 150);
+        }
+    }
+}
+
+TEST_F(ShellStatusBox, ActionButtonClearsStatusAndRunsCallbackOnMainThread)
+{
+    std::atomic<int> calls{0};
+    std::atomic<bool> onMain{false};
+    KQMain_SetStatus(QStringLiteral("Position wird ermittelt"), KQSprache_GetText(QStringLiteral("CANCEL")), [&] {
+        ++calls;
+        onMain = KQTask_IsMainThread();
+        // The status is already cleared when the action runs.
+        EXPECT_TRUE(KQMain_Status().text.isEmpty());
+    });
+    ASSERT_TRUE(box->AbbruchButton()->isVisible());
+    QTest::mouseClick(box->AbbruchButton(), Qt::LeftButton);
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_TRUE(onMain.load());
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_FALSE(KQStatusBox_IsShown());
+    EXPECT_TRUE(KQMain_Status().text.isEmpty());
+}
+
+TEST_F(ShellStatusBox, ActionFromATaskStillRunsOnMainThread)
+{
+    std::atomic<int> calls{0};
+    std::atomic<bool> onMain{false};
+    KQMain_SetStatus(QStringLiteral("Suche"), QStringLiteral("Suche stoppen"), [&] {
+        onMain = KQTask_IsMainThread();
+        ++calls;
+    });
+    std::atomic<bool> done{false};
+    IKQTaskPtr t = KQTask_NeuerTask(QStringLiteral("StatusTest"), [&] {
+        KQTask_SyncToMain(QStringLiteral("StatusTest|Click"), [&] { box->StatusButtonClick(); });
+        done = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+    KQTask_Beenden(t, 0);
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_TRUE(onMain.load());
+    EXPECT_FALSE(box->isVisible());
+}
+
+TEST_F(ShellStatusBox, FocusIsSavedByFirstStatusAndGivenBack)
+{
+    auto *edit = new QLineEdit(host.get());
+    edit->show();
+    edit->setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return edit->hasFocus(); }));
+
+    KQMain_SetStatus(QStringLiteral("Eins"));
+    EXPECT_FALSE(edit->hasFocus());
+    // A second status while one is shown keeps the focus saved by the first.
+    KQMain_SetStatus(QStringLiteral("Zwei"));
+    EXPECT_FALSE(edit->hasFocus());
+    KQMain_SetStatus(QStringLiteral("*"));
+    EXPECT_TRUE(pumpUntil([&] { return edit->hasFocus(); }));
+}
+
+TEST_F(ShellStatusBox, WelcomeBoxTextsAndDefaultAnswer)
+{
+    CKQBox_Welcome w(QStringLiteral("vorlak"), QStringLiteral("Hallo"), QStringLiteral("Anmelden"), host.get());
+    EXPECT_EQ(w.TitelLabel()->KQ_Text()->Text(), KQSprache_GetText(QStringLiteral("WELCOME_TO"), QStringLiteral("vorlak")));
+    EXPECT_EQ(w.BoxArt, KQSprache_GetText(QStringLiteral("WELCOME")));
+    EXPECT_EQ(w.WelcomeText()->KQ_Text()->Text(), QStringLiteral("Hallo"));
+    EXPECT_EQ(w.WelcomeButton()->KQ_Value(), QStringLiteral("Anmelden"));
+    EXPECT_EQ(w.FirstFocus(), w.WelcomeButton());
+    w.ShowBox();
+    EXPECT_TRUE(w.isVisible());
+    QTest::mouseClick(w.WelcomeButton(), Qt::LeftButton);
+    EXPECT_EQ(w.BoxAntwort(), QStringLiteral("GO"));
+}
+
+TEST_F(ShellStatusBox, WelcomeClickEventReplacesAnswerAndKeysPassThrough)
+{
+    CKQBox_Welcome w(QStringLiteral("vorlak"), QStringLiteral("Hallo"), QStringLiteral("Anmelden"), host.get());
+    int clicks = 0;
+    w.SetOnWelcomeClick([&](CKQButton *) { ++clicks; });
+    w.ShowBox();
+    QTest::mouseClick(w.WelcomeButton(), Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(w.BoxAntwort().isEmpty());
+
+    int key = Qt::Key_Escape;
+    QChar ch('x');
+    w.BoxOnKeyUp(nullptr, key, ch, Qt::NoModifier);
+    EXPECT_EQ(key, int(Qt::Key_Escape));
+    EXPECT_EQ(ch, QChar('x'));
+}
+
+} // namespace
