@@ -10,7 +10,8 @@
 
 #include <cmath>
 
-// ---- Pure arithmetic ----------------------------------------------------------------------------------------
+// ---- Pure arithmetic
+// ----------------------------------------------------------------------------------------
 
 QVector<double> KQGrid_ColumnWidths(const QVector<double> &values, int columns)
 {
@@ -45,7 +46,8 @@ void KQGrid_CheckDimension(int rows, int columns)
     KQLayout_CheckBound(QStringLiteral("Grid-Zellen"), double(rows) * double(columns), 0, KQ_GRID_MAX_CELLS);
 }
 
-// ---- Frame record -------------------------------------------------------------------------------------------
+// ---- Frame record
+// -------------------------------------------------------------------------------------------
 
 void _CKQContentGrid_Frame_Props::RandFarbe_Set(const QString &v)
 {
@@ -73,7 +75,8 @@ QString _CKQContentGrid_Frame_Props::FuellFarbe_Get() const
     return ParentGridContent ? ParentGridContent->ZellenBackColor() : CKQCtrl_Frame_Props::FuellFarbe_Get();
 }
 
-// ---- Cell ---------------------------------------------------------------------------------------------------
+// ---- Cell
+// ---------------------------------------------------------------------------------------------------
 
 CKQContentGridZelle::CKQContentGridZelle(CKQContentGrid *grid, QWidget *parent, int row, int column)
     : CKQCtrl_Base(parent)
@@ -175,7 +178,8 @@ void CKQContentGridZelle::KQ_OnRechtsKlick(QObject *Sender, bool &handled)
         base->KQ_OnRechtsKlick(this, handled);
 }
 
-// ---- Grid ---------------------------------------------------------------------------------------------------
+// ---- Grid
+// ---------------------------------------------------------------------------------------------------
 
 CKQContentGrid::CKQContentGrid(QWidget *AOwner)
     : CKQContent(AOwner, new _CKQContentGrid_Frame_Props(nullptr))
@@ -488,9 +492,10 @@ void CKQContentGrid::KQ_AddChild(QObject *child)
         KQ_SetZellenCtrl(FAddCurrRow, FAddCurrColumn, c);
         CKQContentGridZelle *item = KQ_GetZellenItem(FAddCurrRow, FAddCurrColumn);
         if (!item)
-            throw EKQ_Exception(QStringLiteral("Interner Gridfehler - Zellensteuerungsitem (r%1c%2) nicht vorhanden!")
-                                    .arg(FAddCurrRow)
-                                    .arg(FAddCurrColumn));
+            throw EKQ_Exception(
+                QStringLiteral("Interner Gridfehler - Zellensteuerungsitem (r%1c%2) nicht vorhanden!")
+                    .arg(FAddCurrRow)
+                    .arg(FAddCurrColumn));
         FAddCurrColumn += qMax(1, item->FColumnSpan);
         if (FAddCurrColumn > FAnzColumns) {
             FAddCurrColumn = 1;
@@ -500,7 +505,8 @@ void CKQContentGrid::KQ_AddChild(QObject *child)
     CKQContent::KQ_AddChild(c);
 }
 
-// ---- Layout -------------------------------------------------------------------------------------------------
+// ---- Layout
+// -------------------------------------------------------------------------------------------------
 
 void CKQContentGrid::KQ_PreResize()
 {

@@ -20,7 +20,8 @@ inline constexpr int KQ_GRID_MAX_ROWS = 10000;
 inline constexpr int KQ_GRID_MAX_COLUMNS = 500;
 inline constexpr int KQ_GRID_MAX_CELLS = 50000;
 
-// ---- Pure arithmetic ----------------------------------------------------------------------------------------
+// ---- Pure arithmetic
+// ----------------------------------------------------------------------------------------
 
 // Column widths in percent from the given values: a missing value shares the rest evenly among the
 // columns still without one, a value above the rest is cut to the rest, and a rest left at the end is

@@ -53,14 +53,12 @@ qreal KQLayout_ClientHoeheNutz()
 void KQLayout_CheckBound(const QString &what, double value, double min, double max)
 {
     if (std::isnan(value) || value < min || value > max)
-        throw EKQLayout_Limit(QStringLiteral("%1 außerhalb der Grenzen (%2 .. %3): %4")
-                                  .arg(what)
-                                  .arg(min)
-                                  .arg(max)
-                                  .arg(value));
+        throw EKQLayout_Limit(
+            QStringLiteral("%1 außerhalb der Grenzen (%2 .. %3): %4").arg(what).arg(min).arg(max).arg(value));
 }
 
-// ---- Pure arithmetic ----------------------------------------------------------------------------------------
+// ---- Pure arithmetic
+// ----------------------------------------------------------------------------------------
 
 qreal KQLayout_BreiteVonObjekten(int n, qreal stdBreite)
 {
@@ -132,7 +130,8 @@ RKQFlowResult KQFlow_Arrange(const QVector<RKQFlowItem> &items, qreal width, qre
     return r;
 }
 
-// ---- Line break -----------------------------------------------------------------------------------------------
+// ---- Line break
+// -----------------------------------------------------------------------------------------------
 
 CKQContentFlow_Zeile::CKQContentFlow_Zeile(QWidget *AOwner)
     : QWidget(AOwner)
@@ -141,7 +140,8 @@ CKQContentFlow_Zeile::CKQContentFlow_Zeile(QWidget *AOwner)
     setVisible(false);
 }
 
-// ---- Flow layout ----------------------------------------------------------------------------------------------
+// ---- Flow layout
+// ----------------------------------------------------------------------------------------------
 
 _CKQFlowLayout::_CKQFlowLayout(QWidget *parent)
     : QWidget(parent)
@@ -179,7 +179,8 @@ qreal _CKQFlowLayout::RecalcSize()
     return r.height;
 }
 
-// ---- Flow container -------------------------------------------------------------------------------------------
+// ---- Flow container
+// -------------------------------------------------------------------------------------------
 
 CKQContentFlow::CKQContentFlow(QWidget *AOwner)
     : CKQContent(AOwner)

@@ -30,10 +30,10 @@ struct KQLayoutDims
 KQLayoutDims &KQLayout_Dims();
 void KQLayout_ResetDims();
 
-int KQLayout_ObjProZeile();        // at least 1
-qreal KQLayout_ObjBreiteStd();     // default 350
-qreal KQLayout_ClientBreite();     // 0 when unknown
-qreal KQLayout_ClientHoeheNutz();  // 0 when unknown
+int KQLayout_ObjProZeile();       // at least 1
+qreal KQLayout_ObjBreiteStd();    // default 350
+qreal KQLayout_ClientBreite();    // 0 when unknown
+qreal KQLayout_ClientHoeheNutz(); // 0 when unknown
 
 inline constexpr qreal KQ_FlowGapHorz = 5.0;
 inline constexpr qreal KQ_FlowGapVert = 5.0;
@@ -56,7 +56,8 @@ public:
 // Throws EKQLayout_Limit("<what> ... <value>") when value is outside [min, max].
 void KQLayout_CheckBound(const QString &what, double value, double min, double max);
 
-// ---- Pure arithmetic ------------------------------------------------------------------------------------------
+// ---- Pure arithmetic
+// ------------------------------------------------------------------------------------------
 
 // The width of n objects: (n - 1) * 5 + n * the standard width (n < 1 counts as 1).
 qreal KQLayout_BreiteVonObjekten(int n, qreal stdBreite);
@@ -80,7 +81,8 @@ struct RKQFlowResult
 // at least one item) or after a break, lines vgap apart and each line centred in width.
 RKQFlowResult KQFlow_Arrange(const QVector<RKQFlowItem> &items, qreal width, qreal hgap, qreal vgap);
 
-// ---- Widgets --------------------------------------------------------------------------------------------------
+// ---- Widgets
+// --------------------------------------------------------------------------------------------------
 
 // The forced line break: invisible, never focused, never an object.
 class CKQContentFlow_Zeile : public QWidget

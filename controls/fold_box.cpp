@@ -151,8 +151,8 @@ void CKQKlappbox::KlappClick()
 qreal CKQKlappbox::KQ_DoResize()
 {
     const bool open = IsOpen();
-    const qreal headerH =
-        FObjKlappButton->isHidden() ? -1 : FObjKlappButton->KQ_Resize(FKQBase.ResizeBreite, -1);
+    const qreal headerH
+        = FObjKlappButton->isHidden() ? -1 : FObjKlappButton->KQ_Resize(FKQBase.ResizeBreite, -1);
     const qreal passW = FKQBase.ResizeBreite;
     return KQKlappbox_Hoehe(headerH, FObjKlappButton->KQ_Margins().bottom(), open, FKQBase.ResizeHoehe,
                             [this, passW](qreal avail) {
@@ -215,7 +215,8 @@ void CKQKlappbox::KQ_CheckIfChildIsInView(QWidget *child_ctrl)
     CKQCtrl_Base::KQ_CheckIfChildIsInView(child);
 }
 
-// ---- Vertical container ---------------------------------------------------------------------------------------
+// ---- Vertical container
+// ---------------------------------------------------------------------------------------
 
 CKQContentVertical::CKQContentVertical(QWidget *AOwner)
     : CKQContent(AOwner)

@@ -473,14 +473,15 @@ void CKQEingabe::KQ_DoFocus()
             FAnzZeichenTxt->show();
         placeEditors();
         KQ_Realign();
+        if (FInputObj)
+            KX_Ctrl_Focus(QStringLiteral("CKQEingabe.KQ_DoFocus > ToInput"), FInputObj);
+        // Selected after the focus arrived: the editor's own focus handling must not undo it.
         if (FInputObj == FEdit && !FEdit->isReadOnly() && FEdit->selectedText() != FEdit->text()) {
             FEdit->setCursorPosition(0);
             FEdit->selectAll();
         } else if (FInputObj == FMemo && !FMemo->isReadOnly()) {
             FMemo->moveCursor(QTextCursor::End);
         }
-        if (FInputObj)
-            KX_Ctrl_Focus(QStringLiteral("CKQEingabe.KQ_DoFocus > ToInput"), FInputObj);
         KQ_UpdateInputHint();
     } catch (...) {
         KQLogException(QString(), QStringLiteral("CKQEingabe.KQ_DoFocus"), std::current_exception(), false);
@@ -580,6 +581,8 @@ void CKQEingabe::KQ_OnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::Keybo
         Key = 0;
         return;
     }
+    // Handled here: the key must not travel on to this control a second time.
+    Key = 0;
     QPointer<CKQEingabe> self(this);
     FSendForce = true;
     KQ_SendValueChanged(this, QStringLiteral("ENTER"));

@@ -49,7 +49,8 @@ void setupHeader(CKQKlappbox *box, const QString &options, const QString &header
 
 } // namespace
 
-// ---- Pure arithmetic -------------------------------------------------------------------------------------------
+// ---- Pure arithmetic
+// -------------------------------------------------------------------------------------------
 
 int KQ_ObjBreiteAusText(const QString &optionText)
 {
@@ -98,7 +99,8 @@ QString KQ_KlappEventText(const QString &name, const QString &state)
     return name + QChar(0x02) + state + QChar(0x02);
 }
 
-// ---- KQ_GruppeBox ----------------------------------------------------------------------------------------------
+// ---- KQ_GruppeBox
+// ----------------------------------------------------------------------------------------------
 
 KQ_GruppeBox::KQ_GruppeBox(KQ_Fenster *window, const CKQCtrl_Description &desc)
     : CKQKlappbox(nullptr, [](CKQKlappbox *b) { return new CKQContentFlow(b); })
@@ -147,14 +149,15 @@ void KQ_GruppeBox::KlappChanged()
 void KQ_GruppeBox::KQ_PreResize()
 {
     const int perRow = KQLayout_ObjProZeile();
-    const RKQGruppeBoxBreite b =
-        KQGruppeBox_Breite(KX_Ctrl_WidthInParent(this, 0), ObjBreite, perRow, KQLayout_ObjBreiteStd());
+    const RKQGruppeBoxBreite b
+        = KQGruppeBox_Breite(KX_Ctrl_WidthInParent(this, 0), ObjBreite, perRow, KQLayout_ObjBreiteStd());
     FKQBase.ResizeBreite = b.passBreite;
     if (CKQContentFlow *cf = ContentFlow())
         cf->AnzCtrlsProZeile = b.anzCtrlsProZeile;
 }
 
-// ---- KQ_VertGruppeBox ------------------------------------------------------------------------------------------
+// ---- KQ_VertGruppeBox
+// ------------------------------------------------------------------------------------------
 
 KQ_VertGruppeBox::KQ_VertGruppeBox(KQ_Fenster *window, const CKQCtrl_Description &desc)
     : CKQKlappbox(nullptr, [](CKQKlappbox *b) { return new CKQContentVertical(b); })
@@ -193,12 +196,13 @@ void KQ_VertGruppeBox::KQ_PreResize()
 {
     if (ObjBreite == 0)
         return;
-    FKQBase.ResizeBreite =
-        KQ_ObjBreite_PassBreite(FKQBase.ResizeBreite, ObjBreite, KQLayout_ObjProZeile(), KQLayout_ObjBreiteStd(),
-                                KX_Ctrl_WidthInParent(parentWidget(), 0));
+    FKQBase.ResizeBreite
+        = KQ_ObjBreite_PassBreite(FKQBase.ResizeBreite, ObjBreite, KQLayout_ObjProZeile(),
+                                  KQLayout_ObjBreiteStd(), KX_Ctrl_WidthInParent(parentWidget(), 0));
 }
 
-// ---- KQ_VertGruppe ---------------------------------------------------------------------------------------------
+// ---- KQ_VertGruppe
+// ---------------------------------------------------------------------------------------------
 
 KQ_VertGruppe::KQ_VertGruppe(KQ_Fenster *window, const CKQCtrl_Description &desc)
     : CKQContentVertical(nullptr)
@@ -218,7 +222,8 @@ KQ_VertGruppe::KQ_VertGruppe(KQ_Fenster *window, const CKQCtrl_Description &desc
     window->KQ_AddChild(this);
 }
 
-// ---- KQ_ElGruppe -----------------------------------------------------------------------------------------------
+// ---- KQ_ElGruppe
+// -----------------------------------------------------------------------------------------------
 
 KQ_ElGruppe::KQ_ElGruppe(KQ_Fenster *window, const CKQCtrl_Description &desc)
     : CKQContentGrid(nullptr)
@@ -273,13 +278,14 @@ void KQ_ElGruppe::KQ_PreResize()
         FKQBase.ResizeBreite = KX_Ctrl_WidthInParent(this, 0);
     }
     if (ObjBreite != 0)
-        FKQBase.ResizeBreite =
-            KQ_ObjBreite_PassBreite(FKQBase.ResizeBreite, ObjBreite, KQLayout_ObjProZeile(),
-                                    KQLayout_ObjBreiteStd(), KX_Ctrl_WidthInParent(parentWidget(), 0));
+        FKQBase.ResizeBreite
+            = KQ_ObjBreite_PassBreite(FKQBase.ResizeBreite, ObjBreite, KQLayout_ObjProZeile(),
+                                      KQLayout_ObjBreiteStd(), KX_Ctrl_WidthInParent(parentWidget(), 0));
     CKQContentGrid::KQ_PreResize();
 }
 
-// ---- KQ_KoordLayout --------------------------------------------------------------------------------------------
+// ---- KQ_KoordLayout
+// --------------------------------------------------------------------------------------------
 
 KQ_KoordLayout::KQ_KoordLayout(KQ_Fenster *window, const CKQCtrl_Description &desc)
     : QWidget(nullptr)

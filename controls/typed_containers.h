@@ -36,7 +36,8 @@ qreal KQ_ObjBreite_PassBreite(qreal passBreite, int objBreite, int objProZeile, 
 // the empty text.
 double KQKoord_Zahl(const QString &text);
 
-// ---- Containers --------------------------------------------------------------------------------------------
+// ---- Containers
+// --------------------------------------------------------------------------------------------
 
 // The fold event text of a group box: name, 0x02, "1" or "0", 0x02.
 QString KQ_KlappEventText(const QString &name, const QString &state);

@@ -7,7 +7,8 @@
 
 #include <QApplication>
 
-// ---- Options ------------------------------------------------------------------------------------------------
+// ---- Options
+// ------------------------------------------------------------------------------------------------
 
 RKQFensterOptionen KQ_Fenster_Optionen_Parse(const QString &options)
 {
@@ -42,7 +43,8 @@ QSizeF KQ_Fenster_PassGroesse(qreal breite, qreal hoehe, qreal clientBreite, qre
     return QSizeF(qMax<qreal>(100, breite), qMax<qreal>(100, hoehe));
 }
 
-// ---- Hooks ----------------------------------------------------------------------------------------------------
+// ---- Hooks
+// ----------------------------------------------------------------------------------------------------
 
 KQFensterHooks &KQ_Fenster_Hooks()
 {
@@ -55,7 +57,8 @@ void KQ_Fenster_ResetHooks()
     KQ_Fenster_Hooks() = KQFensterHooks();
 }
 
-// ---- Window ---------------------------------------------------------------------------------------------------
+// ---- Window
+// ---------------------------------------------------------------------------------------------------
 
 CKQCtrl_Base *KQ_Fenster::makeContent(bool fixKoord)
 {
@@ -119,8 +122,8 @@ QWidget *KQ_Fenster::GetActiveContent() const
 
 void KQ_Fenster::KQ_PreResize()
 {
-    const QSizeF s = KQ_Fenster_PassGroesse(FKQBase.ResizeBreite, FKQBase.ResizeHoehe, KQLayout_ClientBreite(),
-                                            KQLayout_ClientHoeheNutz());
+    const QSizeF s = KQ_Fenster_PassGroesse(FKQBase.ResizeBreite, FKQBase.ResizeHoehe,
+                                            KQLayout_ClientBreite(), KQLayout_ClientHoeheNutz());
     FKQBase.ResizeBreite = s.width();
     FKQBase.ResizeHoehe = s.height();
 }

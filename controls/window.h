@@ -17,15 +17,15 @@
 // The window options as read from the server's option string (keys are case-sensitive).
 struct RKQFensterOptionen
 {
-    bool NaviBack = true;      // absent "NOCLOSE"
-    bool NaviLogout = true;    // absent "NOLOGOUT"
-    bool NaviMenu = true;      // absent "NOMENU"
-    bool NaviSettings = true;  // absent "NOSETTINGS"
-    bool ShowTopBT = true;     // absent "NOTOP"
-    int Zoom = -1;             // "ZOOM": 1 "J", 0 "N", -1 any other value or absent (keep the default)
-    int ZoomStartOrig = -1;    // "ZOOM_STARTORIG": 1 "J", 0 "N", -1 otherwise
-    bool FixKoord = false;     // "FIXKOORD"
-    int FixBreite = 0;         // "FIXBREITE": fixed content width, 0 = none (a non-number counts as 0)
+    bool NaviBack = true;     // absent "NOCLOSE"
+    bool NaviLogout = true;   // absent "NOLOGOUT"
+    bool NaviMenu = true;     // absent "NOMENU"
+    bool NaviSettings = true; // absent "NOSETTINGS"
+    bool ShowTopBT = true;    // absent "NOTOP"
+    int Zoom = -1;            // "ZOOM": 1 "J", 0 "N", -1 any other value or absent (keep the default)
+    int ZoomStartOrig = -1;   // "ZOOM_STARTORIG": 1 "J", 0 "N", -1 otherwise
+    bool FixKoord = false;    // "FIXKOORD"
+    int FixBreite = 0;        // "FIXBREITE": fixed content width, 0 = none (a non-number counts as 0)
 };
 RKQFensterOptionen KQ_Fenster_Optionen_Parse(const QString &options);
 

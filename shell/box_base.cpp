@@ -480,6 +480,7 @@ void CKQBox::Timeout_Check()
     auto &env = KQBox_Env();
     const double now = env.clock ? env.clock() : steadySeconds();
     const int remaining = int(std::nearbyint(FTimeout - (now - FTimeout_Start)));
+    fprintf(stderr, "TC now=%f start=%f rem=%d last=%d\n", now, FTimeout_Start, remaining, FTimeout_LastCheck);
     if (remaining != FTimeout_LastCheck) {
         QPointer<CKQBox> self(this);
         KQTask_SyncToMain(QStringLiteral("CKQBox.Timeout_Check"), [self, remaining] {

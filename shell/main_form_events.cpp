@@ -99,12 +99,12 @@ bool TMain::Main_KeyUp(QObject *sender, int &key, QChar &keyChar, Qt::KeyboardMo
         return usedUp();
     if (KQBox_KeyUp(sender, key, keyChar, shift))
         return true;
-    if (m_statusBox && m_statusBox->isVisible()) {
+    if (m_statusBox && !m_statusBox->isHidden()) {
         // Only the keys that stand for "cancel" run the status action; any other release (the one of
         // the key that started the wait, say) is swallowed.
         const bool cancelKey = key == kVkEscape || key == kVkBack;
         usedUp();
-        if (cancelKey && m_statusAction->isVisible())
+        if (cancelKey && !m_statusAction->isHidden())
             KQMain_StatusAktion();
         return true;
     }

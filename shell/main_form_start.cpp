@@ -308,7 +308,7 @@ void TMain::Main_Start_Queue()
         env.mainForm = [self]() -> QWidget * { return self ? self->m_content : nullptr; };
         env.clientSize = [self] { return self ? QSizeF(self->m_content->size()) : QSizeF(); };
         env.infoHeight = [self]() -> qreal {
-            return self && self->m_bottomInfo && self->m_bottomInfo->isVisible() ? self->m_bottomInfo->height() : -1;
+            return self && self->m_bottomInfo && self->!m_bottomInfo->isHidden() ? self->m_bottomInfo->height() : -1;
         };
         env.showPriority = [self] {
             if (self)
@@ -317,8 +317,7 @@ void TMain::Main_Start_Queue()
     }
     m_objCtrl.reset(m_factories.objCtrl ? m_factories.objCtrl() : new CKQObjCtrl());
     KQObjCtrl_InstallHooks();
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { Main_FocusChange(now); },
-            Qt::UniqueConnection);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { Main_FocusChange(now); });
 
     startDebugLine(QStringLiteral("...Initialisiere TCP-Controller..."));
     step(QStringLiteral("TCPCtrl"));

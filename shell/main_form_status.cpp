@@ -175,17 +175,17 @@ void TMain::layoutOverlays()
 
 QString TMain::StatusText() const
 {
-    return m_statusBox->isVisible() ? m_statusText->text() : TStart_Status->text();
+    return !m_statusBox->isHidden() ? m_statusText->text() : TStart_Status->text();
 }
 
 QString TMain::StatusZusatzText() const
 {
-    return m_statusZusatz->isVisible() ? m_statusZusatz->text() : QString();
+    return !m_statusZusatz->isHidden() ? m_statusZusatz->text() : QString();
 }
 
 bool TMain::StatusActionVisible() const
 {
-    return m_statusBox->isVisible() && m_statusAction->isVisible();
+    return !m_statusBox->isHidden() && !m_statusAction->isHidden();
 }
 
 bool TMain::StartScreenVisible() const
@@ -267,7 +267,7 @@ void TMain::Main_ShowPriority()
 {
     if (KQBox_BringToFront())
         return;
-    if (m_statusBox && m_statusBox->isVisible())
+    if (m_statusBox && !m_statusBox->isHidden())
         m_statusBox->raise();
     else if (RStart && !RStart->isHidden())
         RStart->raise();
@@ -410,7 +410,7 @@ void TMain::DebugResize()
     } else {
         BDebug_Options->show();
         BDebug_Reset->setVisible(!FDebugOptionsSichtbar);
-        if (!MDebug->isVisible() && !FDebugOptionsSichtbar)
+        if (MDebug->isHidden() && !FDebugOptionsSichtbar)
             MDebug->show();
         const int level = qMin(FDebugAnzeigeSize, 8);
         LDebug->setFixedHeight(qMax(headAndFooter, int(0.1 * level * height())));

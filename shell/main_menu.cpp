@@ -65,7 +65,8 @@ void setMasterClick(CKQButton *button, bool on)
 
 } // namespace
 
-// ---- Menu definitions -----------------------------------------------------------------------------------------
+// ---- Menu definitions
+// -----------------------------------------------------------------------------------------
 
 void KQMainMenue_SetActive(IKQMainMenue *menu)
 {
@@ -244,7 +245,8 @@ void KQMainMenue_InstallHandler()
     KQFunctions_Slots().hauptmenue = KQMainMenue_Funktion;
 }
 
-// ---- The drawer -----------------------------------------------------------------------------------------------
+// ---- The drawer
+// -----------------------------------------------------------------------------------------------
 
 CKQMainMenue::CKQMainMenue(QWidget *parent, const QString &titel)
     : QWidget(parent)
@@ -302,16 +304,17 @@ QString CKQMainMenue::BuildEntries(const RKQMainMenue_Settings &s, const QString
 {
     QString d;
     const auto add = [&d](const QString &key, const QString &value) { d += key + kWert + value + kEintrag; };
-    add(QStringLiteral("*AC_HEADER*"), titel + QStringLiteral(" - ") + KQSprache_GetText(QStringLiteral("MENUE")));
+    add(QStringLiteral("*AC_HEADER*"),
+        titel + QStringLiteral(" - ") + KQSprache_GetText(QStringLiteral("MENUE")));
     if (s.Logout)
         add(QStringLiteral("LOGOUT"), QStringLiteral("{*Resources*IMAGES/ICONS/IW_KQ_BEENDEN_64.PNG}")
-                                           + KQSprache_GetText(QStringLiteral("LOGOUT")));
+                                          + KQSprache_GetText(QStringLiteral("LOGOUT")));
     if (s.Verteiler)
         add(QStringLiteral("VERTEILER"), QStringLiteral("{*Resources*IMAGES/ICONS/IP_32_HOUSE_GO.PNG}")
-                                              + KQSprache_GetText(QStringLiteral("VERTEILER")));
+                                             + KQSprache_GetText(QStringLiteral("VERTEILER")));
     if (s.Settings)
         add(QStringLiteral("CONFIG"), QStringLiteral("{*Resources*IMAGES/ICONS/IW_KQ_EINSTELLUNGEN_64.PNG}")
-                                           + KQSprache_GetText(QStringLiteral("SETTINGS")));
+                                          + KQSprache_GetText(QStringLiteral("SETTINGS")));
     // The server's own entries come in the list format already, each with its trailing separator.
     d += s.NotVertPkt;
     d += s.FavVertPkt;
@@ -331,12 +334,14 @@ void CKQMainMenue::RefreshMenueListe(bool force)
         // A broken server entry must not take the fixed entries with it.
         KQDebug_Write(QStringLiteral("OC"), QStringLiteral("CKQMainMenue"),
                       QStringLiteral("Menüdaten ungültig: ") + QString::fromUtf8(e.what()), true);
-        m_daten = BuildEntries([] {
-            RKQMainMenue_Settings s = KQMainMenue_Settings();
-            s.NotVertPkt.clear();
-            s.FavVertPkt.clear();
-            return s;
-        }(), FTitel);
+        m_daten = BuildEntries(
+            [] {
+                RKQMainMenue_Settings s = KQMainMenue_Settings();
+                s.NotVertPkt.clear();
+                s.FavVertPkt.clear();
+                return s;
+            }(),
+            FTitel);
         m_liste->KQ_SetData(m_daten);
     }
     ++m_rebuilds;

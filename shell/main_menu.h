@@ -41,7 +41,8 @@ struct RKQMainMenue_Settings
     QString FavVertPkt;
 };
 
-// ---- Menu definitions -----------------------------------------------------------------------------------------
+// ---- Menu definitions
+// -----------------------------------------------------------------------------------------
 
 void KQMainMenue_SetActive(IKQMainMenue *menu);
 IKQMainMenue *KQMainMenue_Active();
@@ -71,7 +72,8 @@ bool KQMainMenue_IsShown();
 void KQMainMenue_Funktion(QString &result, const QString &name, const QStringList &params);
 void KQMainMenue_InstallHandler();
 
-// ---- The drawer -----------------------------------------------------------------------------------------------
+// ---- The drawer
+// -----------------------------------------------------------------------------------------------
 
 class CKQMainMenue : public QWidget, public IKQMainMenue
 {

@@ -23,7 +23,8 @@ IKQTaskPtr g_beendenFrage;
 
 } // namespace
 
-// ---- CKQNaviTop ---------------------------------------------------------------------------------------------------
+// ---- CKQNaviTop
+// ---------------------------------------------------------------------------------------------------
 
 CKQNaviTop::CKQNaviTop(QWidget *parent)
     : CKQCtrl_Base(parent)
@@ -137,7 +138,8 @@ qreal CKQNaviTop::KQ_DoResize()
 
     // The title keeps its place whether or not the back button shows.
     const qreal top = pad.top();
-    FObjBackBT->setGeometry(qRound(pad.left() + FBTAbstand), qRound(top), qRound(FBTBreite), qRound(FBTHoehe));
+    FObjBackBT->setGeometry(qRound(pad.left() + FBTAbstand), qRound(top), qRound(FBTBreite),
+                            qRound(FBTHoehe));
     FObjMenueBT->setGeometry(qRound(W - pad.right() - FBTAbstand - FBTBreite), qRound(top), qRound(FBTBreite),
                              qRound(FBTHoehe));
     FObjTitel->setGeometry(qRound((W - titelW) / 2), qRound(top), qRound(titelW), qRound(innerH));
@@ -153,7 +155,8 @@ void CKQNaviTop::BackClick(CKQButton *sender)
         action(QStringLiteral("BACK"));
 }
 
-// ---- Navigation commands ----------------------------------------------------------------------------------------
+// ---- Navigation commands
+// ----------------------------------------------------------------------------------------
 
 KQNaviEnv &KQNavi_Env()
 {
@@ -192,9 +195,10 @@ void KQNavi_BeendenFrage()
         return;
     KQTask_Beenden(g_beendenFrage, 0);
     g_beendenFrage = KQTask_NeuerTask(QStringLiteral("TMain.Main_BeendenFrage|MsgBox"), [] {
-        const QString antw = KQBoxHook_Meldung(KQSprache_GetText(QStringLiteral("LOGOUT")) + QStringLiteral("?"),
-                                               KQSprache_GetText(QStringLiteral("LOGOUT_FRAGE")), QStringLiteral("YESNO"), 2,
-                                               QStringLiteral("?"));
+        const QString antw
+            = KQBoxHook_Meldung(KQSprache_GetText(QStringLiteral("LOGOUT")) + QStringLiteral("?"),
+                                KQSprache_GetText(QStringLiteral("LOGOUT_FRAGE")), QStringLiteral("YESNO"), 2,
+                                QStringLiteral("?"));
         if (antw == QLatin1String("YES"))
             KQMain_BeendeSession(QString(), QString(), false);
     });

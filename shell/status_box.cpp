@@ -43,7 +43,8 @@ bool KQStatusBox_IsShown()
     return g_statusShown.load();
 }
 
-// ---- Activity indicator -----------------------------------------------------------------------------------------
+// ---- Activity indicator
+// -----------------------------------------------------------------------------------------
 
 CKQActivityIndicator::CKQActivityIndicator(QWidget *parent)
     : QWidget(parent)
@@ -82,7 +83,8 @@ void CKQActivityIndicator::paintEvent(QPaintEvent *)
     p.drawArc(r, -m_angle * 16, 270 * 16);
 }
 
-// ---- CKQStatusBox -----------------------------------------------------------------------------------------------
+// ---- CKQStatusBox
+// -----------------------------------------------------------------------------------------------
 
 CKQStatusBox::CKQStatusBox(QWidget *host)
     : CKQBoxOverlayed(prepareHost(host, QStringLiteral("StatusBox")))
@@ -181,11 +183,13 @@ void CKQStatusBox::StatusButtonClick()
     KQMain_StatusAktion();
 }
 
-// ---- CKQBox_Welcome ---------------------------------------------------------------------------------------------
+// ---- CKQBox_Welcome
+// ---------------------------------------------------------------------------------------------
 
 CKQBox_Welcome::CKQBox_Welcome(const QString &c_titel, const QString &c_text, const QString &c_buttontxt,
                                QWidget *host)
-    : CKQBox(KQSprache_GetText(QStringLiteral("WELCOME_TO"), c_titel), prepareHost(host, QStringLiteral("Welcome")))
+    : CKQBox(KQSprache_GetText(QStringLiteral("WELCOME_TO"), c_titel),
+             prepareHost(host, QStringLiteral("Welcome")))
 {
     KQ_TRACE("CKQBox_Welcome.Create");
     if (host && parentWidget() != host)
@@ -222,6 +226,8 @@ void CKQBox_Welcome::SetOnWelcomeClick(PKQButton_Click cb)
     FButton->SetOnButtonClick(std::move(cb));
 }
 
-void CKQBox_Welcome::BoxOnKeyDown(QObject *, int &, QChar &, Qt::KeyboardModifiers) {}
+void CKQBox_Welcome::BoxOnKeyDown(QObject *, int &, QChar &, Qt::KeyboardModifiers)
+{}
 
-void CKQBox_Welcome::BoxOnKeyUp(QObject *, int &, QChar &, Qt::KeyboardModifiers) {}
+void CKQBox_Welcome::BoxOnKeyUp(QObject *, int &, QChar &, Qt::KeyboardModifiers)
+{}

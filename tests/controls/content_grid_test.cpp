@@ -111,8 +111,9 @@ TEST(ControlsContentGrid, DefZeileIgnoresBadRowsAndRaisesOnWrongFormat)
         grid.KQ_DefZeile(QStringLiteral("A;B;C;D;"), QStringLiteral("1"));
         FAIL() << "no exception";
     } catch (const EKQ_Exception &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("CKQContentGrid.KQ_AddZeile: Übergebenes Spaltenformat 'A;B;C;D;' "
-                                              "für Zeile '1' entspricht nicht aktuelles Grid (#Spalten:3)!"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("CKQContentGrid.KQ_AddZeile: Übergebenes Spaltenformat 'A;B;C;D;' "
+                                 "für Zeile '1' entspricht nicht aktuelles Grid (#Spalten:3)!"));
     }
 }
 

@@ -73,7 +73,8 @@ TEST(ControlsFlowContainer, ArrangeTable)
 }
 
 class ControlsFlowContainerWidget : public LayoutDimsTest
-{};
+{
+};
 
 TEST_F(ControlsFlowContainerWidget, EmptyFlowIsTenHigh)
 {

@@ -8,7 +8,8 @@
 namespace {
 
 class ControlsFoldBox : public LayoutDimsTest
-{};
+{
+};
 
 TEST_F(ControlsFoldBox, StateShowsAndHidesTheContent)
 {

@@ -53,6 +53,16 @@ protected:
         QApplication::processEvents();
     }
     QWidget *editor() const { return input->InputObj(); }
+    // Types text like the keyboard does, also characters QTest has no key for.
+    void typeText(const QString &text)
+    {
+        for (QChar c : text) {
+            if (c.unicode() < 0x80)
+                QTest::keyClicks(editor(), QString(c));
+            else
+                QTest::sendKeyEvent(QTest::Click, editor(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
     QString shown() const { return input->KQ_GetInputText(); }
 
     std::unique_ptr<QWidget> host;
@@ -100,7 +110,7 @@ TEST_F(ControlsInputCtrl, AnEntryThatChangesOnTheWayIsRefusedOnce)
     prepare(QString(), QString());
     input->NoEnterTabOut = true;
     focusInput();
-    QTest::keyClicks(editor(), QStringLiteral("Œuvre"));
+    typeText(QStringLiteral("Œuvre"));
     QTest::keyClick(editor(), Qt::Key_Return);
     EXPECT_TRUE(events.isEmpty());
     EXPECT_FALSE(input->SendOk());

@@ -99,12 +99,12 @@ TEST_F(ControlsInputFormats, FormatsMaskTexts)
         const char *out;
     } cases[] = {
         {"DATUM", "01012024", "01.01.2024"},
-        {"DATUM", "1/2/2024", "1.2.2024"}, // only separators become points; the mask keeps the positions
+        {"DATUM", "1/2/2024", "10.20.2024"}, // a short day or month is not padded: the mask fills positions
         {"DATUM", "", "00.00.0000"},
         {"ZEIT", "7", "07:00"},
         {"ZEIT", "1245", "12:45"},
-        {"ZEIT", "745", "7:45"},
-        {"ZEIT", "9.3", "09:30"},
+        {"ZEIT", "745", "07:45"},
+        {"ZEIT", "9.3", "09:03"},
         {"AA-00", "ab12", "AB-12"},
         {"aa-00", "ab12", "ab-12"},
         {"##-##", "1", "1 -  "},

@@ -22,8 +22,12 @@ CKQCtrl_Description desc(std::initializer_list<const char *> fields)
 TEST(ControlsTypedContainersArithmetic, ObjBreiteFromOptionText)
 {
     const std::pair<const char *, int> cases[] = {
-        {"OBJBREITE=2;", 2}, {"NO_SPACE;OBJBREITE=3;X;", 3}, {"OBJBREITE=6", 6},
-        {"OBJBREITE=abc;", 0}, {"", 0}, {"OBJBREITE=;", 0},
+        {"OBJBREITE=2;", 2},
+        {"NO_SPACE;OBJBREITE=3;X;", 3},
+        {"OBJBREITE=6", 6},
+        {"OBJBREITE=abc;", 0},
+        {"", 0},
+        {"OBJBREITE=;", 0},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(KQ_ObjBreiteAusText(QString::fromLatin1(text)), expected) << text;
@@ -183,7 +187,8 @@ TEST_F(ControlsTypedContainers, FoldEventsByClickAndByFocus)
 TEST_F(ControlsTypedContainers, VerticalGroupBoxLimitedByItsParent)
 {
     SetDims(4, 150, 420);
-    auto *vb = new KQ_VertGruppeBox(m_win.get(), desc({"W", "VERTGRUPPEBOX", "vb", "OBJBREITE=3;", "K", "1"}));
+    auto *vb
+        = new KQ_VertGruppeBox(m_win.get(), desc({"W", "VERTGRUPPEBOX", "vb", "OBJBREITE=3;", "K", "1"}));
     layout(420);
     const int avail = flow()->width();
     ASSERT_LT(avail, 460);
@@ -206,7 +211,8 @@ TEST_F(ControlsTypedContainers, VerticalGroupStacksTheNextObjects)
 
 TEST_F(ControlsTypedContainers, ElementGroupOptions)
 {
-    auto *eg = new KQ_ElGruppe(m_win.get(), desc({"W", "ELEMENTGRUPPE", "eg", "3", "20;", "ADJUSTHEIGHT;NOSAMEHEIGHT;BORDER;MAXBREITE"}));
+    auto *eg = new KQ_ElGruppe(m_win.get(), desc({"W", "ELEMENTGRUPPE", "eg", "3", "20;",
+                                                  "ADJUSTHEIGHT;NOSAMEHEIGHT;BORDER;MAXBREITE"}));
     EXPECT_FALSE(eg->AdjustHeight);
     EXPECT_TRUE(eg->MaxBreite);
     EXPECT_EQ(eg->ZellenRand(), QStringLiteral("000 000 000"));
@@ -228,15 +234,26 @@ TEST_F(ControlsTypedContainers, ElementGroupOptions)
 TEST_F(ControlsTypedContainers, BadDescriptionsAnswerErrors)
 {
     const std::pair<const char *, std::function<void()>> cases[] = {
-        {"short group box", [this] { new KQ_GruppeBox(m_win.get(), desc({"W", "GRUPPEBOX", "x", ""})); }},
+        {"short group box",
+         [this] {
+             new KQ_GruppeBox(m_win.get(), desc({"W", "GRUPPEBOX", "x", ""}));
+         }},
         {"column count not a number",
-         [this] { new KQ_ElGruppe(m_win.get(), desc({"W", "ELEMENTGRUPPE", "x", "drei", "", ""})); }},
+         [this] {
+             new KQ_ElGruppe(m_win.get(), desc({"W", "ELEMENTGRUPPE", "x", "drei", "", ""}));
+         }},
         {"absurd column count",
-         [this] { new KQ_ElGruppe(m_win.get(), desc({"W", "ELEMENTGRUPPE", "x", "100000000", "", ""})); }},
+         [this] {
+             new KQ_ElGruppe(m_win.get(), desc({"W", "ELEMENTGRUPPE", "x", "100000000", "", ""}));
+         }},
         {"absurd coordinate size",
-         [this] { new KQ_KoordLayout(m_win.get(), desc({"W", "KOORD_LAYOUT", "k", "0", "0", "1e12", "10"})); }},
+         [this] {
+             new KQ_KoordLayout(m_win.get(), desc({"W", "KOORD_LAYOUT", "k", "0", "0", "1e12", "10"}));
+         }},
         {"absurd object width",
-         [this] { new KQ_VertGruppeBox(m_win.get(), desc({"W", "VERTGRUPPEBOX", "x", "OBJBREITE=5000;", "", ""})); }},
+         [this] {
+             new KQ_VertGruppeBox(m_win.get(), desc({"W", "VERTGRUPPEBOX", "x", "OBJBREITE=5000;", "", ""}));
+         }},
     };
     for (const auto &[name, body] : cases) {
         const QString result = KQCtrl_RunGuarded(QStringLiteral("test"), body);

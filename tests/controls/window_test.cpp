@@ -64,7 +64,8 @@ TEST(ControlsWindowOptions, PassSizeTable)
 }
 
 class ControlsWindow : public LayoutDimsTest
-{};
+{
+};
 
 TEST_F(ControlsWindow, DefaultWindow)
 {
@@ -86,7 +87,8 @@ TEST_F(ControlsWindow, DefaultWindow)
 
 TEST_F(ControlsWindow, OptionsTakeEffect)
 {
-    KQ_Fenster z(QStringLiteral("Z"), QString(), QStringLiteral("ZOOM=J;ZOOM_STARTORIG=N;NOTOP;NOCLOSE;FIXBREITE=900"));
+    KQ_Fenster z(QStringLiteral("Z"), QString(),
+                 QStringLiteral("ZOOM=J;ZOOM_STARTORIG=N;NOTOP;NOCLOSE;FIXBREITE=900"));
     EXPECT_TRUE(z.Zoom().Enabled);
     EXPECT_TRUE(z.Zoom().ResetToMinScale);
     EXPECT_FALSE(z.ShowTopBT());

@@ -28,6 +28,7 @@ protected:
         ShellNaviFixture::SetUp();
         bar = new CKQNaviTop(host.get());
         bar->show();
+        bar->KQ_Resize(800, -1);
         menu = new CKQMainMenue(host.get(), QStringLiteral("vorlak"));
         KQMainMenue_SetActive(menu);
         KQMainMenue_InstallHandler();
@@ -72,14 +73,15 @@ TEST_F(ShellMainMenu, InactiveMenuHidesButtonAndCannotOpen)
 
 TEST_F(ShellMainMenu, EntriesFollowTheFlags)
 {
-    const QString logout = entry(QStringLiteral("LOGOUT"), QStringLiteral("{*Resources*IMAGES/ICONS/IW_KQ_BEENDEN_64.PNG}")
-                                                             + KQSprache_GetText(QStringLiteral("LOGOUT")));
+    const QString logout
+        = entry(QStringLiteral("LOGOUT"), QStringLiteral("{*Resources*IMAGES/ICONS/IW_KQ_BEENDEN_64.PNG}")
+                                              + KQSprache_GetText(QStringLiteral("LOGOUT")));
     const QString verteiler
         = entry(QStringLiteral("VERTEILER"), QStringLiteral("{*Resources*IMAGES/ICONS/IP_32_HOUSE_GO.PNG}")
                                                  + KQSprache_GetText(QStringLiteral("VERTEILER")));
-    const QString config
-        = entry(QStringLiteral("CONFIG"), QStringLiteral("{*Resources*IMAGES/ICONS/IW_KQ_EINSTELLUNGEN_64.PNG}")
-                                              + KQSprache_GetText(QStringLiteral("SETTINGS")));
+    const QString config = entry(QStringLiteral("CONFIG"),
+                                 QStringLiteral("{*Resources*IMAGES/ICONS/IW_KQ_EINSTELLUNGEN_64.PNG}")
+                                     + KQSprache_GetText(QStringLiteral("SETTINGS")));
     const struct
     {
         const char *name;
@@ -227,19 +229,20 @@ protected:
     };
     void answerWith(const QString &answer)
     {
-        KQBox_Hooks().meldung = [this, answer](const QString &t, const QString &x, const QString &o, int d,
-                                               const QString &b) {
-            {
-                std::lock_guard<std::mutex> g(m);
-                asked.push_back({t, x, o, b, d});
-            }
-            while (hold.load())
-                QThread::msleep(2);
-            return answer;
-        };
+        KQBox_Hooks().meldung
+            = [this, answer](const QString &t, const QString &x, const QString &o, int d, const QString &b) {
+                  {
+                      std::lock_guard<std::mutex> g(m);
+                      asked.push_back({t, x, o, b, d});
+                  }
+                  while (hold.load())
+                      QThread::msleep(2);
+                  return answer;
+              };
         KQMain_Hooks().beendeSession = [this](const QString &t, const QString &x, bool keep) {
             std::lock_guard<std::mutex> g(m);
-            ends.push_back(t + QLatin1Char('|') + x + QLatin1Char('|') + (keep ? QLatin1Char('K') : QLatin1Char('-')));
+            ends.push_back(t + QLatin1Char('|') + x + QLatin1Char('|')
+                           + (keep ? QLatin1Char('K') : QLatin1Char('-')));
         };
     }
     int askedCount()

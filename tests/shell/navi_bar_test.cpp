@@ -132,8 +132,9 @@ TEST_F(ShellNaviBar, CommandsBecomeEventsAndLogoutAsks)
     for (const QString &k : keys)
         KQNavi_SendCommand(k);
     KQNavi_SendCommand(QStringLiteral("LOGOUT"));
-    EXPECT_EQ(eventTexts(), std::vector<QString>({QStringLiteral("*NAVI:BACK"), QStringLiteral("*NAVI:VERTEILER"),
-                                                  QStringLiteral("*NAVI:CONFIG"), QStringLiteral("*NAVI:KUNDE_42")}));
+    EXPECT_EQ(eventTexts(),
+              std::vector<QString>({QStringLiteral("*NAVI:BACK"), QStringLiteral("*NAVI:VERTEILER"),
+                                    QStringLiteral("*NAVI:CONFIG"), QStringLiteral("*NAVI:KUNDE_42")}));
     EXPECT_EQ(fragen, 1);
 }
 

@@ -49,15 +49,16 @@ TEST_F(ShellStatusBox, StatusTextsShowHideAndButton)
         {"plain", QStringLiteral("Verbinde ..."), QString(), true, QStringLiteral("Verbinde ...")},
         {"with action", QStringLiteral("Suche läuft"), QStringLiteral("Suche stoppen"), true,
          QStringLiteral("Suche läuft")},
-        {"line break", QStringLiteral("Zeile 1") + lf + QStringLiteral("Zeile 2"), QStringLiteral("Abbruch"), true,
-         QStringLiteral("Zeile 1\nZeile 2")},
+        {"line break", QStringLiteral("Zeile 1") + lf + QStringLiteral("Zeile 2"), QStringLiteral("Abbruch"),
+         true, QStringLiteral("Zeile 1\nZeile 2")},
         {"star hides", QStringLiteral("*"), QString(), false, QString()},
         {"again", QStringLiteral("Lade"), QString(), true, QStringLiteral("Lade")},
         {"empty hides", QString(), QString(), false, QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        KQMain_SetStatus(c.text, c.action, c.action.isEmpty() ? PKQM_StatusActionCallback() : [] {});
+        KQMain_SetStatus(
+            c.text, c.action, c.action.isEmpty() ? PKQM_StatusActionCallback() : [] {});
         EXPECT_EQ(box->isVisible(), c.shown);
         EXPECT_EQ(KQStatusBox_IsShown(), c.shown);
         EXPECT_EQ(box->Indicator()->IsRunning(), c.shown);
@@ -79,12 +80,13 @@ TEST_F(ShellStatusBox, ActionButtonClearsStatusAndRunsCallbackOnMainThread)
 {
     std::atomic<int> calls{0};
     std::atomic<bool> onMain{false};
-    KQMain_SetStatus(QStringLiteral("Position wird ermittelt"), KQSprache_GetText(QStringLiteral("CANCEL")), [&] {
-        ++calls;
-        onMain = KQTask_IsMainThread();
-        // The status is already cleared when the action runs.
-        EXPECT_TRUE(KQMain_Status().text.isEmpty());
-    });
+    KQMain_SetStatus(QStringLiteral("Position wird ermittelt"), KQSprache_GetText(QStringLiteral("CANCEL")),
+                     [&] {
+                         ++calls;
+                         onMain = KQTask_IsMainThread();
+                         // The status is already cleared when the action runs.
+                         EXPECT_TRUE(KQMain_Status().text.isEmpty());
+                     });
     ASSERT_TRUE(box->AbbruchButton()->isVisible());
     QTest::mouseClick(box->AbbruchButton(), Qt::LeftButton);
     EXPECT_EQ(calls.load(), 1);
@@ -132,8 +134,10 @@ TEST_F(ShellStatusBox, FocusIsSavedByFirstStatusAndGivenBack)
 
 TEST_F(ShellStatusBox, WelcomeBoxTextsAndDefaultAnswer)
 {
-    CKQBox_Welcome w(QStringLiteral("vorlak"), QStringLiteral("Hallo"), QStringLiteral("Anmelden"), host.get());
-    EXPECT_EQ(w.TitelLabel()->KQ_Text()->Text(), KQSprache_GetText(QStringLiteral("WELCOME_TO"), QStringLiteral("vorlak")));
+    CKQBox_Welcome w(QStringLiteral("vorlak"), QStringLiteral("Hallo"), QStringLiteral("Anmelden"),
+                     host.get());
+    EXPECT_EQ(w.TitelLabel()->KQ_Text()->Text(),
+              KQSprache_GetText(QStringLiteral("WELCOME_TO"), QStringLiteral("vorlak")));
     EXPECT_EQ(w.BoxArt, KQSprache_GetText(QStringLiteral("WELCOME")));
     EXPECT_EQ(w.WelcomeText()->KQ_Text()->Text(), QStringLiteral("Hallo"));
     EXPECT_EQ(w.WelcomeButton()->KQ_Value(), QStringLiteral("Anmelden"));
@@ -146,7 +150,8 @@ TEST_F(ShellStatusBox, WelcomeBoxTextsAndDefaultAnswer)
 
 TEST_F(ShellStatusBox, WelcomeClickEventReplacesAnswerAndKeysPassThrough)
 {
-    CKQBox_Welcome w(QStringLiteral("vorlak"), QStringLiteral("Hallo"), QStringLiteral("Anmelden"), host.get());
+    CKQBox_Welcome w(QStringLiteral("vorlak"), QStringLiteral("Hallo"), QStringLiteral("Anmelden"),
+                     host.get());
     int clicks = 0;
     w.SetOnWelcomeClick([&](CKQButton *) { ++clicks; });
     w.ShowBox();

@@ -1,0 +1,326 @@
+// The main form: hooks, the login checks, session ends that race, status, info line, debug panel, keys
+// during start-up and the resize debounce.
+#include "shell/main_form.h"
+
+#include "foundation/app_exit.h"
+#include "foundation/box_hooks.h"
+#include "foundation/error_handler.h"
+#include "foundation/main_hooks.h"
+#include "foundation/tasks.h"
+#include "session/device_info.h"
+#include "shell/box_front.h"
+#include "tests/support/temp_home.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+bool pumpUntil(const std::function<bool()> &cond, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        KQTask_ProcessMainQueue();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void pumpFor(int ms)
+{
+    pumpUntil([] { return false; }, ms);
+}
+
+class ShellMainForm : public TempHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        m_oldExit = KQApp_SetExitRoutine([this](int code) { exits.push_back(code); });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        KQApp_SetExitRoutine(m_oldExit);
+        KQMain_SetLogin(QString());
+        KQMain_SetTestUmgebung(QString());
+        KQMain_SetTestMandant(QString());
+    }
+    TMain &make(TMainFactories factories = {})
+    {
+        form = std::make_unique<TMain>(std::move(factories));
+        form->destroySleepMs = 0;
+        return *form;
+    }
+    // Answers the release message (if one came) so the session end can finish.
+    void answerBoxes()
+    {
+        pumpUntil([] { return _KQBox_GetActive() != nullptr; }, 1500);
+        KQBox_ReleaseActive();
+    }
+
+    std::unique_ptr<TMain> form;
+    std::vector<int> exits;
+
+private:
+    KQExitRoutine m_oldExit;
+};
+
+} // namespace
+
+TEST_F(ShellMainForm, CreationFillsEveryHookAndTheCaptionCarriesTheProductName)
+{
+    make();
+    const KQMainHooks &h = KQMain_Hooks();
+    EXPECT_TRUE(h.beendeSession && h.setStatus && h.beenden && h.refresh && h.umgebungsText && h.caption
+                && h.notifBadge && h.debugConsole && h.errorReport && h.debugOptionChanged);
+    EXPECT_TRUE(KQBox_Hooks().meldung && KQBox_Hooks().eingabe && KQBox_Hooks().auswahl);
+    EXPECT_EQ(KQMain_Form(), form.get());
+    KQMain_SetCaption(QStringLiteral("Anmeldung"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("vorlak | Anmeldung"));
+    EXPECT_FALSE(KQMain_Beenden());
+
+    form.reset();
+    EXPECT_FALSE(KQMain_Hooks().setStatus) << "a freed form leaves no hook behind";
+    EXPECT_EQ(KQMain_Form(), nullptr);
+}
+
+TEST_F(ShellMainForm, LoginChecksEndTheSessionWithTheirTitleAndCloseTheProgramOnce)
+{
+    const struct
+    {
+        bool systemfehler;
+        const char *titel;
+        const char *text;
+    } cases[] = {
+        {true, "Systemfehler(SF)",
+         "Die App hatte einen schwerwiegenden Systemfehler und muss zwingend neugestartet werden."},
+        {false, "Systemfehler(ASF)",
+         "Die App hat sich nicht ordentlich gestartet und muss zwingend neugestartet werden."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.titel);
+        exits.clear();
+        TMain &f = make();
+        f.MarkStarted();
+        f.FMain_Systemfehler = c.systemfehler;
+        f.GoToLogin();
+        EXPECT_TRUE(KQMain_Beenden());
+        EXPECT_EQ(f.BeendenTitel(), QString::fromUtf8(c.titel));
+        EXPECT_EQ(f.BeendenText(), QString::fromUtf8(c.text));
+        ASSERT_TRUE(pumpUntil([&] { return f.ResetCount() == 1; }));
+        EXPECT_TRUE(exits.empty()) << "the program waits for the release message";
+        answerBoxes();
+        ASSERT_TRUE(pumpUntil([&] { return !exits.empty(); }));
+        EXPECT_EQ(exits, std::vector<int>{0});
+        form.reset();
+    }
+}
+
+TEST_F(ShellMainForm, TwoRacingSessionEndsResetOnce)
+{
+    TMain &f = make();
+    f.MarkStarted();
+    std::atomic<int> done{0};
+    std::thread a([&] {
+        KQMain_BeendeSession(QStringLiteral("A"), QString(), false);
+        ++done;
+    });
+    std::thread b([&] {
+        KQMain_BeendeSession(QStringLiteral("B"), QString(), false);
+        ++done;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done.load() == 2; }));
+    a.join();
+    b.join();
+    ASSERT_TRUE(pumpUntil([&] { return f.ResetCount() >= 1; }));
+    pumpFor(200);
+    EXPECT_EQ(f.ResetCount(), 1);
+    EXPECT_EQ(exits.size(), 1u) << "a session end without text closes the program without a message";
+    EXPECT_TRUE(f.BeendenTitel() == QStringLiteral("A") || f.BeendenTitel() == QStringLiteral("B"));
+    // A third end after the reset changes nothing.
+    KQMain_BeendeSession(QStringLiteral("C"), QStringLiteral("x"), true);
+    pumpFor(50);
+    EXPECT_EQ(f.ResetCount(), 1);
+}
+
+TEST_F(ShellMainForm, ErrorReportsEndTheSessionOnlyWhileNotEnding)
+{
+    TMain &f = make();
+    f.MarkStarted();
+    KQMain_Hooks().errorReport(QStringLiteral("Fehler"), QString(), true);
+    KQMain_Hooks().errorReport(QStringLiteral("Zweiter"), QString(), false);
+    EXPECT_EQ(f.BeendenTitel(), QStringLiteral("Fehler"));
+    ASSERT_TRUE(pumpUntil([&] { return f.ResetCount() == 1; }));
+    EXPECT_EQ(exits.size(), 1u);
+}
+
+TEST_F(ShellMainForm, StatusGoesToTheStartScreenDuringStartUpAndToThePanelAfterwards)
+{
+    TMain &f = make();
+    int actions = 0;
+    // Start-up: the start screen shows the text and runs an action at once (it has no button).
+    KQMain_SetStatus(QStringLiteral("Lade"), QStringLiteral("Abbruch"), [&] { ++actions; });
+    EXPECT_TRUE(f.StartScreenVisible());
+    EXPECT_EQ(actions, 1);
+    // An empty status during start-up keeps the start screen.
+    KQMain_SetStatus(QString());
+    EXPECT_TRUE(f.StartScreenVisible());
+
+    f.MarkStarted();
+    KQMain_SetStatus(QString());
+    EXPECT_FALSE(f.StartScreenVisible());
+    KQMain_SetStatus(QStringLiteral("Suche"), QStringLiteral("Abbruch"), [&] { ++actions; });
+    EXPECT_EQ(f.StatusText(), QStringLiteral("Suche"));
+    EXPECT_TRUE(f.StatusActionVisible());
+    EXPECT_EQ(actions, 1);
+    KQMain_SetStatusZusatz(QStringLiteral("noch 3 Geräte"));
+    EXPECT_EQ(f.StatusZusatzText(), QStringLiteral("noch 3 Geräte"));
+    EXPECT_EQ(f.StatusText(), QStringLiteral("Suche"));
+
+    // The release of an ordinary key is swallowed and does not cancel; Escape runs the action.
+    int key = Qt::Key_Return;
+    QChar ch(QLatin1Char('\r'));
+    EXPECT_TRUE(f.Main_KeyUp(&f, key, ch, Qt::NoModifier));
+    EXPECT_EQ(actions, 1);
+    key = 27;
+    ch = QChar();
+    EXPECT_TRUE(f.Main_KeyUp(&f, key, ch, Qt::NoModifier));
+    EXPECT_EQ(actions, 2);
+    EXPECT_FALSE(f.StatusActionVisible());
+}
+
+TEST_F(ShellMainForm, KeysBeforeTheStartEndedAreSwallowed)
+{
+    TMain &f = make();
+    int key = 27;
+    QChar ch;
+    EXPECT_TRUE(f.Main_KeyUp(&f, key, ch, Qt::NoModifier));
+    EXPECT_EQ(key, 0);
+    key = 0;
+    ch = QLatin1Char('a');
+    EXPECT_TRUE(f.Main_KeyDown(&f, key, ch, Qt::NoModifier));
+    EXPECT_FALSE(KQMain_Beenden());
+}
+
+TEST_F(ShellMainForm, EscapeWithoutLoginEndsTheSessionAndClosesTheProgram)
+{
+    TMain &f = make();
+    f.MarkStarted();
+    int key = 27;
+    QChar ch;
+    EXPECT_TRUE(f.Main_KeyUp(&f, key, ch, Qt::NoModifier));
+    EXPECT_TRUE(KQMain_Beenden());
+    ASSERT_TRUE(pumpUntil([&] { return !exits.empty(); }));
+    // Plus without Shift or Ctrl types the character.
+    key = 0;
+    ch = QLatin1Char('+');
+    EXPECT_FALSE(f.Main_KeyDown(&f, key, ch, Qt::NoModifier));
+    EXPECT_EQ(ch, QLatin1Char('+'));
+}
+
+TEST_F(ShellMainForm, InfoLineWithBothTestTextsUsesTheClientColour)
+{
+    TMain &f = make();
+    KQMain_SetTestUmgebung(QStringLiteral("QS"));
+    KQMain_SetTestMandant(QStringLiteral("Mandant 7"));
+    f.UpdateBottomInfo();
+    EXPECT_EQ(f.BottomInfoColor(), QStringLiteral("RGB:220 020 060"));
+    EXPECT_TRUE(f.BottomInfoText().startsWith(QStringLiteral("Testumgebung: QS\nMandant 7\nvorlak ")))
+        << f.BottomInfoText().toStdString();
+    KQMain_SetTestMandant(QString());
+    f.UpdateBottomInfo();
+    EXPECT_EQ(f.BottomInfoColor(), QStringLiteral("RGB:220 020 020"));
+    KQMain_SetTestUmgebung(QString());
+    f.UpdateBottomInfo();
+    EXPECT_TRUE(f.BottomInfoColor().isEmpty());
+    EXPECT_TRUE(f.BottomInfoText().startsWith(QStringLiteral("vorlak ")));
+}
+
+TEST_F(ShellMainForm, DebugMemoIsClearedWhenItHoldsMoreThan250Lines)
+{
+    TMain &f = make();
+    for (int i = 1; i <= 251; ++i)
+        f.DebugLine(QString(), QStringLiteral("Zeile %1").arg(i));
+    pumpUntil([] { return KQTask_MainQueuePending() == 0; });
+    ASSERT_EQ(f.DebugMemo()->blockCount(), 251);
+    f.DebugLine(QString(), QStringLiteral("neu"));
+    pumpUntil([] { return KQTask_MainQueuePending() == 0; });
+    EXPECT_EQ(f.DebugMemo()->toPlainText(), QStringLiteral("neu"));
+}
+
+TEST_F(ShellMainForm, DebugOptionChangesShowInTheOptionList)
+{
+    TMain &f = make();
+    KQMain_Hooks().debugOptionChanged(QStringLiteral("TCP"), true);
+    KQMain_Hooks().debugOptionChanged(QStringLiteral("OC"), false);
+    KQMain_Hooks().debugOptionChanged(QStringLiteral("TCP"), false);
+    ASSERT_EQ(f.DebugOptionList()->count(), 2);
+    EXPECT_EQ(f.DebugOptionList()->item(0)->data(Qt::UserRole).toString(), QStringLiteral("TCP"));
+    EXPECT_EQ(f.DebugOptionList()->item(0)->checkState(), Qt::Unchecked);
+}
+
+TEST_F(ShellMainForm, DebugPanelLevelsStayWithinTheirBounds)
+{
+    TMain &f = make();
+    for (int i = 0; i < 8; ++i)
+        f.BDebug_MoreClick();
+    EXPECT_EQ(f.DebugAnzeigeSize(), 5);
+    f.BDebug_OptionsClick();
+    EXPECT_EQ(f.DebugAnzeigeSize(), 8);
+    f.BDebug_OptionsClick();
+    EXPECT_EQ(f.DebugAnzeigeSize(), 5);
+    for (int i = 0; i < 8; ++i)
+        f.BDebug_LessClick();
+    EXPECT_EQ(f.DebugAnzeigeSize(), 0);
+}
+
+TEST_F(ShellMainForm, ABurstOfResizesGivesOneLayoutPassAfterTheDebounce)
+{
+    TMain &f = make();
+    f.MarkStarted();
+    f.resizeDebounceMs = 100;
+    const int before = f.ResizePasses();
+    for (int i = 0; i < 10; ++i) {
+        f.Main_Resize();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(f.ResizePasses(), before);
+    ASSERT_TRUE(pumpUntil([&] { return f.ResizePasses() > before; }));
+    pumpFor(250);
+    EXPECT_EQ(f.ResizePasses(), before + 1);
+}
+
+TEST_F(ShellMainForm, AFailingFolderManagerStopsTheStartSequenceAfterItsStep)
+{
+    int deviceInfos = 0;
+    TMainFactories factories;
+    factories.fileCtrl = []() -> CFileCtrl * {
+        KQMain_BeendeSession(QStringLiteral("Systemfehler"), QString(), false);
+        throw EKQ_Exception(QStringLiteral("kein Arbeitsordner"));
+    };
+    factories.deviceInfo = [&]() -> CDeviceInfo * {
+        ++deviceInfos;
+        return nullptr;
+    };
+    TMain &f = make(factories);
+    QStringList steps;
+    f.onStep = [&](const QString &s) { steps << s; };
+    f.Main_Start_Queue();
+    EXPECT_EQ(steps, QStringList{QStringLiteral("FILECTRL")});
+    EXPECT_TRUE(KQMain_VertProg().contains(QStringLiteral("FILECTRL")));
+    EXPECT_EQ(deviceInfos, 0);
+    EXPECT_FALSE(f.StartupInProgress());
+}
