@@ -10,10 +10,12 @@
 #include "shell/obj_ctrl.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPixmap>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -54,18 +56,27 @@ void BM_WindowWith1000Controls(benchmark::State &state)
     auto ctrl = std::make_unique<CKQObjCtrl>();
     const int count = int(state.range(0));
     const QStringList objects = windowObjects(QStringLiteral("W1"), count);
+    // Where the time goes, in ms per iteration: creation, showing (layout), first paint.
+    double createMs = 0, showMs = 0, paintMs = 0;
+    QElapsedTimer phase;
     for (auto _ : state) {
+        phase.start();
         ctrl->TCPFunctions(QStringLiteral("FENSTER_ERSTELLEN"),
                            {QStringLiteral("W1"), QStringLiteral("Bench"), QString()});
         const QString made = ctrl->TCPFunctions(QStringLiteral("FENSTER_OBJEKTE_ERSTELLEN"), objects);
+        createMs += phase.nsecsElapsed() / 1e6;
+        phase.start();
         const QString shown = ctrl->TCPFunctions(QStringLiteral("FENSTER_ANZEIGEN"), {QStringLiteral("W1")});
+        showMs += phase.nsecsElapsed() / 1e6;
         if (made != QLatin1String("OK") || shown != QLatin1String("OK")) {
             state.SkipWithError((made + QStringLiteral(" / ") + shown).toUtf8().constData());
             break;
         }
+        phase.start();
         KQ_Fenster *w = ctrl->Window_Aktiv_Ptr();
         const QPixmap frame = w->grab();
         benchmark::DoNotOptimize(frame.cacheKey());
+        paintMs += phase.nsecsElapsed() / 1e6;
         state.PauseTiming();
         ctrl->TCPFunctions(QStringLiteral("FENSTER_LOESCHEN"), {QStringLiteral("W1")});
         KQTask_ProcessMainQueue();
@@ -73,6 +84,10 @@ void BM_WindowWith1000Controls(benchmark::State &state)
         state.ResumeTiming();
     }
     ctrl.reset();
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["create_ms"] = createMs / n;
+    state.counters["show_ms"] = showMs / n;
+    state.counters["paint_ms"] = paintMs / n;
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_WindowWith1000Controls)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);

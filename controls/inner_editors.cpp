@@ -49,7 +49,7 @@ qreal _CKQMemo::TextHeight(const QString &text, qreal width) const
     const qreal margin = document()->documentMargin();
     const qreal inner = qMax<qreal>(1, width - 2 * margin);
     const QRectF r = QFontMetricsF(font()).boundingRect(QRectF(0, 0, inner, 1e6),
-                                                         Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+                                                        Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
     return r.height() + 2 * margin;
 }
 
@@ -64,7 +64,8 @@ void _CKQEdit_AnzeigeTxt::KQ_SetNeedResize()
     update();
 }
 
-// ---- Caps Lock hint -----------------------------------------------------------------------------------------
+// ---- Caps Lock hint
+// -----------------------------------------------------------------------------------------
 
 namespace {
 std::function<bool()> &capsProbe()
@@ -103,13 +104,15 @@ void KQEingabe_UpdateHintTooltip(CKQCtrl_Tooltip_Props &tooltip, QString &savedT
     tooltip.setText(QString::fromUtf8(KQ_CAPSLOCK_TEXT));
     if (password)
         tooltip.setHinweis(
-            QStringLiteral("Das Kennwort wird eventuell falsch eingegeben, wenn die Feststelltaste aktiviert ist.")
+            QStringLiteral(
+                "Das Kennwort wird eventuell falsch eingegeben, wenn die Feststelltaste aktiviert ist.")
             + QChar(0x8A) + QChar(0x8A)
-            + QStringLiteral("Sie sollten die Feststelltaste deaktivieren, bevor Sie ein Kennwort eingeben."));
+            + QStringLiteral(
+                "Sie sollten die Feststelltaste deaktivieren, bevor Sie ein Kennwort eingeben."));
     else
-        tooltip.setHinweis(QStringLiteral(
-            "Deaktivieren Sie die Feststelltaste, falls Sie Probleme bei der Zifferneingabe haben und/oder die "
-            "Ziffern nicht über den Ziffernblock eingeben."));
+        tooltip.setHinweis(QStringLiteral("Deaktivieren Sie die Feststelltaste, falls Sie Probleme bei der "
+                                          "Zifferneingabe haben und/oder die "
+                                          "Ziffern nicht über den Ziffernblock eingeben."));
 }
 
 KQEingabeHtmlEditorHooks &KQEingabe_HtmlEditorHooks()

@@ -44,7 +44,8 @@ public:
     void KQ_SetNeedResize() override;
 };
 
-// ---- Caps Lock hint -----------------------------------------------------------------------------------------
+// ---- Caps Lock hint
+// -----------------------------------------------------------------------------------------
 
 // The Caps Lock state; KQUtils_IsCapsLockOn unless a test replaced it (null restores).
 bool KQEingabe_CapsLockOn();
@@ -70,7 +71,8 @@ struct KQEingabeHtmlEditorHooks
 };
 KQEingabeHtmlEditorHooks &KQEingabe_HtmlEditorHooks();
 
-// ---- Native picker ------------------------------------------------------------------------------------------
+// ---- Native picker
+// ------------------------------------------------------------------------------------------
 
 // The desktop target has no native date/time picker: always false.
 bool KQEingabe_CreateNativePicker(int mode);

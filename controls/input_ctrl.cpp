@@ -165,6 +165,7 @@ void CKQEingabe::applyFormat()
 {
     KQ_PickerHide();
     const RKQEingabeFormatSettings s = KQ_ParseFormat();
+    m_formatMaxLength = FInputMaxLength;
     FEdit->setAlignment((s.alignTrailing ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     FEdit->setEchoMode(s.password ? QLineEdit::Password : QLineEdit::Normal);
     FEdit->setReadOnly(false);
@@ -177,7 +178,8 @@ void CKQEingabe::applyFormat()
         hints = Qt::ImhFormattedNumbersOnly;
         break;
     case TKQEingabeKeyboard::Alphabet:
-        hints = s.password ? (Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText) : Qt::ImhNone;
+        hints
+            = s.password ? (Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText) : Qt::ImhNone;
         break;
     default:
         break;
@@ -263,14 +265,14 @@ void CKQEingabe::KQ_ApplyChanges()
         }
         if (memoMode()) {
             switchTo(FMemo);
-            if (FInputMaxLength == 0)
-                FInputMaxLength = AnzahlMaxZeichen;
+            // The format's own length wins; else the owner's maximum, which it may set after the first apply.
+            FInputMaxLength = m_formatMaxLength != 0 ? m_formatMaxLength : AnzahlMaxZeichen;
             if (FInputMaxLength == 0)
                 FInputMaxLength = 10000;
         } else {
             switchTo(FEdit);
-            if (FInputMaxLength == 0)
-                FInputMaxLength = AnzahlMaxZeichen;
+            // The format's own length wins; else the owner's maximum, which it may set after the first apply.
+            FInputMaxLength = m_formatMaxLength != 0 ? m_formatMaxLength : AnzahlMaxZeichen;
             if (FInputMaxLength == 0)
                 FInputMaxLength = 1000;
             FEdit->setMaxLength(FInputMaxLength);
@@ -326,7 +328,8 @@ void CKQEingabe::placeEditors()
     const QRect area = r.toAlignedRect();
     if (FEdit) {
         const int h = FMaxTextHoehe > 0 ? int(std::ceil(FMaxTextHoehe)) : area.height();
-        FEdit->setGeometry(area.x(), area.y(), qMax(1, area.width()), qMax(1, qMin(h, qMax(h, area.height()))));
+        FEdit->setGeometry(area.x(), area.y(), qMax(1, area.width()),
+                           qMax(1, qMin(h, qMax(h, area.height()))));
     }
     if (FMemo)
         FMemo->setGeometry(area.x(), area.y(), qMax(1, area.width()), qMax(1, area.height()));
@@ -338,7 +341,8 @@ void CKQEingabe::resizeEvent(QResizeEvent *event)
     placeEditors();
 }
 
-// ---- Editor access --------------------------------------------------------------------------------------------
+// ---- Editor access
+// --------------------------------------------------------------------------------------------
 
 QString CKQEingabe::KQ_GetInputText() const
 {
@@ -405,7 +409,8 @@ void CKQEingabe::KQ_SetInputText(const QString &text, bool fromValue, int caret)
     KQ_UpdateCharCounter();
 }
 
-// ---- Counter and editor changes -----------------------------------------------------------------------------
+// ---- Counter and editor changes
+// -----------------------------------------------------------------------------
 
 void CKQEingabe::KQ_UpdateCharCounter()
 {
@@ -450,19 +455,21 @@ void CKQEingabe::onEditorChanged()
         }
         KQ_UpdateCharCounter();
         if (FInputObj == FMemo && !FKQValue.Changed && FMaxTextHoehe > 0) {
-            const qreal h = std::ceil(FMemo->TextHeight(QLatin1Char(' ') + FMemo->toPlainText() + QLatin1Char(' '),
-                                                        FMemo->width()));
+            const qreal h = std::ceil(FMemo->TextHeight(
+                QLatin1Char(' ') + FMemo->toPlainText() + QLatin1Char(' '), FMemo->width()));
             if (h != FLastTextHoehe && (h <= FMaxTextHoehe || FLastTextHoehe <= FMaxTextHoehe)) {
                 FLastTextHoehe = h;
                 KQ_ResizeNow(false);
             }
         }
     } catch (...) {
-        KQLogException(QString(), QStringLiteral("CKQEingabe.OnChangeTracking"), std::current_exception(), true);
+        KQLogException(QString(), QStringLiteral("CKQEingabe.OnChangeTracking"), std::current_exception(),
+                       true);
     }
 }
 
-// ---- Focus ----------------------------------------------------------------------------------------------------
+// ---- Focus
+// ----------------------------------------------------------------------------------------------------
 
 void CKQEingabe::KQ_DoFocus()
 {
@@ -519,7 +526,8 @@ void CKQEingabe::KQ_PickerShow()
 void CKQEingabe::KQ_PickerHide()
 {}
 
-// ---- Keys ------------------------------------------------------------------------------------------------------
+// ---- Keys
+// ------------------------------------------------------------------------------------------------------
 
 void CKQEingabe::KQ_OnKeyDown(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift)
 {
@@ -590,7 +598,8 @@ void CKQEingabe::KQ_OnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::Keybo
         KX_Ctrl_FocusNext(true);
 }
 
-// ---- Check and send ---------------------------------------------------------------------------------------------
+// ---- Check and send
+// ---------------------------------------------------------------------------------------------
 
 bool CKQEingabe::KQ_CheckInput()
 {
@@ -679,7 +688,8 @@ void CKQEingabe::onQueryClicked()
         OnQueryClicked(this);
 }
 
-// ---- Mouse and scrolling -------------------------------------------------------------------------------------------
+// ---- Mouse and scrolling
+// -------------------------------------------------------------------------------------------
 
 void CKQEingabe::KQ_OnMouseDown(QObject *, Qt::MouseButton, Qt::KeyboardModifiers, qreal, qreal)
 {

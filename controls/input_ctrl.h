@@ -60,8 +60,9 @@ public:
 
     RKQCtrl_Value FKQValue;
 
-    // ---- Operations -----------------------------------------------------------------------------------------
-    // Checks the entry and reports it ("ENTER" / "EXIT").
+    // ---- Operations
+    // ----------------------------------------------------------------------------------------- Checks the
+    // entry and reports it ("ENTER" / "EXIT").
     virtual void KQ_SendValueChanged(QObject *Sender, const QString &event);
     bool KQ_CheckInput();
     QString KQ_GetInputText() const;
@@ -80,7 +81,8 @@ public:
     _CKQEdit_AnzeigeTxt *CounterPart() const { return FAnzZeichenTxt; }
     bool QueryActive() const { return FQueryActive; }
 
-    // ---- Overrides -----------------------------------------------------------------------------------------
+    // ---- Overrides
+    // -----------------------------------------------------------------------------------------
     void KQ_OnMouseDown(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, qreal X,
                         qreal Y) override;
     void KQ_OnMouseMove(QObject *Sender, Qt::KeyboardModifiers Shift, qreal X, qreal Y) override;
@@ -133,4 +135,5 @@ private:
     QString m_shownForValue;
     bool m_shownValid = false;
     QString m_registeredSecret;
+    int m_formatMaxLength = 0;
 };

@@ -88,7 +88,8 @@ RKQEingabeFormatSettings CKQEingabeLogik::KQ_ParseFormat()
         return s;
     }
     if (word != QLatin1String("PASSWORD") && word != QLatin1String("DATUM") && word != QLatin1String("ZEIT")
-        && word != QLatin1String("ZEIT_MINUTEN") && !KQEingabe_IsNumberFormat(word) && isUnknownFormatWord(word))
+        && word != QLatin1String("ZEIT_MINUTEN") && !KQEingabe_IsNumberFormat(word)
+        && isUnknownFormatWord(word))
         return s; // plain text with counter, as for an empty word
     FAnzZeichenActive = false;
     if (word == QLatin1String("PASSWORD")) {
@@ -146,7 +147,8 @@ RKQEingabeFormatSettings CKQEingabeLogik::KQ_ParseFormat()
     return s;
 }
 
-// ---- Masks -------------------------------------------------------------------------------------------------
+// ---- Masks
+// -------------------------------------------------------------------------------------------------
 
 void CKQEingabeLogik::KQ_CheckMaskChar(QChar &c, QChar mask, bool &isLiteral)
 {
@@ -340,7 +342,8 @@ void CKQEingabeLogik::KQ_MaskDeleteKey(int key)
     KQ_SetInputText(s, false, pos);
 }
 
-// ---- Value forms -------------------------------------------------------------------------------------------
+// ---- Value forms
+// -------------------------------------------------------------------------------------------
 
 QString CKQEingabeLogik::KQ_ConvertValue(const QString &text, bool toDisplay) const
 {
@@ -353,9 +356,9 @@ QString CKQEingabeLogik::KQ_ConvertValue(const QString &text, bool toDisplay) co
         {
             char16_t from;
             const char *to;
-        } table[] = {{0x0152, "OE"}, {0x0153, "oe"}, {0x00CF, "I"},  {0x0160, "S"},  {0x0161, "s"},
-                     {0x0178, "Y"},  {0x017D, "Z"},  {0x017E, "z"},  {0x201E, "\""}, {0x201C, "\""},
-                     {0x201A, "'"},  {0x2018, "'"}};
+        } table[]
+            = {{0x0152, "OE"}, {0x0153, "oe"}, {0x00CF, "I"},  {0x0160, "S"},  {0x0161, "s"}, {0x0178, "Y"},
+               {0x017D, "Z"},  {0x017E, "z"},  {0x201E, "\""}, {0x201C, "\""}, {0x201A, "'"}, {0x2018, "'"}};
         for (const auto &row : table)
             t.replace(QChar(row.from), QString::fromLatin1(row.to));
         t.replace(QChar(0x20AC), QChar(0x80));

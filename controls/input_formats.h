@@ -77,7 +77,10 @@ public:
     RKQEingabeFormatSettings KQ_ParseFormat();
     void KQ_ParseNumberFormat();
     bool IsNumberFormat() const { return FKQFormat.FormatType == teef_number; }
-    bool IsOneLine() const { return FKQFormat.FormatType != teef_mehrzeilig && FKQFormat.FormatType != teef_html; }
+    bool IsOneLine() const
+    {
+        return FKQFormat.FormatType != teef_mehrzeilig && FKQFormat.FormatType != teef_html;
+    }
 
     // ---- Display form ------------------------------------------------------------------------------------
     // caret is 1-based (the caret stands before that character); 0 is not tracked.

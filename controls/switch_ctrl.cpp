@@ -18,7 +18,8 @@ QString KQ_SwitchEventText(const QString &name, const QString &value)
     return name + QChar(0x02) + value + QChar(0x02);
 }
 
-// ---- Platform switch ------------------------------------------------------------------------------------------
+// ---- Platform switch
+// ------------------------------------------------------------------------------------------
 
 _CKQSwitchButton::_CKQSwitchButton(QWidget *parent)
     : QAbstractButton(parent)
@@ -43,7 +44,8 @@ void _CKQSwitchButton::paintEvent(QPaintEvent *)
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
 }
 
-// ---- KQ_Switch -----------------------------------------------------------------------------------------------------
+// ---- KQ_Switch
+// -----------------------------------------------------------------------------------------------------
 
 KQ_Switch::KQ_Switch(KQ_Fenster *window, const CKQCtrl_Description &desc)
     : CKQCtrl_Base(nullptr)
@@ -85,7 +87,8 @@ KQ_Switch::KQ_Switch(KQ_Fenster *window, const CKQCtrl_Description &desc)
         try {
             CheckClickAndExit(switch_);
         } catch (...) {
-            KQLogException(QString(), QStringLiteral("KQ_Switch.CheckClickAndExit"), std::current_exception(), true);
+            KQLogException(QString(), QStringLiteral("KQ_Switch.CheckClickAndExit"), std::current_exception(),
+                           true);
         }
     });
     switch_->installEventFilter(this);
@@ -188,7 +191,8 @@ void KQ_Switch::CheckClickAndExit(QObject *Sender)
         return;
     const QString v = sw->switch_->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     KQDebug_Write(QStringLiteral("OC"), QStringLiteral("KQ_Switch.CheckClickAndExit"),
-                  QStringLiteral("SWITCH(") + sw->objectName() + QStringLiteral(") Value(") + v + QLatin1Char(')'),
+                  QStringLiteral("SWITCH(") + sw->objectName() + QStringLiteral(") Value(") + v
+                      + QLatin1Char(')'),
                   true);
     if (v == sw->last_value)
         return;
@@ -270,8 +274,8 @@ bool KQ_Switch::eventFilter(QObject *watched, QEvent *event)
         case QEvent::KeyPress: {
             // The switch's own key handling would toggle it a second time.
             const int key = static_cast<QKeyEvent *>(event)->key();
-            consume = key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Return
-                      || key == Qt::Key_Enter;
+            consume = key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right
+                      || key == Qt::Key_Return || key == Qt::Key_Enter;
             break;
         }
         case QEvent::KeyRelease: {

@@ -47,7 +47,8 @@ QString KQ_QueryEventText(const QString &name, const QString &value)
     return QStringLiteral("**QUERY**") + kFeld + name + kParam + KQEingabe_StripWireChars(value) + kFeld;
 }
 
-// ---- KQ_Text ----------------------------------------------------------------------------------------------------
+// ---- KQ_Text
+// ----------------------------------------------------------------------------------------------------
 
 KQ_Text::KQ_Text(KQ_Fenster *window, const CKQCtrl_Description &desc)
     : CKQText(nullptr)
@@ -104,7 +105,8 @@ void KQ_Text::KQ_PreResize()
     FKQBase.ResizeBreite = KX_Ctrl_WidthInParent(this);
 }
 
-// ---- KQ_TextFeld ----------------------------------------------------------------------------------------------
+// ---- KQ_TextFeld
+// ----------------------------------------------------------------------------------------------
 
 KQ_TextFeld::KQ_TextFeld(KQ_Fenster *window, const CKQCtrl_Description &desc)
     : CKQTextFeld(nullptr)
@@ -136,7 +138,8 @@ KQ_TextFeld::~KQ_TextFeld()
     KQJumpH_NoteObj(QStringLiteral("self"), this);
 }
 
-// ---- KQ_Eingabe ------------------------------------------------------------------------------------------------
+// ---- KQ_Eingabe
+// ------------------------------------------------------------------------------------------------
 
 KQ_Eingabe::KQ_Eingabe(KQ_Fenster *window, const CKQCtrl_Description &desc)
     : CKQEingabe(nullptr)
@@ -208,7 +211,8 @@ void KQ_Eingabe::SendeQuery(QObject *Sender)
     KQCtrl_SendOnChangeEvent(this, KQ_QueryEventText(objectName(), KQ_Value()));
 }
 
-// ---- KQ_Button --------------------------------------------------------------------------------------------------
+// ---- KQ_Button
+// --------------------------------------------------------------------------------------------------
 
 KQ_Button::KQ_Button(KQ_Fenster *window, const CKQCtrl_Description &desc)
     : CKQButton(nullptr)
@@ -265,7 +269,8 @@ void KQ_Button::SendClick(CKQButton *bt)
     KQCtrl_SendOnChangeEvent(button, KQ_ClickEventText(button->objectName()));
 }
 
-// ---- KQ_Auswahl --------------------------------------------------------------------------------------------------
+// ---- KQ_Auswahl
+// --------------------------------------------------------------------------------------------------
 
 KQ_Auswahl::KQ_Auswahl(KQ_Fenster *window, const CKQCtrl_Description &desc)
     : CKQAuswahl(nullptr)
@@ -316,7 +321,8 @@ void KQ_Auswahl::SucheGeaendert(const QString &text)
     KQAuswahl_SendSearch(this, text);
 }
 
-// ---- KQ_Bild --------------------------------------------------------------------------------------------------------
+// ---- KQ_Bild
+// --------------------------------------------------------------------------------------------------------
 
 KQ_Bild::KQ_Bild(KQ_Fenster *window, const CKQCtrl_Description &desc)
     : CKQBild(nullptr)
@@ -351,8 +357,8 @@ void KQ_Bild::KQ_OnMouseDown(QObject *Sender, Qt::MouseButton Button, Qt::Keyboa
 void KQ_Bild::KQ_OnMouseUp(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, qreal X,
                            qreal Y)
 {
-    const bool click = FSendClick && Button == Qt::LeftButton && m_pressed && rect().contains(QPoint(int(X), int(Y)))
-                       && !KQ_CtrlGotMoved();
+    const bool click = FSendClick && Button == Qt::LeftButton && m_pressed
+                       && rect().contains(QPoint(int(X), int(Y))) && !KQ_CtrlGotMoved();
     m_pressed = false;
     if (click) {
         SendClick(Sender);

@@ -18,7 +18,8 @@
 
 #include <QPointer>
 
-// ---- Event texts (0x02 separates fields, 0x03 parameters) ---------------------------------------------------
+// ---- Event texts (0x02 separates fields, 0x03 parameters)
+// ---------------------------------------------------
 
 // Name, 0x02.
 QString KQ_ClickEventText(const QString &name);
@@ -36,7 +37,8 @@ public:
     virtual void SetLastInputControl(QWidget *ctrl) = 0;
 };
 
-// ---- Controls ----------------------------------------------------------------------------------------------
+// ---- Controls
+// ----------------------------------------------------------------------------------------------
 
 class KQ_Text : public CKQText
 {

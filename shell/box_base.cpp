@@ -61,13 +61,13 @@ qreal KQBox_HeightWithKeyboard(qreal clientHeight, qreal keyboardHeight, qreal m
     return clientHeight - keyboardHeight - marginTop - marginBottom;
 }
 
-// ---- Content area -------------------------------------------------------------------------------------------
+// ---- Content area
+// -------------------------------------------------------------------------------------------
 
 _CKQBoxInhalt::_CKQBoxInhalt(CKQBox *box, QWidget *parent)
     : CKQFrame(parent)
     , m_box(box)
-{
-}
+{}
 
 void _CKQBoxInhalt::KQ_OnKeyDown(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift)
 {
@@ -79,7 +79,8 @@ void _CKQBoxInhalt::KQ_OnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::Ke
     m_box->BoxOnKeyUp(Sender, Key, KeyChar, Shift);
 }
 
-// ---- CKQBox -----------------------------------------------------------------------------------------------------
+// ---- CKQBox
+// -----------------------------------------------------------------------------------------------------
 
 CKQBox::CKQBox(const QString &b_titel, const QString &name)
     : CKQCtrl_Base(nullptr)
@@ -134,9 +135,8 @@ CKQBox::~CKQBox()
 void CKQBox::SetBoxName(const QString &name)
 {
     setObjectName(name);
-    const auto part = [&](const QString &suffix, const QString &fixed) {
-        return name.isEmpty() ? fixed : name + suffix;
-    };
+    const auto part
+        = [&](const QString &suffix, const QString &fixed) { return name.isEmpty() ? fixed : name + suffix; };
     FBoxRahmen->setObjectName(part(QStringLiteral("_rahmen"), QStringLiteral("FBoxRahmen")));
     FTitelLabel->setObjectName(part(QStringLiteral("_titel"), QStringLiteral("FBoxTitel")));
     FTitelIcon->setObjectName(part(QStringLiteral("_TitelIcon"), QStringLiteral("FTitelIcon")));
@@ -163,12 +163,10 @@ CKQButton *CKQBox::NeuerFooterButton(const QString &kennung, const QString &text
     bt->setFocusPolicy(Qt::StrongFocus);
     QPointer<CKQButton> guard(bt);
     bt->SetOnButtonClick([this](CKQButton *b) { BoxOnAntwortButtonClick(b); });
-    bt->SetOnButtonKeyDown([this](QObject *s, int &k, QChar &c, Qt::KeyboardModifiers m) {
-        BoxOnKeyDown(s, k, c, m);
-    });
-    bt->SetOnButtonKeyUp([this](QObject *s, int &k, QChar &c, Qt::KeyboardModifiers m) {
-        BoxOnKeyUp(s, k, c, m);
-    });
+    bt->SetOnButtonKeyDown(
+        [this](QObject *s, int &k, QChar &c, Qt::KeyboardModifiers m) { BoxOnKeyDown(s, k, c, m); });
+    bt->SetOnButtonKeyUp(
+        [this](QObject *s, int &k, QChar &c, Qt::KeyboardModifiers m) { BoxOnKeyUp(s, k, c, m); });
     bt->show();
     return bt;
 }
@@ -250,7 +248,8 @@ QSizeF CKQBox::HostSize() const
     return host ? QSizeF(host->size()) : QSizeF(size());
 }
 
-// ---- Layout -------------------------------------------------------------------------------------------------------
+// ---- Layout
+// -------------------------------------------------------------------------------------------------------
 
 void CKQBox::KQ_PreResize()
 {
@@ -329,8 +328,8 @@ qreal CKQBox::KQ_DoResize()
         cm.setBottom(m_footerHoehe > 0 ? 10 : 0);
         FBoxInhalt->KQ_SetMargins(cm);
 
-        qreal budget = m_H - FBoxRahmen->KQ_Frame_Rand() - m_titelHoehe - m_footerHoehe - cm.top() - cm.bottom()
-                       - FBoxInhalt->KQ_Frame_Rand();
+        qreal budget = m_H - FBoxRahmen->KQ_Frame_Rand() - m_titelHoehe - m_footerHoehe - cm.top()
+                       - cm.bottom() - FBoxInhalt->KQ_Frame_Rand();
         if (!FTimeoutLabel->isHidden()) {
             timeoutH = FTimeoutLabel->fontMetrics().height();
             // The line and its gap both come off the content's budget.
@@ -407,7 +406,8 @@ void CKQBox::layoutFrame(qreal T)
         bottom -= th + 5;
     }
     if (m_footerHoehe > 0) {
-        FFooterLayout->setGeometry(qRound(left), qRound(bottom - m_footerHoehe), qRound(w), qRound(m_footerHoehe));
+        FFooterLayout->setGeometry(qRound(left), qRound(bottom - m_footerHoehe), qRound(w),
+                                   qRound(m_footerHoehe));
         bottom -= m_footerHoehe;
     }
     if (!FBoxInhalt->isHidden()) {
@@ -480,7 +480,6 @@ void CKQBox::Timeout_Check()
     auto &env = KQBox_Env();
     const double now = env.clock ? env.clock() : steadySeconds();
     const int remaining = int(std::nearbyint(FTimeout - (now - FTimeout_Start)));
-    fprintf(stderr, "TC now=%f start=%f rem=%d last=%d\n", now, FTimeout_Start, remaining, FTimeout_LastCheck);
     if (remaining != FTimeout_LastCheck) {
         QPointer<CKQBox> self(this);
         KQTask_SyncToMain(QStringLiteral("CKQBox.Timeout_Check"), [self, remaining] {
@@ -508,9 +507,10 @@ QString CKQBox::WarteAufBoxAntwort_Async()
     KQ_TRACE("CKQBox.WarteAufBoxAntwort_Async");
     QString result = KQBOX_RELEASE;
     if (KQTask_IsMainThread()) {
-        KQDebug_Write(QString(), QStringLiteral("CKQBox.WarteAufBoxAntwort_Async"),
-                      QStringLiteral("CKQBox.WarteAufBoxAntwort_Async darf nicht im Hauptthread ausgeführt werden!"),
-                      false);
+        KQDebug_Write(
+            QString(), QStringLiteral("CKQBox.WarteAufBoxAntwort_Async"),
+            QStringLiteral("CKQBox.WarteAufBoxAntwort_Async darf nicht im Hauptthread ausgeführt werden!"),
+            false);
         return result;
     }
     SetBoxAntwort(QString());
@@ -584,7 +584,8 @@ void CKQBox::DeleteBox()
     });
 }
 
-// ---- CKQBoxOverlayed ---------------------------------------------------------------------------------------
+// ---- CKQBoxOverlayed
+// ---------------------------------------------------------------------------------------
 
 CKQBoxOverlayed::CKQBoxOverlayed(const QString &name)
     : CKQBox(QString(), name.isEmpty() ? QStringLiteral("BoxOverlayed") : name)
@@ -602,7 +603,8 @@ void CKQBoxOverlayed::SetBoxName(const QString &name)
 {
     CKQBox::SetBoxName(name);
     if (FBoxBlend)
-        FBoxBlend->setObjectName(name.isEmpty() ? QStringLiteral("FBoxBlend") : name + QStringLiteral("_overlay"));
+        FBoxBlend->setObjectName(name.isEmpty() ? QStringLiteral("FBoxBlend")
+                                                : name + QStringLiteral("_overlay"));
 }
 
 void CKQBoxOverlayed::KQ_SetStyleName(const QString &style)

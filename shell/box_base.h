@@ -179,7 +179,7 @@ protected:
     QWidget *FTitelLayout = nullptr;
     CKQText *FTitelLabel = nullptr;
     CKQFrame *FBoxRahmen = nullptr;
-    TKQAlign FBoxAlign = TKQAlign::Client;  // Client stands for "centred"
+    TKQAlign FBoxAlign = TKQAlign::Client; // Client stands for "centred"
     bool FBoxAlignKeepCenter = false;
     bool FBoxRestoreLastFocus = true;
 

@@ -29,8 +29,7 @@ IKQBox *slotBox()
 }
 
 // Creates the box on the main thread, waits for its answer in this task, deletes and frees it.
-template<typename Create>
-QString runBox(const QString &procedure, Create create)
+template <typename Create> QString runBox(const QString &procedure, Create create)
 {
     KQJumpGuard trace(procedure);
     if (KQTask_IsMainThread()) {
@@ -54,7 +53,8 @@ QString runBox(const QString &procedure, Create create)
     if (box) {
         // The main thread no longer runs hand-offs (the program ends); free it later if ever possible.
         QPointer<CKQBox> later(box);
-        KQTask_QueueToMain(procedure + QStringLiteral("|Freigeben"), [later] { delete later.data(); }, {}, true);
+        KQTask_QueueToMain(
+            procedure + QStringLiteral("|Freigeben"), [later] { delete later.data(); }, {}, true);
     }
     return result;
 }
@@ -69,15 +69,17 @@ QString KQBox_MainThreadText(const QString &procedure)
 QString KQBox_Meldung(const QString &c_titel, const QString &c_text, const QString &c_options, int c_def_btn,
                       const QString &c_bild)
 {
-    return runBox(QStringLiteral("KQBox_Meldung"),
-                  [&]() -> CKQBox * { return new CKQMessageBox(c_titel, c_text, c_options, c_def_btn, c_bild); });
+    return runBox(QStringLiteral("KQBox_Meldung"), [&]() -> CKQBox * {
+        return new CKQMessageBox(c_titel, c_text, c_options, c_def_btn, c_bild);
+    });
 }
 
 QString KQBox_Eingabe(const QString &c_titel, const QString &c_text, const QString &c_format,
                       const QString &c_eingabe, const QString &c_prompt)
 {
-    return runBox(QStringLiteral("KQBox_Eingabe"),
-                  [&]() -> CKQBox * { return new CKQEingabeBox(c_titel, c_text, c_format, c_eingabe, c_prompt); });
+    return runBox(QStringLiteral("KQBox_Eingabe"), [&]() -> CKQBox * {
+        return new CKQEingabeBox(c_titel, c_text, c_format, c_eingabe, c_prompt);
+    });
 }
 
 QString KQBox_Auswahl(const QString &c_titel, const QString &c_ausw, const QString &c_ausw_eintrag,

@@ -308,7 +308,7 @@ void TMain::Main_Start_Queue()
         env.mainForm = [self]() -> QWidget * { return self ? self->m_content : nullptr; };
         env.clientSize = [self] { return self ? QSizeF(self->m_content->size()) : QSizeF(); };
         env.infoHeight = [self]() -> qreal {
-            return self && self->m_bottomInfo && self->!m_bottomInfo->isHidden() ? self->m_bottomInfo->height() : -1;
+            return self && self->m_bottomInfo && !self->m_bottomInfo->isHidden() ? self->m_bottomInfo->height() : -1;
         };
         env.showPriority = [self] {
             if (self)

@@ -239,7 +239,9 @@ void CKQMessageBox::BoxOnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::Ke
     }
     // Only lower-case letters are mapped.
     const QChar c = KeyChar;
-    const auto is = [&](char a, char b = 0) { return !c.isNull() && (c == QLatin1Char(a) || (b && c == QLatin1Char(b))); };
+    const auto is = [&](char a, char b = 0) {
+        return !c.isNull() && (c == QLatin1Char(a) || (b && c == QLatin1Char(b)));
+    };
     if (Key != 0 || !KeyChar.isNull()) {
         if (is('j', 'y'))
             answerIf(QStringLiteral("YES"), Key, KeyChar);

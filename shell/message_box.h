@@ -26,7 +26,7 @@ QString KQMessageBox_BildName(const QString &c_bild);
 // The button slots, default button, system flag and time-out that an options text asks for.
 struct RKQMessageBoxOptions
 {
-    CKQMessageBox_BT bt[3];  // slots 1 to 3
+    CKQMessageBox_BT bt[3]; // slots 1 to 3
     int defBtn = 0;
     bool system = false;
     int timeout = 0;

@@ -12,7 +12,8 @@ CKQAuswahlBox::CKQAuswahlBox(const QString &c_titel, const QString &c_ausw, cons
     : CKQBoxOverlayed(QStringLiteral("AuswahlBox"))
 {
     KQ_TRACE("CKQAuswahlBox.Create");
-    ausw_titel = c_titel.isEmpty() ? KQSprache_GetText(QStringLiteral("CHOOSE_OPT")) + QStringLiteral(":") : c_titel;
+    ausw_titel
+        = c_titel.isEmpty() ? KQSprache_GetText(QStringLiteral("CHOOSE_OPT")) + QStringLiteral(":") : c_titel;
     ausw_titel.replace(QChar(0x008A), QLatin1Char('\n'));
     SetTitel(ausw_titel, QString());
 
@@ -65,10 +66,11 @@ void CKQAuswahlBox::FirstShow()
                                   [this](QObject *s, const QString &v) { AL_ItemSelected(s, v); });
     FAuswahlListe->resize(qMax(1, FBoxInhalt->width()), FAuswahlListe->height());
     if (FAuswSnap)
-        FAuswahlListe->KQ_SetOnSearchChanged([this](QObject *s, const QString &v) { AL_OnSearchChanged(s, v); });
+        FAuswahlListe->KQ_SetOnSearchChanged(
+            [this](QObject *s, const QString &v) { AL_OnSearchChanged(s, v); });
     FAuswahlListe->show();
-    KQDebug_Write(QString(), QStringLiteral("CKQAuswahlBox.AuswBox_FirstShow"), QStringLiteral("Liste erstellt"),
-                  false);
+    KQDebug_Write(QString(), QStringLiteral("CKQAuswahlBox.AuswBox_FirstShow"),
+                  QStringLiteral("Liste erstellt"), false);
 
     FAbbruchButton = NeuerFooterButton(QStringLiteral("CANCEL"), ausw_cancel_txt);
     FAbbruchButton->setFocusPolicy(Qt::NoFocus);

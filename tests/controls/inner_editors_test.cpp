@@ -22,8 +22,10 @@ TEST_F(ControlsInnerEditors, CapsLockHintIsSavedAndRestored)
         bool number;
         bool caps;
         bool warned;
-    } cases[] = {{"Hilfe", true, false, true, true},  {"", true, false, true, true},
-                 {"Hilfe", false, true, true, true},  {"Hilfe", false, false, true, false},
+    } cases[] = {{"Hilfe", true, false, true, true},
+                 {"", true, false, true, true},
+                 {"Hilfe", false, true, true, true},
+                 {"Hilfe", false, false, true, false},
                  {"Hilfe", true, false, false, false}};
     for (const auto &c : cases) {
         CKQCtrl_Tooltip_Props tip;

@@ -30,7 +30,8 @@ protected:
         input->setGeometry(10, 10, 300, 40);
         other = new QLineEdit(host.get());
         other->setGeometry(10, 100, 100, 30);
-        input->OnValueChanged = [this](QObject *, const QString &ev) { events << ev + ':' + input->KQ_Value(); };
+        input->OnValueChanged
+            = [this](QObject *, const QString &ev) { events << ev + ':' + input->KQ_Value(); };
         host->show();
         host->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
@@ -129,7 +130,8 @@ TEST_F(ControlsInputCtrl, AServerValueTheFieldCannotShowIsNotSentBackOnExit)
         QString shown;
     } cases[] = {
         {QString(), QStringLiteral("Œuvre"), QStringLiteral("Œuvre")},
-        {QString(), withBreak, QStringLiteral("a|b")}, // a one-line field keeps the line breaks it did not edit
+        {QString(), withBreak,
+         QStringLiteral("a|b")}, // a one-line field keeps the line breaks it did not edit
         {QStringLiteral("DATUM"), QStringLiteral("20241399"), QStringLiteral("00.00.0000")},
     };
     for (const auto &c : cases) {
@@ -144,7 +146,8 @@ TEST_F(ControlsInputCtrl, AServerValueTheFieldCannotShowIsNotSentBackOnExit)
         input->NoEnterTabOut = true;
         focusInput();
         QTest::keyClick(editor(), Qt::Key_Return);
-        EXPECT_EQ(events, QStringList{QStringLiteral("ENTER:") + c.value}) << "ENTER sends the value unchanged";
+        EXPECT_EQ(events, QStringList{QStringLiteral("ENTER:") + c.value})
+            << "ENTER sends the value unchanged";
         input->NoEnterTabOut = false;
         leave();
     }
@@ -186,12 +189,16 @@ TEST_F(ControlsInputCtrl, TypedDateTimeAndNumber)
         QString shown;
         QString value;
     } cases[] = {
-        {QStringLiteral("DATUM"), QStringLiteral("31122024"), QStringLiteral("31.12.2024"), QStringLiteral("20241231")},
-        {QStringLiteral("ZEIT_MINUTEN"), QStringLiteral("73"), QStringLiteral("07:30"), QStringLiteral("450")},
-        {QStringLiteral("#,##0.00"), QStringLiteral("123456"), QStringLiteral("1,234.56"), QStringLiteral("1,234.56")},
+        {QStringLiteral("DATUM"), QStringLiteral("31122024"), QStringLiteral("31.12.2024"),
+         QStringLiteral("20241231")},
+        {QStringLiteral("ZEIT_MINUTEN"), QStringLiteral("73"), QStringLiteral("07:30"),
+         QStringLiteral("450")},
+        {QStringLiteral("#,##0.00"), QStringLiteral("123456"), QStringLiteral("1,234.56"),
+         QStringLiteral("1,234.56")},
         {QStringLiteral("AA-00"), QStringLiteral("ab12"), QStringLiteral("AB-12"), QStringLiteral("AB-12")},
         // A format word the client does not know leaves a plain, editable field.
-        {QStringLiteral("EMAIL"), QStringLiteral("a@b.de"), QStringLiteral("a@b.de"), QStringLiteral("a@b.de")},
+        {QStringLiteral("EMAIL"), QStringLiteral("a@b.de"), QStringLiteral("a@b.de"),
+         QStringLiteral("a@b.de")},
     };
     input->NoEnterTabOut = true;
     for (const auto &c : cases) {

@@ -78,9 +78,10 @@ TEST_F(ControlsInputFormats, MaskCharacters)
         char mask;
         char16_t out;
         bool literal;
-    } cases[] = {{'5', '0', '5', false}, {'x', '0', '0', false}, {'5', '#', '5', false}, {'x', '#', ' ', false},
-                 {'b', 'A', 'b', false}, {'5', 'A', '_', false}, {'5', 'Z', '5', false}, {'-', 'z', '_', false},
-                 {'-', 'X', '-', false}, {0xFF, 'X', '_', false}, {'5', '-', '-', true},  {'.', '.', '.', true}};
+    } cases[]
+        = {{'5', '0', '5', false}, {'x', '0', '0', false},  {'5', '#', '5', false}, {'x', '#', ' ', false},
+           {'b', 'A', 'b', false}, {'5', 'A', '_', false},  {'5', 'Z', '5', false}, {'-', 'z', '_', false},
+           {'-', 'X', '-', false}, {0xFF, 'X', '_', false}, {'5', '-', '-', true},  {'.', '.', '.', true}};
     for (const auto &c : cases) {
         QChar ch(c.in);
         bool lit = false;
@@ -173,17 +174,15 @@ TEST_F(ControlsInputFormats, ConvertsValues)
         const char *server;
         const char *display;
     } cases[] = {
-        {"DATUM", "20241231", "31.12.2024"},
-        {"DATUM", "", "00.00.0000"},
-        {"ZEIT", "7.5", "07:30"},
-        {"ZEIT_MINUTEN", "450", "07:30"},
-        {"#,##0.00", "1,234.50", "1,234.50"},
+        {"DATUM", "20241231", "31.12.2024"}, {"DATUM", "", "00.00.0000"},          {"ZEIT", "7.5", "07:30"},
+        {"ZEIT_MINUTEN", "450", "07:30"},    {"#,##0.00", "1,234.50", "1,234.50"},
     };
     for (const auto &c : cases) {
         CKQEingabeLogik l;
         l.FKQFormat.Format = QString::fromLatin1(c.format);
         l.KQ_ParseFormat();
-        EXPECT_EQ(l.KQ_ConvertValue(QString::fromUtf8(c.server), true), QString::fromUtf8(c.display)) << c.format;
+        EXPECT_EQ(l.KQ_ConvertValue(QString::fromUtf8(c.server), true), QString::fromUtf8(c.display))
+            << c.format;
     }
     CKQEingabeLogik multi;
     multi.FKQFormat.Format = QStringLiteral("MEHRZEILIG");

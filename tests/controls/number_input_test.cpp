@@ -50,9 +50,9 @@ TEST_F(ControlsNumberInput, RecognisesNumberFormats)
     {
         const char *word;
         bool number;
-    } cases[] = {{"#,##0.00", true}, {"-0.00", true},      {"0", true},   {"00000", true}, {"0.##", true},
-                 {"00.00.0000", false}, {"0-0", false},   {"AA-00", false}, {"", false},   {"-", false},
-                 {",0", false},        {"0.0.0", false},  {"DATUM", false}};
+    } cases[] = {{"#,##0.00", true},    {"-0.00", true},  {"0", true},      {"00000", true}, {"0.##", true},
+                 {"00.00.0000", false}, {"0-0", false},   {"AA-00", false}, {"", false},     {"-", false},
+                 {",0", false},         {"0.0.0", false}, {"DATUM", false}};
     for (const auto &c : cases)
         EXPECT_EQ(KQEingabe_IsNumberFormat(QString::fromLatin1(c.word)), c.number) << c.word;
 }

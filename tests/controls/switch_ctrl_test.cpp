@@ -40,8 +40,8 @@ protected:
     }
     KQ_Switch *make(const QString &caption, const QString &value)
     {
-        return new KQ_Switch(win.get(), CKQCtrl_Description(QStringList{"W", "SWITCH", "S1", caption, "", "", "",
-                                                                         "", value}));
+        return new KQ_Switch(
+            win.get(), CKQCtrl_Description(QStringList{"W", "SWITCH", "S1", caption, "", "", "", "", value}));
     }
     void show()
     {
@@ -62,7 +62,8 @@ TEST_F(ControlsSwitch, ValueWords)
     {
         const char *in;
         bool on;
-    } cases[] = {{"1", true}, {"J", true}, {"j", true}, {"0", false}, {"", false}, {"ja", false}, {"N", false}};
+    } cases[]
+        = {{"1", true}, {"J", true}, {"j", true}, {"0", false}, {"", false}, {"ja", false}, {"N", false}};
     for (const auto &c : cases) {
         sw->SetValue(QString::fromLatin1(c.in));
         EXPECT_EQ(sw->switch_->isChecked(), c.on) << c.in;

@@ -63,7 +63,8 @@ protected:
 TEST_F(ControlsTypedControls, EventTexts)
 {
     EXPECT_EQ(KQ_ClickEventText(QStringLiteral("W_B")), QStringLiteral("W_B") + F);
-    EXPECT_EQ(KQ_ValueEventText(QStringLiteral("W_E"), QStringLiteral("v")), QStringLiteral("W_E") + F + "v" + F);
+    EXPECT_EQ(KQ_ValueEventText(QStringLiteral("W_E"), QStringLiteral("v")),
+              QStringLiteral("W_E") + F + "v" + F);
     EXPECT_EQ(KQ_QueryEventText(QStringLiteral("W_E"), QStringLiteral("v")),
               QStringLiteral("**QUERY**") + F + "W_E" + P + "v" + F);
     EXPECT_EQ(KQ_ValueEventText(QStringLiteral("W_E"), QStringLiteral("a") + F + "b" + P),
@@ -89,9 +90,9 @@ TEST_F(ControlsTypedControls, InputFromItsDescription)
     auto *feld = new KQ_Eingabe(win.get(), desc({"W", "EINGABE_FELD", "E4", "", "DATUM", "0"}));
     EXPECT_EQ(feld->KQ_Format(), QStringLiteral("MEHRZEILIG"));
 
-    auto *full = new KQ_Eingabe(win.get(), desc({"W", "EINGABE", "E5", "1", "0.00", "4", "Betrag", "", "255 0 0",
-                                                 "NONE", "", "QUERY=IW_LUPE;NOTAB;NoEnterTabOut;MAXZEILEN=3;RKLICK",
-                                                 "Hilfe"}));
+    auto *full = new KQ_Eingabe(win.get(),
+                                desc({"W", "EINGABE", "E5", "1", "0.00", "4", "Betrag", "", "255 0 0", "NONE",
+                                      "", "QUERY=IW_LUPE;NOTAB;NoEnterTabOut;MAXZEILEN=3;RKLICK", "Hilfe"}));
     EXPECT_EQ(full->KQ_Prompt, QStringLiteral("Betrag"));
     EXPECT_EQ(full->KQ_TextFarbe, QStringLiteral("255 0 0"));
     EXPECT_FALSE(full->TabStop());
@@ -122,7 +123,8 @@ TEST_F(ControlsTypedControls, ShortDescriptionsFail)
 
 TEST_F(ControlsTypedControls, TextAndTitle)
 {
-    auto *t = new KQ_Text(win.get(), desc({"W", "TITEL", "T1", "Hallo", "R", "0 0 255", "NONE", "1.2", "SINGLE_LINE"}));
+    auto *t = new KQ_Text(win.get(),
+                          desc({"W", "TITEL", "T1", "Hallo", "R", "0 0 255", "NONE", "1.2", "SINGLE_LINE"}));
     EXPECT_EQ(t->objectName(), QStringLiteral("W_T1"));
     EXPECT_TRUE(t->IsTitel);
     EXPECT_TRUE(t->IstTextBreit);
@@ -133,7 +135,8 @@ TEST_F(ControlsTypedControls, TextAndTitle)
     EXPECT_EQ(rec->ZeilenBegrenzung(), 1);
     EXPECT_EQ(rec->Groesse(), QStringLiteral("1.2"));
 
-    auto *breit = new KQ_Text(win.get(), desc({"W", "TEXT", "T2", "x", "", "", "", "", "TEXT_BREIT;HTML", "Tip"}));
+    auto *breit
+        = new KQ_Text(win.get(), desc({"W", "TEXT", "T2", "x", "", "", "", "", "TEXT_BREIT;HTML", "Tip"}));
     EXPECT_EQ(static_cast<IKQCtrl_Text *>(breit)->KQ_Text()->Ausrichtung(), QStringLiteral("C"));
     EXPECT_EQ(breit->KQ_Tooltip()->Text(), QStringLiteral("Tip"));
 
@@ -141,14 +144,17 @@ TEST_F(ControlsTypedControls, TextAndTitle)
     EXPECT_TRUE(caption.InSwitchFeld);
     EXPECT_EQ(caption.parentWidget(), nullptr) << "a switch caption does not add itself to the window";
 
-    auto *feld = new KQ_TextFeld(win.get(), desc({"W", "TEXT_FELD", "TF", "viel Text", "", "", "", "", "MAXZEILEN=4"}));
+    auto *feld = new KQ_TextFeld(win.get(),
+                                 desc({"W", "TEXT_FELD", "TF", "viel Text", "", "", "", "", "MAXZEILEN=4"}));
     EXPECT_EQ(feld->KQ_Text()->ZeilenBegrenzung(), 4);
 }
 
 TEST_F(ControlsTypedControls, ButtonClickAndTab)
 {
-    auto *b = new KQ_Button(win.get(), desc({"W", "BUTTON", "B1", "IW_OK", "OK", "BILD_RECHTS;BADGE=3", "", "", "", ""}));
-    auto *tab = new KQ_Button(win.get(), desc({"W", "BUTTON", "B2", "", "Weiter", "TAB;RKLICK", "", "", "", ""}));
+    auto *b = new KQ_Button(
+        win.get(), desc({"W", "BUTTON", "B1", "IW_OK", "OK", "BILD_RECHTS;BADGE=3", "", "", "", ""}));
+    auto *tab
+        = new KQ_Button(win.get(), desc({"W", "BUTTON", "B2", "", "Weiter", "TAB;RKLICK", "", "", "", ""}));
     EXPECT_EQ(b->focusPolicy() & Qt::TabFocus, 0) << "without TAB the Tab key skips the button";
     EXPECT_NE(tab->focusPolicy() & Qt::TabFocus, 0);
     EXPECT_EQ(b->KQ_BildAligned()->Ausrichtung(), QStringLiteral("R"));
@@ -186,15 +192,18 @@ TEST_F(ControlsTypedControls, ExitOfAnInputArrivesBeforeTheClickOfTheButton)
 
 TEST_F(ControlsTypedControls, SelectionList)
 {
-    const QString list = QStringLiteral("k1") + QChar(0x9C) + "Eins" + QChar(0x9B) + "k2" + QChar(0x9C) + "Zwei"
-                         + QChar(0x9B);
-    auto *a = new KQ_Auswahl(win.get(), desc({"W", "AUSWAHL", "A1", "k2", list,
-                                              "ART=LISTE;SnapPopUp;DontSnapPopUp;SEARCHLIST;AUTORESET"}));
+    const QString list = QStringLiteral("k1") + QChar(0x9C) + "Eins" + QChar(0x9B) + "k2" + QChar(0x9C)
+                         + "Zwei" + QChar(0x9B);
+    auto *a = new KQ_Auswahl(
+        win.get(), desc({"W", "AUSWAHL", "A1", "k2", list, "ART=LISTE;SnapPopUp;DontSnapPopUp;AUTORESET"}));
     EXPECT_EQ(a->objectName(), QStringLiteral("W_A1"));
     EXPECT_EQ(a->KQ_Value(), QStringLiteral("k2"));
     EXPECT_FALSE(a->Snap_AuswahlPopUp()) << "DontSnapPopUp wins";
-    EXPECT_TRUE(a->KQ_HasSearchHandler());
+    EXPECT_FALSE(a->KQ_HasSearchHandler());
     EXPECT_TRUE(a->AutoReset());
+    auto *s = new KQ_Auswahl(win.get(), desc({"W", "AUSWAHL", "A2", "", list, "SEARCHLIST;SucheKeinFokus"}));
+    EXPECT_TRUE(s->KQ_HasSearchHandler());
+    EXPECT_FALSE(s->SearchFirstFokus());
     a->SendValue(QStringLiteral("k1"));
     a->SucheGeaendert(QStringLiteral("ei"));
     EXPECT_EQ(sink.events, (QStringList{QStringLiteral("W_A1") + F + "k1" + F,

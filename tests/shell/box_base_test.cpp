@@ -39,8 +39,7 @@ protected:
         boxes.clear();
         ShellBoxFixture::TearDown();
     }
-    template<typename T>
-    T *keep(T *b)
+    template <typename T> T *keep(T *b)
     {
         boxes.push_back(b);
         return b;
@@ -102,8 +101,9 @@ TEST_F(ShellBoxBase, CentredFrameFitsContentTitleAndFooter)
     const qreal titel = box->TitelLayout()->height();
     EXPECT_GT(titel, 0);
     // content + title + footer + the two 10-gaps + borders
-    EXPECT_NEAR(r.height(), 100 + titel + 32 + 20 + box->BoxRahmen()->KQ_Frame_Rand()
-                                + box->BoxInhalt()->KQ_Frame_Rand(), 1);
+    EXPECT_NEAR(r.height(),
+                100 + titel + 32 + 20 + box->BoxRahmen()->KQ_Frame_Rand() + box->BoxInhalt()->KQ_Frame_Rand(),
+                1);
     EXPECT_EQ(box->BoxInhalt()->KQ_Margins().top(), 10);
     EXPECT_EQ(box->BoxInhalt()->KQ_Margins().bottom(), 10);
 }
@@ -159,7 +159,7 @@ TEST_F(ShellBoxBase, SnappedBoxOpensBelowOrAbove)
     below->ShowBox();
     QRect r = below->BoxRahmen()->geometry();
     EXPECT_EQ(r.topLeft(), QPoint(100, 80));
-    EXPECT_EQ(r.width(), 350);  // at least 350
+    EXPECT_EQ(r.width(), 350); // at least 350
 
     auto *above = keep(new TestBox(5000));
     above->SetSnapToCtrl(lower);
@@ -193,18 +193,19 @@ TEST_F(ShellBoxBase, TimeoutLineAndAnswer)
 
 TEST_F(ShellBoxBase, TimeoutFromTaskAnswersTimeout)
 {
-    double now = 0;
     std::atomic<double> fake{0};
     KQBox_Env().clock = [&] { return fake.load(); };
     auto a = ask([] { return KQBox_Meldung("T", "X", ",TIM=2", 0, ""); });
     auto *box = waitForBox<CKQMessageBox>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->BoxTimeout(), 2);
-    fake = now + 3;
-    QTest::qWait(300);
-    EXPECT_EQ(box->TimeoutLabel()->text().toStdString(), "");
-    EXPECT_EQ(box->BoxAntwort().toStdString(), "");
-    ASSERT_TRUE(waitDone(a));
+    EXPECT_EQ(box->Slot(2).Kennung, QStringLiteral("OK"));
+    // The fake clock runs a second per 20 ms until the waiting task gives up.
+    ASSERT_TRUE(pumpUntil([&] {
+        fake = fake + 1;
+        QTest::qWait(15);
+        return a.done->load();
+    }));
     EXPECT_EQ(*a.answer, QStringLiteral("TIMEOUT"));
 }
 

@@ -106,7 +106,7 @@ TEST_F(ShellBoxFront, ResetReachesABoxThatHoldsTheSlotButIsNotShownYet)
     // The waiting task has taken the slot; its show step has not run yet when the reset comes.
     auto *box = new CKQMessageBox("T", "X", "OK", 0, "");
     ASSERT_TRUE(_KQBox_SetActive(box, box));
-    EXPECT_EQ(_KQBox_GetActive(), nullptr);  // not shown: not reported
+    EXPECT_EQ(_KQBox_GetActive(), nullptr); // not shown: not reported
     EXPECT_TRUE(KQBox_ReleaseActive());
     box->ShowBox();
     // Showing keeps the answer already given.
@@ -166,7 +166,7 @@ TEST_F(ShellBoxFront, KeysGoToTheActiveBoxOnly)
     key = Qt::Key_A;
     ch = QLatin1Char('x');
     EXPECT_TRUE(KQBox_KeyDown(nullptr, key, ch, {}));
-    EXPECT_EQ(key, 0);  // swallowed
+    EXPECT_EQ(key, 0); // swallowed
     key = Qt::Key_Escape;
     ch = QChar(0x1b);
     EXPECT_TRUE(KQBox_KeyUp(nullptr, key, ch, {}));

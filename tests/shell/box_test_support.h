@@ -86,8 +86,7 @@ protected:
         return pumpUntil([&] { return a.done->load(); }, ms);
     }
 
-    template<typename T>
-    T *waitForBox(int ms = 5000)
+    template <typename T> T *waitForBox(int ms = 5000)
     {
         T *box = nullptr;
         pumpUntil(

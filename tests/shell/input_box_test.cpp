@@ -40,7 +40,7 @@ TEST_F(ShellInputBox, PresetValueAcceptedByOkButton)
     auto a = ask([] { return KQBox_Eingabe("T", "", "", "vorher", ""); });
     auto *box = waitForBox<CKQEingabeBox>();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->EingabeText(), nullptr);  // no text, no text control
+    EXPECT_EQ(box->EingabeText(), nullptr); // no text, no text control
     CKQButton *ok = box->Button(1);
     EXPECT_EQ(ok->KQ_Text()->Text(), QStringLiteral("Ok"));
     EXPECT_EQ(box->Button(2)->KQ_Text()->Text(), QStringLiteral("Abbruch"));
@@ -64,7 +64,7 @@ TEST_F(ShellInputBox, CancelByButtonAndKeys)
 {
     struct Case
     {
-        int key;  // 0: the cancel button
+        int key; // 0: the cancel button
     };
     for (const Case c : {Case{0}, Case{Qt::Key_Escape}, Case{Qt::Key_F4}}) {
         SCOPED_TRACE(c.key);

@@ -320,7 +320,7 @@ TEST_F(ShellMainForm, AFailingFolderManagerStopsTheStartSequenceAfterItsStep)
     f.onStep = [&](const QString &s) { steps << s; };
     f.Main_Start_Queue();
     EXPECT_EQ(steps, QStringList{QStringLiteral("FILECTRL")});
-    EXPECT_TRUE(KQMain_VertProg().contains(QStringLiteral("FILECTRL")));
+    EXPECT_TRUE(KQMain_VertProg().contains(QStringLiteral("FILECTRL"))) << KQMain_VertProg().toStdString();
     EXPECT_EQ(deviceInfos, 0);
     EXPECT_FALSE(f.StartupInProgress());
 }

@@ -94,7 +94,7 @@ protected:
     static QString keyUp(CKQMessageBox *b, int key, QChar ch)
     {
         b->BoxOnKeyUp(nullptr, key, ch, {});
-        EXPECT_EQ(key, 0);  // every key is swallowed
+        EXPECT_EQ(key, 0); // every key is swallowed
         return b->BoxAntwort();
     }
     std::vector<CKQMessageBox *> boxes;
@@ -168,7 +168,7 @@ TEST_F(ShellMessageBox, KeyMapping)
 TEST_F(ShellMessageBox, ArrowsMoveTheFocusWithoutWrapping)
 {
     auto *b = shown("T", "X", "YESNOCANCEL", 0);
-    EXPECT_EQ(b->CurButton(), 0);  // none yet: counts from the centre
+    EXPECT_EQ(b->CurButton(), 0); // none yet: counts from the centre
     keyUp(b, Qt::Key_Right, QChar());
     EXPECT_EQ(b->CurButton(), 3);
     keyUp(b, Qt::Key_Right, QChar());

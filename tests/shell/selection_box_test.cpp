@@ -62,7 +62,12 @@ TEST_F(ShellSelectionBox, CancelByButtonAndKeys)
 {
     for (int key : {0, int(Qt::Key_Escape), int(Qt::Key_F4)}) {
         SCOPED_TRACE(key);
-        auto a = ask([] { return KQBox_Auswahl("T", "a\x9b" "b\x9b", "", "", ""); });
+        auto a = ask([] {
+            return KQBox_Auswahl("T",
+                                 "a\x9b"
+                                 "b\x9b",
+                                 "", "", "");
+        });
         auto *box = waitForBox<CKQAuswahlBox>();
         ASSERT_NE(box, nullptr);
         if (key == 0) {

@@ -70,7 +70,7 @@ TEST_F(ShellStatusBox, StatusTextsShowHideAndButton)
         EXPECT_EQ(box->AbbruchButton()->isVisible(), !c.action.isEmpty());
         EXPECT_EQ(box->BoxFooter()->isVisible(), !c.action.isEmpty());
         if (!c.action.isEmpty()) {
-            EXPECT_EQ(box->AbbruchButton()->KQ_Value(), c.action);
+            EXPECT_EQ(box->AbbruchButton()->KQ_Text()->Text(), c.action);
             EXPECT_LE(box->AbbruchButton()->width(), 150);
         }
     }
@@ -140,7 +140,7 @@ TEST_F(ShellStatusBox, WelcomeBoxTextsAndDefaultAnswer)
               KQSprache_GetText(QStringLiteral("WELCOME_TO"), QStringLiteral("vorlak")));
     EXPECT_EQ(w.BoxArt, KQSprache_GetText(QStringLiteral("WELCOME")));
     EXPECT_EQ(w.WelcomeText()->KQ_Text()->Text(), QStringLiteral("Hallo"));
-    EXPECT_EQ(w.WelcomeButton()->KQ_Value(), QStringLiteral("Anmelden"));
+    EXPECT_EQ(w.WelcomeButton()->KQ_Text()->Text(), QStringLiteral("Anmelden"));
     EXPECT_EQ(w.FirstFocus(), w.WelcomeButton());
     w.ShowBox();
     EXPECT_TRUE(w.isVisible());
