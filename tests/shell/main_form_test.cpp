@@ -5,6 +5,7 @@
 #include "foundation/app_exit.h"
 #include "foundation/box_hooks.h"
 #include "foundation/error_handler.h"
+#include "foundation/language.h"
 #include "foundation/main_hooks.h"
 #include "foundation/tasks.h"
 #include "session/device_info.h"
@@ -320,7 +321,7 @@ TEST_F(ShellMainForm, AFailingFolderManagerStopsTheStartSequenceAfterItsStep)
     f.onStep = [&](const QString &s) { steps << s; };
     f.Main_Start_Queue();
     EXPECT_EQ(steps, QStringList{QStringLiteral("FILECTRL")});
-    EXPECT_TRUE(KQMain_VertProg().contains(QStringLiteral("FILECTRL"))) << KQMain_VertProg().toStdString();
+    EXPECT_EQ(KQMain_VertProg(), KQSprache_GetText(QStringLiteral("LOADING"), QStringLiteral("FILECTRL")));
     EXPECT_EQ(deviceInfos, 0);
     EXPECT_FALSE(f.StartupInProgress());
 }
