@@ -123,7 +123,7 @@ bool CTCP_vorlak_SendeVorgang::tcp_read()
         }
 
         if (KQDebug_IsOn(QStringLiteral("TCP")))
-            debug(method, DebugBez() + QStringLiteral("C<--S ") + cut300(message));
+            debug(method, DebugBez() + QStringLiteral("C<--S ") + cut300(KQWire::maskSecrets(message)));
         giveLineBack();
         if (ending())
             return true;
@@ -406,7 +406,7 @@ bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &
 
     if (!m_fehler && !handled) {
         debug(method, DebugBez() + QStringLiteral("**R FILESEND !Ungültige Daten erhalten!"));
-        debug(method, DebugBez() + QStringLiteral("**R ") + cut300(message));
+        debug(method, DebugBez() + QStringLiteral("**R ") + cut300(KQWire::maskSecrets(message)));
         m_fehler = true;
         fehler_meld = QStringLiteral("Ungültige TCP-Daten beim Vorgang 'FILESEND..' erhalten!!!");
     }

@@ -1,5 +1,7 @@
 #include "session/wire_format.h"
 
+#include "foundation/debug_log.h"
+
 QString KQWire_SendTypName(CTCP_vorlak_Send_Typ typ)
 {
     switch (typ) {
@@ -156,6 +158,27 @@ QString reconnectStatusText(const QString &message)
 QString reconnectNewSecId(const QString &message)
 {
     return message.mid(13);
+}
+
+QString maskSecrets(const QString &message)
+{
+    QString out = message;
+    for (const QLatin1String key : {QLatin1String("KQ_SESSION_ID"), QLatin1String("TCP_RECONNECT")}) {
+        const QString marker = key + QChar(ParamSep);
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype at = out.indexOf(marker, from);
+            if (at < 0)
+                break;
+            const qsizetype start = at + marker.size();
+            qsizetype end = start;
+            while (end < out.size() && out.at(end) != QChar(FieldSep) && out.at(end) != QChar(EndByte))
+                ++end;
+            out.replace(start, end - start, QStringLiteral("***"));
+            from = start + 3;
+        }
+    }
+    return KQDebug_ScrubSecrets(out);
 }
 
 } // namespace KQWire

@@ -66,6 +66,9 @@ void translateKey(const QKeyEvent *e, int &key, QChar &keyChar)
 
 bool TMain::eventFilter(QObject *watched, QEvent *event)
 {
+    // The start screen and the status panel follow the content area.
+    if (watched == m_content && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        layoutOverlays();
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
@@ -125,8 +128,9 @@ bool TMain::Main_KeyUp(QObject *sender, int &key, QChar &keyChar, Qt::KeyboardMo
         KQDebug_Write(QStringLiteral("OC"), QStringLiteral("TMain.Main_KeyUp"),
                       QStringLiteral("*FTaste* ") + QString::number(number), true);
         if (oc && oc->Window_Aktiv_Ptr())
-            oc->Ctrl_SendOnChangeEvent(oc->Window_Aktiv_Ptr(),
-                                       QStringLiteral("*FTASTE:F") + QString::number(number) + QLatin1Char('@') + name);
+            oc->Ctrl_SendOnChangeEvent(oc->Window_Aktiv_Ptr(), QStringLiteral("*FTASTE:F")
+                                                                   + QString::number(number)
+                                                                   + QLatin1Char('@') + name);
         return usedUp();
     }
     if (key == kVkEscape) {
@@ -189,8 +193,8 @@ void TMain::Main_FocusChange(QWidget *now)
     }
     if (now && now->window() == this) {
         KQDebug_Write(QStringLiteral("FOC_CHANGE"), QStringLiteral("TMain.Main_FocusChange"),
-                      QStringLiteral("Ctrl (TabOrder=") + QString::number(now->focusPolicy()) + QStringLiteral(")")
-                          + KQDebug_ObjInfo(QString(), now),
+                      QStringLiteral("Ctrl (TabOrder=") + QString::number(now->focusPolicy())
+                          + QStringLiteral(")") + KQDebug_ObjInfo(QString(), now),
                       true);
     }
     KQBox_CheckFokus();

@@ -130,9 +130,11 @@ void TMain::ResetSession()
         const QString text = Beenden_Meldung_Text;
         QPointer<TMain> self(this);
         FTask_ReleaseMeld = KQTask_NeuerTask(QStringLiteral("TMain.ResetSession|ReleaseMeldung"), [=] {
-            KQDebug_Write(QString(), QStringLiteral("TMain.ResetSession"), QStringLiteral("-> BeendenMeldung"), true);
+            KQDebug_Write(QString(), QStringLiteral("TMain.ResetSession"),
+                          QStringLiteral("-> BeendenMeldung"), true);
             KQBox_Meldung(titel, text, QStringLiteral("SYSTEM,OK"), 0, QStringLiteral("I"));
-            KQDebug_Write(QString(), QStringLiteral("TMain.ResetSession"), QStringLiteral("-> WillkommenShow"), true);
+            KQDebug_Write(QString(), QStringLiteral("TMain.ResetSession"),
+                          QStringLiteral("-> WillkommenShow"), true);
             KQTask_QueueToMain(
                 QStringLiteral("TMain.ResetSession|Willkommen"),
                 [self, loggedIn] {
@@ -162,9 +164,10 @@ void TMain::Main_BeendenFrage()
     KQTask_Beenden(FTask_BeendenFrage, 0);
     QPointer<TMain> self(this);
     FTask_BeendenFrage = KQTask_NeuerTask(QStringLiteral("TMain.Main_BeendenFrage|MsgBox"), [self] {
-        const QString answer = KQBox_Meldung(KQSprache_GetText(QStringLiteral("LOGOUT")) + QStringLiteral("?"),
-                                             KQSprache_GetText(QStringLiteral("LOGOUT_FRAGE")),
-                                             QStringLiteral("YESNO"), 2, QStringLiteral("?"));
+        const QString answer
+            = KQBox_Meldung(KQSprache_GetText(QStringLiteral("LOGOUT")) + QStringLiteral("?"),
+                            KQSprache_GetText(QStringLiteral("LOGOUT_FRAGE")), QStringLiteral("YESNO"), 2,
+                            QStringLiteral("?"));
         if (answer == QStringLiteral("YES") && self)
             self->Beende_Session(QString(), QString(), false);
     });

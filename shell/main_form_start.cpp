@@ -21,7 +21,9 @@
 #include "session/session_client.h"
 #include "session/settings_commands.h"
 #include "shell/box_front.h"
+#include "shell/main_menu.h"
 #include "shell/obj_ctrl.h"
+#include "shell/selection_box_factory.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -53,7 +55,9 @@ void KQMain_FormGone(TMain *form)
         g_mainForm = nullptr;
 }
 
-TMain::TMain(TMainFactories factories, QWidget *parent) : QMainWindow(parent), m_factories(std::move(factories))
+TMain::TMain(TMainFactories factories, QWidget *parent)
+    : QMainWindow(parent)
+    , m_factories(std::move(factories))
 {
     g_mainForm = this;
     buildForm();
@@ -87,6 +91,10 @@ void TMain::Main_Create()
     // The modal boxes lie over the form's central area.
     KQBox_SetHost(m_central);
     KQBox_InstallHooks();
+    // Selection lists open their query box through this factory.
+    KQAuswahlBox_InstallFactory();
+    // The main menu's markers are set by the server function "HAUPTMENUE".
+    KQMainMenue_InstallHandler();
 
     Main_Init = true;
     SessionRestart = true;
@@ -102,7 +110,8 @@ void TMain::Main_Create()
         switch (state) {
         case Qt::ApplicationActive:
             KQMain_SetAppState(as_active);
-            KQDebug_Write(QString(), QStringLiteral("TMain.HandleAppEvents"), QStringLiteral("#### Became Active"), true);
+            KQDebug_Write(QString(), QStringLiteral("TMain.HandleAppEvents"),
+                          QStringLiteral("#### Became Active"), true);
             Main_ShowPriority();
             if (m_client && m_client->PingTimer)
                 m_client->PingTimer->SendPingNow();
@@ -111,8 +120,8 @@ void TMain::Main_Create()
         case Qt::ApplicationHidden:
         case Qt::ApplicationSuspended:
             KQMain_SetAppState(as_inactive);
-            KQDebug_Write(QString(), QStringLiteral("TMain.HandleAppEvents"), QStringLiteral("#### Entered Background"),
-                          true);
+            KQDebug_Write(QString(), QStringLiteral("TMain.HandleAppEvents"),
+                          QStringLiteral("#### Entered Background"), true);
             break;
         }
     });
@@ -156,7 +165,8 @@ void TMain::Main_Activate()
     if (FMain_beenden)
         return;
     KQMain_SetAppState(as_active);
-    KQDebug_Write(QString(), QStringLiteral("TMain.Main_Activate"), QStringLiteral("#### Became Active"), true);
+    KQDebug_Write(QString(), QStringLiteral("TMain.Main_Activate"), QStringLiteral("#### Became Active"),
+                  true);
     if (Main_Init) {
         // The first activation maximises the form once and starts the start sequence after it returned.
         setWindowState(windowState() & ~Qt::WindowMaximized);
@@ -248,8 +258,8 @@ void TMain::Main_Start_Queue()
     if (std::shared_ptr<CKQDebug> debug = KQDebug_Object())
         KQDebug_ApplyStartUpSettings(*debug);
 
-    startDebugLine(QStringLiteral("App wird gestartet (ThreadId: ") + KQTask_ThreadIDText(KQTask_MainThreadID())
-                   + QStringLiteral(")..."));
+    startDebugLine(QStringLiteral("App wird gestartet (ThreadId: ")
+                   + KQTask_ThreadIDText(KQTask_MainThreadID()) + QStringLiteral(")..."));
     startDebugLine(QStringLiteral("...Ermittle Geräte-Sprache..."));
 
     // Second language load: now the external language files count as well.
@@ -260,8 +270,8 @@ void TMain::Main_Start_Queue()
     KQMain_SetStatus(KQSprache_GetText(starting, app));
 
     startDebugLine(QStringLiteral("...Ermittle User-Design-ID..."));
-    const QString design = IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Design"), QStringLiteral("Style"),
-                                       QStringLiteral("STANDARD"));
+    const QString design = IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Design"),
+                                       QStringLiteral("Style"), QStringLiteral("STANDARD"));
     startDebugLine(QStringLiteral(">> Lade Design-ID: ") + design);
     LoadStyle(design);
 
@@ -281,8 +291,9 @@ void TMain::Main_Start_Queue()
         m_database.reset();
         throw EKQ_Exception(prefix + lineBreakMarker() + error);
     };
-    m_database.reset(m_factories.database ? m_factories.database()
-                                          : new CDatenbank(QStringLiteral("system"), QStringLiteral("settings")));
+    m_database.reset(m_factories.database
+                         ? m_factories.database()
+                         : new CDatenbank(QStringLiteral("system"), QStringLiteral("settings")));
     if (!m_database || !m_database->Connect())
         dbFailure(QStringLiteral("Fehler bei der Datenbankinitialisierung!(1)"));
 
@@ -308,7 +319,9 @@ void TMain::Main_Start_Queue()
         env.mainForm = [self]() -> QWidget * { return self ? self->m_content : nullptr; };
         env.clientSize = [self] { return self ? QSizeF(self->m_content->size()) : QSizeF(); };
         env.infoHeight = [self]() -> qreal {
-            return self && self->m_bottomInfo && !self->m_bottomInfo->isHidden() ? self->m_bottomInfo->height() : -1;
+            return self && self->m_bottomInfo && !self->m_bottomInfo->isHidden()
+                       ? self->m_bottomInfo->height()
+                       : -1;
         };
         env.showPriority = [self] {
             if (self)
@@ -317,7 +330,8 @@ void TMain::Main_Start_Queue()
     }
     m_objCtrl.reset(m_factories.objCtrl ? m_factories.objCtrl() : new CKQObjCtrl());
     KQObjCtrl_InstallHooks();
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { Main_FocusChange(now); });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { Main_FocusChange(now); });
 
     startDebugLine(QStringLiteral("...Initialisiere TCP-Controller..."));
     step(QStringLiteral("TCPCtrl"));
@@ -354,7 +368,8 @@ void TMain::WillkommenShow(bool direct)
 void TMain::GoToLogin()
 {
     KQ_TRACE("TMain.GoToLogin");
-    KQDebug_Write(QString(), QStringLiteral("TMain.GoToLogin"), QStringLiteral("...Prüfe StartUp-Fehler"), true);
+    KQDebug_Write(QString(), QStringLiteral("TMain.GoToLogin"), QStringLiteral("...Prüfe StartUp-Fehler"),
+                  true);
     KQMain_SetVertProg(QStringLiteral("GoToLogin"));
     FMain_beenden = false;
     m_resetDone = false;

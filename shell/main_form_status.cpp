@@ -61,6 +61,7 @@ void TMain::buildForm()
     m_content = new QWidget(m_central);
     m_content->setObjectName(QStringLiteral("MainContent"));
     column->addWidget(m_content, 1);
+    m_content->installEventFilter(this);
 
     // Debug panel: head buttons, memo, option list, footer.
     LDebug = new QFrame(m_central);
@@ -226,9 +227,9 @@ void TMain::SetStatus(const QString &text, const QString &actionText)
     }
     if (!RStart->isHidden()) {
         TStart_Status->setText(guiText(text));
-        KQDebug_Write(QStringLiteral("STATUS"), QStringLiteral("TMain.SetStatus"),
-                      QStringLiteral("GUI-Update-Status-Anzeige // Blanko (stxt: ") + text + QStringLiteral(")"),
-                      true);
+        KQDebug_Write(
+            QStringLiteral("STATUS"), QStringLiteral("TMain.SetStatus"),
+            QStringLiteral("GUI-Update-Status-Anzeige // Blanko (stxt: ") + text + QStringLiteral(")"), true);
         // The start screen has no button: an action runs at once.
         if (!actionText.isEmpty())
             KQMain_StatusAktion();
@@ -292,7 +293,8 @@ void TMain::UpdateBottomInfo()
     if (!KQMain_Umgebungsinfo().isEmpty())
         lines += marker + KQMain_Umgebungsinfo();
     lines += marker + kProduct + QLatin1Char(' ') + kVersion + QStringLiteral(" (")
-             + QString::number(QSysInfo::WordSize) + QStringLiteral("Bit) (") + kWebAddress + QStringLiteral(")");
+             + QString::number(QSysInfo::WordSize) + QStringLiteral("Bit) (") + kWebAddress
+             + QStringLiteral(")");
     lines.remove(0, 1);
     m_bottomColor = colour;
     m_bottomInfo->setText(guiText(lines));
@@ -301,7 +303,8 @@ void TMain::UpdateBottomInfo()
         pal.setColor(QPalette::Window, palette().color(QPalette::Window));
     } else {
         const QStringList rgb = colour.mid(4).split(QLatin1Char(' '));
-        pal.setColor(QPalette::Window, QColor(rgb.value(0).toInt(), rgb.value(1).toInt(), rgb.value(2).toInt()));
+        pal.setColor(QPalette::Window,
+                     QColor(rgb.value(0).toInt(), rgb.value(1).toInt(), rgb.value(2).toInt()));
     }
     m_bottomInfo->setPalette(pal);
     m_bottomInfo->show();
@@ -377,12 +380,9 @@ void TMain::DebugOptionsUpdate(const QString &kennung, bool on)
                 found = list->item(i);
         const QSignalBlocker block(list);
         if (!found) {
-            QString description;
-            if (std::shared_ptr<CKQDebug> debug = KQDebug_Object())
-                for (const CKQDebug_Option &o : debug->Options())
-                    if (o.Kennung == kennung)
-                        description = o.Beschreibung;
-            found = new QListWidgetItem(kennung + QStringLiteral(": ") + description, list);
+            // The debug object calls this hook while it holds its option list: asking it for the
+            // description here would wait for itself. The description is filled in later.
+            found = new QListWidgetItem(kennung, list);
             found->setData(Qt::UserRole, kennung);
             found->setFlags(found->flags() | Qt::ItemIsUserCheckable);
         }
@@ -396,6 +396,16 @@ void TMain::DebugOptionsUpdate(const QString &kennung, bool on)
 void TMain::DebugResize()
 {
     std::shared_ptr<CKQDebug> debug = KQDebug_Object();
+    if (debug) {
+        const QVector<CKQDebug_Option> options = debug->Options();
+        const QSignalBlocker block(LBDebug_Options);
+        for (int i = 0; i < LBDebug_Options->count(); ++i) {
+            QListWidgetItem *item = LBDebug_Options->item(i);
+            for (const CKQDebug_Option &o : options)
+                if (o.Kennung == item->data(Qt::UserRole).toString())
+                    item->setText(o.Kennung + QStringLiteral(": ") + o.Beschreibung);
+        }
+    }
     const bool show = FDebugAnzeigeSize >= 0 && debug && debug->Aktiv;
     LDebug->setVisible(show);
     if (!show)

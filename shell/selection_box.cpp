@@ -125,11 +125,14 @@ void CKQAuswahlBox::AL_OnSearchChanged(QObject *, const QString &Value)
     if (!FAuswSnap)
         return;
     ausw_such_vorg = Value;
-    // The event carries "AUSWBOX_" + the list's name: the server then knows the search was typed here.
-    const QString name = FAuswSnap->objectName();
-    FAuswSnap->setObjectName(QStringLiteral("AUSWBOX_") + name);
-    KQAuswahl_SendSearch(FAuswSnap, Value);
-    FAuswSnap->setObjectName(name);
+    // The list's own search handler reports the text while the list is named "AUSWBOX_" + its name: the
+    // server then knows the search was typed here.
+    QPointer<CKQAuswahl> snap = FAuswSnap;
+    const QString name = snap->objectName();
+    snap->setObjectName(QStringLiteral("AUSWBOX_") + name);
+    snap->KQ_CallSearchChanged(Value);
+    if (snap)
+        snap->setObjectName(name);
 }
 
 void CKQAuswahlBox::BoxOnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift)

@@ -4,6 +4,7 @@
 #include "tests/support/temp_home.h"
 #include "tests/support/test_server.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,8 +16,11 @@ namespace {
 
 QString programPath()
 {
-    const QString dir = qEnvironmentVariable("VORLAK_BUILD_DIR");
-    return dir.isEmpty() ? QString() : dir + QStringLiteral("/vorlak");
+    // The program lies in the build folder, one level above the test programs.
+    QString dir = qEnvironmentVariable("VORLAK_BUILD_DIR");
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
+    return QDir::cleanPath(dir + QStringLiteral("/vorlak"));
 }
 
 // Writes the client's installation settings into the work folder under the temporary HOME.

@@ -345,8 +345,14 @@ QString KQTestServer::report() const
 
 QList<QByteArray> KQTestServer::received() const
 {
+    // A list of its own, not a shared copy: the server thread appends to m_received while the caller
+    // drops its copy, and the list's share count is checked without ordering (relaxed) when it grows.
     std::lock_guard<std::mutex> lk(m_mutex);
-    return m_received;
+    QList<QByteArray> out;
+    out.reserve(m_received.size());
+    for (const QByteArray &m : m_received)
+        out.append(QByteArray(m.constData(), m.size()));
+    return out;
 }
 
 QList<QByteArray> KQTestServer::clusterRequests() const
