@@ -13,7 +13,9 @@
 #include "foundation/tasks.h"
 #include "foundation/work_folder.h"
 
+#include "session/tcp_connection.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -130,4 +132,42 @@ protected:
     std::atomic<int> m_resetTimer{0};
     std::atomic<int> m_resizeAgain{0};
     CTCP_vorlak_SessionContext m_ctx;
+};
+
+// Whole exchanges over loopback TLS against the scripted test server.
+class KQExchangeTest : public KQProtocolTest
+{
+protected:
+    bool connect()
+    {
+        if (!m_server.start())
+            return false;
+        try {
+            KQConnectOptions options;
+            options.preferred = KQAddressFamily::IPv4;
+            m_conn.connectTo(QStringLiteral("127.0.0.1"), m_server.port(), options);
+        } catch (const EKQTCP_Exception &e) {
+            ADD_FAILURE() << e.message().toStdString();
+            return false;
+        }
+        m_ctx.setLink(&m_link);
+        m_ctx.SetConnected(true);
+        return true;
+    }
+
+    bool exchange(const QString &data, CTCP_vorlak_Send_Typ typ, QString *fehler = nullptr)
+    {
+        bool ok = false;
+        runOffMain([&] {
+            CTCP_vorlak_SendeVorgang v(m_ctx, data, typ, false);
+            ok = v.Sende();
+            if (fehler)
+                *fehler = v.fehlerMeld();
+        });
+        return ok;
+    }
+
+    KQTestServer m_server;
+    CKQTcpConnection m_conn;
+    KQWireLink_Connection m_link{m_conn};
 };

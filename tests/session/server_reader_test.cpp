@@ -46,41 +46,8 @@ public:
     QByteArray incoming;
 };
 
-class SessionReader : public KQProtocolTest
+class SessionReader : public KQExchangeTest
 {
-protected:
-    bool connect()
-    {
-        if (!m_server.start())
-            return false;
-        try {
-            KQConnectOptions options;
-            options.preferred = KQAddressFamily::IPv4;
-            m_conn.connectTo(QStringLiteral("127.0.0.1"), m_server.port(), options);
-        } catch (const EKQTCP_Exception &e) {
-            ADD_FAILURE() << e.message().toStdString();
-            return false;
-        }
-        m_ctx.setLink(&m_link);
-        m_ctx.SetConnected(true);
-        return true;
-    }
-
-    bool exchange(const QString &data, CTCP_vorlak_Send_Typ typ, QString *fehler = nullptr)
-    {
-        bool ok = false;
-        runOffMain([&] {
-            CTCP_vorlak_SendeVorgang v(m_ctx, data, typ, false);
-            ok = v.Sende();
-            if (fehler)
-                *fehler = v.fehlerMeld();
-        });
-        return ok;
-    }
-
-    KQTestServer m_server;
-    CKQTcpConnection m_conn;
-    KQWireLink_Connection m_link{m_conn};
 };
 
 TEST_F(SessionReader, DownloadAfterUploadAndSizeNotice)

@@ -138,11 +138,18 @@ TEST(SessionWire, MaskSecretsHidesSettingValues)
         const char16_t *masked;
     };
     const Case cases[] = {
-        {u"FUNK\x02SET_SETTINGS\x02KQ_SESSION_ID\x03S-77-secret\x03\x02", u"FUNK\x02SET_SETTINGS\x02KQ_SESSION_ID\x03***\x02"},
-        {u"FUNK\x02SET_SETTINGS\x02TCP_RECONNECT\x03" u"AKTIV\x03\x03SEC-1-secret\x03\x02",
+        {u"FUNK\x02SET_SETTINGS\x02KQ_SESSION_ID\x03S-77-secret\x03\x02",
+         u"FUNK\x02SET_SETTINGS\x02KQ_SESSION_ID\x03***\x02"},
+        {u"FUNK\x02SET_SETTINGS\x02TCP_RECONNECT\x03"
+         u"AKTIV\x03\x03SEC-1-secret\x03\x02",
          u"FUNK\x02SET_SETTINGS\x02TCP_RECONNECT\x03***\x02"},
-        {u"FUNK\x02SET_SETTINGS\x02KQ_SESSION_ID\x03" u"abc", u"FUNK\x02SET_SETTINGS\x02KQ_SESSION_ID\x03***"},
-        {u"FUNK\x02SET_SETTINGS\x02PING_TIMEOUT\x03" u"30\x03\x02", u"FUNK\x02SET_SETTINGS\x02PING_TIMEOUT\x03" u"30\x03\x02"},
+        {u"FUNK\x02SET_SETTINGS\x02KQ_SESSION_ID\x03"
+         u"abc",
+         u"FUNK\x02SET_SETTINGS\x02KQ_SESSION_ID\x03***"},
+        {u"FUNK\x02SET_SETTINGS\x02PING_TIMEOUT\x03"
+         u"30\x03\x02",
+         u"FUNK\x02SET_SETTINGS\x02PING_TIMEOUT\x03"
+         u"30\x03\x02"},
     };
     for (const Case &c : cases) {
         const QString masked = KQWire::maskSecrets(QString::fromUtf16(c.message));
