@@ -35,8 +35,7 @@ public:
     EKQDatenbank(const QString &message, int code)
         : EKQ_Exception(message, QStringLiteral("ESQLiteNativeException"))
         , m_code(code)
-    {
-    }
+    {}
     int code() const { return m_code; }
 
 private:
@@ -96,17 +95,17 @@ CDatenbank::CDatenbank(const QString &storeName, const QString &tableName)
     dbdslen = 1000;
     ResetDatensatz();
     const QString t = tableSql();
-    m_sqlRead = QStringLiteral("SELECT Hauptschluessel, Datensatz FROM ") + t +
-                QStringLiteral(" WHERE Hauptschluessel = ?1");
-    m_sqlInsert =
-        QStringLiteral("INSERT INTO ") + t + QStringLiteral(" (Hauptschluessel, Datensatz) VALUES (?1, ?2)");
-    m_sqlUpdate =
-        QStringLiteral("UPDATE ") + t + QStringLiteral(" SET Datensatz = ?2 WHERE Hauptschluessel = ?1");
+    m_sqlRead = QStringLiteral("SELECT Hauptschluessel, Datensatz FROM ") + t
+                + QStringLiteral(" WHERE Hauptschluessel = ?1");
+    m_sqlInsert = QStringLiteral("INSERT INTO ") + t
+                  + QStringLiteral(" (Hauptschluessel, Datensatz) VALUES (?1, ?2)");
+    m_sqlUpdate
+        = QStringLiteral("UPDATE ") + t + QStringLiteral(" SET Datensatz = ?2 WHERE Hauptschluessel = ?1");
     m_sqlDelete = QStringLiteral("DELETE FROM ") + t + QStringLiteral(" WHERE Hauptschluessel = ?1");
-    m_sqlKeysAll =
-        QStringLiteral("SELECT Hauptschluessel FROM ") + t + QStringLiteral(" ORDER BY Hauptschluessel");
-    m_sqlKeysFrom = QStringLiteral("SELECT Hauptschluessel FROM ") + t +
-                    QStringLiteral(" WHERE Hauptschluessel > ?1 ORDER BY Hauptschluessel");
+    m_sqlKeysAll
+        = QStringLiteral("SELECT Hauptschluessel FROM ") + t + QStringLiteral(" ORDER BY Hauptschluessel");
+    m_sqlKeysFrom = QStringLiteral("SELECT Hauptschluessel FROM ") + t
+                    + QStringLiteral(" WHERE Hauptschluessel > ?1 ORDER BY Hauptschluessel");
 }
 
 CDatenbank::~CDatenbank()
@@ -255,14 +254,14 @@ bool CDatenbank::Connect()
         cause = QStringLiteral("Unbekannter Fehler beim Verbinden");
         try {
             if (!dbfile.isEmpty()) {
-                lock = std::make_unique<QLockFile>(QFileInfo(dbfile).absolutePath() + QLatin1Char('/') +
-                                                   dbname + QStringLiteral(".dblock"));
+                lock = std::make_unique<QLockFile>(QFileInfo(dbfile).absolutePath() + QLatin1Char('/')
+                                                   + dbname + QStringLiteral(".dblock"));
                 // Held by another process for longer than a connect takes: report it. Any other
                 // lock failure (no data folder, no rights) shows in the open's own error below.
                 if (!lock->tryLock(3000) && lock->error() == QLockFile::LockFailedError)
-                    throw EKQDatenbank(QStringLiteral("Sperrdatei ") +
-                                           quoted(dbname + QStringLiteral(".dblock")) +
-                                           QStringLiteral(" ist belegt"),
+                    throw EKQDatenbank(QStringLiteral("Sperrdatei ")
+                                           + quoted(dbname + QStringLiteral(".dblock"))
+                                           + QStringLiteral(" ist belegt"),
                                        SQLITE_BUSY);
             }
             openConnection();
@@ -275,8 +274,8 @@ bool CDatenbank::Connect()
         } catch (const std::exception &e) {
             if (!KQMain_Beenden()) {
                 KQLogException(DB_CATEGORY, QStringLiteral("CDatenbank.Connect"), e, false);
-                cause =
-                    QLatin1Char('[') + KQException_ClassName(e) + QLatin1Char(']') + KQException_Message(e);
+                cause
+                    = QLatin1Char('[') + KQException_ClassName(e) + QLatin1Char(']') + KQException_Message(e);
             }
         }
         ok = dbconn != nullptr;
@@ -294,17 +293,17 @@ bool CDatenbank::Connect()
         FLastFehlerDBCorrupted = true;
         QString detail;
         if (moveAside(detail)) {
-            aside = LB + QStringLiteral("Die Datei wurde unter ") + quoted(QFileInfo(detail).fileName()) +
-                    QStringLiteral(" aufbewahrt; beim nächsten Verbinden wird die Datenbank neu angelegt.");
+            aside = LB + QStringLiteral("Die Datei wurde unter ") + quoted(QFileInfo(detail).fileName())
+                    + QStringLiteral(" aufbewahrt; beim nächsten Verbinden wird die Datenbank neu angelegt.");
             KQ_DB_DEBUG(QStringLiteral("Connect"), QStringLiteral("Datei beiseitegelegt: ") + detail);
         } else {
             aside = LB + QStringLiteral("Die Datei konnte nicht beiseitegelegt werden: ") + detail;
         }
     }
-    cause += QStringLiteral("(FLastFehlerDBCorrupted:") +
-             (FLastFehlerDBCorrupted ? QStringLiteral("True") : QStringLiteral("False")) + QLatin1Char(')');
-    FLastFehler = QStringLiteral("Es konnte keine Verbindung zur Datenbank ") + quoted(dbname) +
-                  QStringLiteral(" hergestellt werden!") + LB + QStringLiteral("Ursache:") + cause + aside;
+    cause += QStringLiteral("(FLastFehlerDBCorrupted:")
+             + (FLastFehlerDBCorrupted ? QStringLiteral("True") : QStringLiteral("False")) + QLatin1Char(')');
+    FLastFehler = QStringLiteral("Es konnte keine Verbindung zur Datenbank ") + quoted(dbname)
+                  + QStringLiteral(" hergestellt werden!") + LB + QStringLiteral("Ursache:") + cause + aside;
     return false;
 }
 
@@ -340,19 +339,19 @@ bool CDatenbank::PruefeTabelle()
                 break;
             }
             if (created) {
-                cause = QStringLiteral("Tabelle trotz Anlage nicht vorhanden?") + LB +
-                        QStringLiteral("Fehler bei Anlage?: ") + cause;
+                cause = QStringLiteral("Tabelle trotz Anlage nicht vorhanden?") + LB
+                        + QStringLiteral("Fehler bei Anlage?: ") + cause;
                 break;
             }
             if (dbkeylen < 1 || dbdslen < 1) {
                 cause = QStringLiteral("Keine Angabe Länge Hauptschlüssel o. Datensatz!");
                 break;
             }
-            const QString sql = QStringLiteral("CREATE TABLE ") + tableSql() + QStringLiteral(" (") +
-                                QStringLiteral("Hauptschluessel CHAR(") + QString::number(dbkeylen) +
-                                QStringLiteral(") NOT NULL PRIMARY KEY") +
-                                QStringLiteral(",Datensatz VARCHAR(") + QString::number(dbdslen) +
-                                QStringLiteral(")") + QStringLiteral(");");
+            const QString sql = QStringLiteral("CREATE TABLE ") + tableSql() + QStringLiteral(" (")
+                                + QStringLiteral("Hauptschluessel CHAR(") + QString::number(dbkeylen)
+                                + QStringLiteral(") NOT NULL PRIMARY KEY")
+                                + QStringLiteral(",Datensatz VARCHAR(") + QString::number(dbdslen)
+                                + QStringLiteral(")") + QStringLiteral(");");
             KQ_DB_DEBUG(op, QStringLiteral(".. Lege an mit Befehl:") + sql);
             created = true;
             try {
@@ -367,9 +366,10 @@ bool CDatenbank::PruefeTabelle()
         dbtable_vorh = ok;
         if (!ok) {
             KQ_DB_DEBUG(op, QStringLiteral("FEHLER: ") + cause);
-            FLastFehler =
-                QStringLiteral("Tabelle ") + quoted(dbtable) + QStringLiteral(" in ") + quoted(dbname) +
-                QStringLiteral(" ist nicht vorhanden und konnte auch nicht angelegt werden!") + LB + cause;
+            FLastFehler = QStringLiteral("Tabelle ") + quoted(dbtable) + QStringLiteral(" in ")
+                          + quoted(dbname)
+                          + QStringLiteral(" ist nicht vorhanden und konnte auch nicht angelegt werden!") + LB
+                          + cause;
         }
     }
     return ok;
@@ -484,8 +484,8 @@ bool CDatenbank::ReadKey()
     if (!CheckConnect())
         return false;
     FLastFehler = QStringLiteral("Schlüssel ") + quoted(FAktKey) + QStringLiteral(" nicht vorhanden.");
-    KQ_DB_DEBUG(op, QStringLiteral(".. Lese Schluessel ") + quoted(FAktKey) + QStringLiteral(" aus ") +
-                        storeAndTable());
+    KQ_DB_DEBUG(op, QStringLiteral(".. Lese Schluessel ") + quoted(FAktKey) + QStringLiteral(" aus ")
+                        + storeAndTable());
     QList<QStringList> rows;
     try {
         exec(m_sqlRead, {FAktKey}, &rows);
@@ -503,12 +503,12 @@ bool CDatenbank::ReadKey()
         return true;
     }
     if (rows.isEmpty()) {
-        KQ_DB_DEBUG(op, QStringLiteral(" !! Datensatz zum Schlüssel ") + quoted(FAktKey) +
-                            QStringLiteral(" existiert nicht"));
+        KQ_DB_DEBUG(op, QStringLiteral(" !! Datensatz zum Schlüssel ") + quoted(FAktKey)
+                            + QStringLiteral(" existiert nicht"));
         return false;
     }
-    FLastFehler = QStringLiteral(" !!! Schwerwiegender Fehler! Es existieren mehrere Datensätze zum Key ") +
-                  quoted(FAktKey) + QLatin1Char('.');
+    FLastFehler = QStringLiteral(" !!! Schwerwiegender Fehler! Es existieren mehrere Datensätze zum Key ")
+                  + quoted(FAktKey) + QLatin1Char('.');
     KQ_DB_DEBUG(op, FLastFehler);
     return false;
 }
@@ -527,9 +527,9 @@ bool CDatenbank::readNeighbour(Walk walk, const QString &op)
 {
     const bool fwd = walk == Walk::Forward;
     KQ_DB_DEBUG(op, (fwd ? QStringLiteral("Lese nächsten Schlüssel (QKEY: ")
-                         : QStringLiteral("Lese vorherigen Schlüssel (QKEY: ")) +
-                        quoted(FQueryKey) + QStringLiteral(" LQKEY: ") + quoted(FQueryLastReadKey) +
-                        QLatin1Char(')'));
+                         : QStringLiteral("Lese vorherigen Schlüssel (QKEY: "))
+                        + quoted(FQueryKey) + QStringLiteral(" LQKEY: ") + quoted(FQueryLastReadKey)
+                        + QLatin1Char(')'));
     if (!m_cursorCreated) {
         // No key was ever set, so there is no cursor to step.
         FLastFehler = QStringLiteral("Query nicht aktiv???");
@@ -592,23 +592,23 @@ bool CDatenbank::WriteKey()
     const QString op = QStringLiteral("WriteKey");
     if (!CheckConnect())
         return false;
-    KQ_DB_DEBUG(op, QStringLiteral("Schreibe Datensatz zu Schlüssel ") + quoted(FAktKey) +
-                        QStringLiteral(" in ") + storeAndTable());
+    KQ_DB_DEBUG(op, QStringLiteral("Schreibe Datensatz zu Schlüssel ") + quoted(FAktKey)
+                        + QStringLiteral(" in ") + storeAndTable());
     if (FAktKey.isEmpty()) {
         FLastFehler = QStringLiteral("Keine Angabe vom Schlüssel beim Schreiben!");
         return false;
     }
     bool isNew = false;
     if (FLastKey != FAktKey) {
-        KQ_DB_DEBUG(op, QStringLiteral(" -- Abweichender Schlüssel ") + quoted(FLastKey) +
-                            QStringLiteral("<>") + quoted(FAktKey) +
-                            QStringLiteral(" -> Prüfe, ob neuer Datensatz"));
+        KQ_DB_DEBUG(op, QStringLiteral(" -- Abweichender Schlüssel ") + quoted(FLastKey)
+                            + QStringLiteral("<>") + quoted(FAktKey)
+                            + QStringLiteral(" -> Prüfe, ob neuer Datensatz"));
         const QString keep = FAktDatensatz;
         const bool found = ReadKey();
         FAktDatensatz = keep;
         if (found) {
-            FLastFehler = QStringLiteral("Datensatz zum Schlüssel ") + quoted(FAktKey) +
-                          QStringLiteral(" wurde zuvor nicht gelesen!");
+            FLastFehler = QStringLiteral("Datensatz zum Schlüssel ") + quoted(FAktKey)
+                          + QStringLiteral(" wurde zuvor nicht gelesen!");
             KQ_DB_DEBUG(op, QStringLiteral(" !! Schlüssel vorhanden ... DS wurde zuvor nicht gelesen!"));
             return false;
         }
@@ -619,8 +619,8 @@ bool CDatenbank::WriteKey()
             return false;
         isNew = true;
     }
-    FLastFehler =
-        QStringLiteral("Schlüssel ") + quoted(FAktKey) + QStringLiteral(" konnte nicht geschrieben werden.");
+    FLastFehler = QStringLiteral("Schlüssel ") + quoted(FAktKey)
+                  + QStringLiteral(" konnte nicht geschrieben werden.");
     int changed = 0;
     try {
         if (isNew) {
@@ -634,9 +634,9 @@ bool CDatenbank::WriteKey()
         return false;
     }
     if (changed > 1) {
-        FLastFehler =
-            QStringLiteral("  !!! Schwerwiegender Fehler! Es existieren mehrere Datensätze zum Key ") +
-            quoted(FAktKey) + QLatin1Char('.');
+        FLastFehler
+            = QStringLiteral("  !!! Schwerwiegender Fehler! Es existieren mehrere Datensätze zum Key ")
+              + quoted(FAktKey) + QLatin1Char('.');
         KQ_DB_DEBUG(op, FLastFehler);
         return false;
     }
@@ -655,8 +655,8 @@ bool CDatenbank::RemoveKey()
     if (!CheckConnect())
         return false;
     FLastFehler = QStringLiteral("Schlüssel ") + quoted(FAktKey) + QStringLiteral(" nicht vorhanden.");
-    KQ_DB_DEBUG(op, QStringLiteral(".. Lösche Schluessel ") + quoted(FAktKey) + QStringLiteral(" aus ") +
-                        storeAndTable());
+    KQ_DB_DEBUG(op, QStringLiteral(".. Lösche Schluessel ") + quoted(FAktKey) + QStringLiteral(" aus ")
+                        + storeAndTable());
     int changed = 0;
     try {
         changed = exec(m_sqlDelete, {FAktKey});
@@ -670,50 +670,48 @@ bool CDatenbank::RemoveKey()
         return true;
     }
     if (changed == 0) {
-        KQ_DB_DEBUG(op, QStringLiteral(" !! Datensatz zum Schlüssel ") + quoted(FAktKey) +
-                            QStringLiteral(" existiert nicht"));
+        KQ_DB_DEBUG(op, QStringLiteral(" !! Datensatz zum Schlüssel ") + quoted(FAktKey)
+                            + QStringLiteral(" existiert nicht"));
         return false;
     }
-    FLastFehler = QStringLiteral(" !!! Schwerwiegender Fehler! Es existieren mehrere Datensätze zum Key ") +
-                  quoted(FAktKey) + QLatin1Char('.');
+    FLastFehler = QStringLiteral(" !!! Schwerwiegender Fehler! Es existieren mehrere Datensätze zum Key ")
+                  + quoted(FAktKey) + QLatin1Char('.');
     KQ_DB_DEBUG(op, FLastFehler);
     return false;
 }
 
-bool CDatenbank::StartTransaction()
+bool CDatenbank::execControl(const QString &sql, const QString &op)
 {
-    if (!CheckConnect())
-        return false;
     try {
-        exec(QStringLiteral("BEGIN IMMEDIATE"), {});
+        exec(sql, {});
     } catch (const std::exception &e) {
-        failOperation(QStringLiteral("StartTransaction"), e);
+        failOperation(op, e);
         return false;
     }
+    return true;
+}
+
+bool CDatenbank::StartTransaction()
+{
+    if (!CheckConnect()
+        || !execControl(QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("StartTransaction")))
+        return false;
     FLastFehler.clear();
     return true;
 }
 
 bool CDatenbank::Commit()
 {
-    try {
-        exec(QStringLiteral("COMMIT"), {});
-    } catch (const std::exception &e) {
-        failOperation(QStringLiteral("Commit"), e);
+    if (!execControl(QStringLiteral("COMMIT"), QStringLiteral("Commit")))
         return false;
-    }
     FLastFehler.clear();
     return true;
 }
 
 bool CDatenbank::Rollback()
 {
-    try {
-        exec(QStringLiteral("ROLLBACK"), {});
-    } catch (const std::exception &e) {
-        failOperation(QStringLiteral("Rollback"), e);
+    if (!execControl(QStringLiteral("ROLLBACK"), QStringLiteral("Rollback")))
         return false;
-    }
     // Rows written in the rolled-back batch no longer exist; forget them as "last written".
     ResetDatensatz();
     return true;

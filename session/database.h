@@ -75,6 +75,8 @@ private:
     int exec(const QString &sql, const QStringList &binds, QList<QStringList> *rows = nullptr);
     sqlite3_stmt *prepared(const QString &sql);
     void failOperation(const QString &op, const std::exception &e);
+    // Runs a statement without values (transaction control); a failure is recorded as op's error.
+    bool execControl(const QString &sql, const QString &op);
 
     sqlite3 *dbconn = nullptr;
     QString dbname;
