@@ -390,10 +390,18 @@ QString CKQDebug::GetLogFileName() const
 
 void KQDebug_CreateObject()
 {
+    {
+        std::lock_guard lock(g_objectMutex);
+        if (g_object)
+            return;
+    }
+    // Built outside the lock: the constructor reports its options through the option-changed hook,
+    // which may ask for the debug object again.
+    auto created = std::make_shared<CKQDebug>();
     std::lock_guard lock(g_objectMutex);
     if (g_object)
-        return;
-    g_object = std::make_shared<CKQDebug>();
+        return; // another thread won the race; ours is dropped
+    g_object = std::move(created);
     g_objectRaw.store(g_object.get());
     g_globalActive.store(g_object->Aktiv.load());
 }

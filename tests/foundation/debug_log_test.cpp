@@ -86,6 +86,20 @@ TEST_F(FoundationDebugLog, OptionChangesCallTheHookUnknownNamesDoNot)
     EXPECT_FALSE(debug.Option_Get(QStringLiteral("EXCEPTION")));
 }
 
+TEST_F(FoundationDebugLog, CreatingTheObjectMayCallBackIntoTheModule)
+{
+    // The main form's option hook asks for the debug object; creating it must not deadlock on that.
+    int calls = 0;
+    KQMain_Hooks().debugOptionChanged = [&](const QString &, bool) {
+        ++calls;
+        (void)KQDebug_Object();
+    };
+    KQDebug_CreateObject();
+    EXPECT_GT(calls, 0);
+    ASSERT_TRUE(KQDebug_Object());
+    EXPECT_TRUE(KQDebug_Object()->Option_Get(QStringLiteral("EXCEPTION")));
+}
+
 TEST_F(FoundationDebugLog, OffWritesNothing)
 {
     KQDebug_Write(QString(), QStringLiteral("X"), QStringLiteral("nobody"), true); // no object at all
