@@ -1,7 +1,8 @@
-// The content grid and its cells.
+// The content grid and its cells (column resizing: content_grid_resize.cpp).
 #include "controls/content_grid.h"
 
 #include "controls/gui_helpers.h"
+#include "foundation/error_handler.h"
 #include "foundation/jump_history.h"
 #include "foundation/number_utils.h"
 #include "foundation/text_utils.h"
@@ -105,6 +106,13 @@ void CKQContentGridZelle::SetZellenControl(QWidget *ctrl)
     UpdateZellenCtrl();
 }
 
+QWidget *CKQContentGridZelle::TakeZellenControl()
+{
+    QWidget *c = FZellenCtrl.data();
+    FZellenCtrl = nullptr;
+    return c;
+}
+
 void CKQContentGridZelle::UpdateZellenCtrl()
 {
     if (!FZellenCtrl)
@@ -113,6 +121,7 @@ void CKQContentGridZelle::UpdateZellenCtrl()
     if (auto *c = qobject_cast<CKQContent *>(FZellenCtrl.data()))
         c->KQ_SetAlign(TKQAlign::Client);
     placeCtrl();
+    placeSplitters();
     KQ_SetNeedResize();
 }
 
@@ -122,7 +131,7 @@ void CKQContentGridZelle::placeCtrl()
     if (!c || !KX_Ctrl_IsAlive(c))
         return;
     auto *base = qobject_cast<CKQCtrl_Base *>(c);
-    if (base && base->KQ_Align() == TKQAlign::Client)
+    if (base && (base->KQ_Align() == TKQAlign::Client || base->KQ_Align() == TKQAlign::Contents))
         return; // placed by the cell's own realign
     const QMarginsF m = base ? base->KQ_Margins() : QMarginsF();
     const QRectF inner = QRectF(rect()).marginsRemoved(KQ_Padding());
@@ -137,6 +146,74 @@ void CKQContentGridZelle::resizeEvent(QResizeEvent *event)
 {
     CKQCtrl_Base::resizeEvent(event);
     placeCtrl();
+    placeSplitters();
+}
+
+void CKQContentGridZelle::KQ_ApplyChanges()
+{
+    if (NoApplyOfChild) {
+        CKQCtrl_Base::KQ_ApplyChanges();
+        return;
+    }
+    static const QString kNone = QStringLiteral("NONE");
+    QWidget *c = FZellenCtrl.data();
+    if (c && !KX_Ctrl_IsAlive(c))
+        c = nullptr;
+    auto *ctrlBase = c ? dynamic_cast<IKQCtrl_Base *>(c) : nullptr;
+    auto *ctrlFrame = ctrlBase ? KQCtrl_As<IKQCtrl_Frame>(c) : nullptr;
+
+    // The cell draws its control's border: border thickness, colour and distance move from the control's
+    // record into the cell's; the fill is shown by both. A value moves only while the control has one, so
+    // a later change of another frame property does not wipe what moved before.
+    CKQCtrl_Frame_Props copy(nullptr);
+    copy.Assign(KQ_Frame());
+    if (ctrlFrame) {
+        CKQCtrl_Frame_Props *rec = ctrlFrame->KQ_Frame();
+        if (rec->Changed()) {
+            if (!rec->RandDicke().isEmpty()) {
+                copy.setRandDicke(rec->RandDicke());
+                rec->setRandDicke(QString());
+            }
+            const QString rand = rec->RandFarbe();
+            if (rand == kNone) {
+                copy.setRandFarbe(QString()); // the cell shows the grid's default, the control none
+            } else if (!rand.isEmpty()) {
+                copy.setRandFarbe(rand);
+                rec->setRandFarbe(QString());
+            }
+            if (rec->RandAbstand() > 0 && copy.RandAbstand() != 0) {
+                copy.setRandAbstand(rec->RandAbstand());
+                rec->setRandAbstand(-1);
+            }
+            copy.setFuellFarbe(rec->FuellFarbe());
+        }
+        // Later changes of the control's frame reach the cell.
+        rec->setBaseCtrl(this);
+    }
+    if (FOwnerGrid) {
+        if (copy.RandFarbe().isEmpty())
+            copy.setRandFarbe(FOwnerGrid->ZellenRand());
+        if (copy.FuellFarbe().isEmpty())
+            copy.setFuellFarbe(FOwnerGrid->ZellenBackColor());
+    }
+    KQ_Frame()->Assign(&copy);
+    if (FKQBase.State.contains(tkqbs_NeedApplyChanges) && ctrlBase)
+        ctrlBase->KQ_SetNeedApplyChanges();
+
+    CKQCtrl_Base::KQ_ApplyChanges();
+    KQ_SetMargins(QMarginsF());
+
+    if (FSplitter != tkqcgs_none) {
+        // The control fills the cell under the handles; the cell's inner spacing becomes its margins.
+        if (auto *ctrl = qobject_cast<CKQCtrl_Base *>(c)) {
+            ctrl->KQ_SetAlign(TKQAlign::Contents);
+            if (!KQ_Padding().isNull()) {
+                ctrl->KQ_SetMargins(KQ_Padding());
+                KQ_SetPadding(QMarginsF());
+            }
+        }
+        placeSplitters();
+    }
 }
 
 qreal CKQContentGridZelle::KQ_DoResize()
@@ -211,61 +288,69 @@ CKQContentGrid::~CKQContentGrid()
 void CKQContentGrid::SetResizeable(bool v)
 {
     FResizeable = v;
-    ensureCells();
+    UpdateSplitters();
+}
+
+void CKQContentGrid::ZellenRand_Set(const QString &v)
+{
+    FZellenRand = v;
+    UpdateSplitters();
+}
+
+void CKQContentGrid::ZellenBackColor_Set(const QString &v)
+{
+    FZellenBackColor = v;
+    UpdateSplitters();
+}
+
+void CKQContentGrid::syncCounts()
+{
+    FAnzRows = m_rows;
+    FAnzColumns = m_cols;
 }
 
 void CKQContentGrid::rebuildCover()
 {
-    m_cover.fill(nullptr, FAnzRows * FAnzColumns);
+    m_cover.fill(nullptr, m_rows * m_cols);
     for (CKQContentGridZelle *cell : std::as_const(m_cells)) {
-        const int r1 = qMin(FAnzRows, cell->FRow + cell->FRowSpan - 1);
-        const int c1 = qMin(FAnzColumns, cell->FColumn + cell->FColumnSpan - 1);
+        const int r1 = qMin(m_rows, cell->FRow + cell->FRowSpan - 1);
+        const int c1 = qMin(m_cols, cell->FColumn + cell->FColumnSpan - 1);
         for (int r = cell->FRow; r <= r1; ++r)
             for (int c = cell->FColumn; c <= c1; ++c)
-                m_cover[(r - 1) * FAnzColumns + (c - 1)] = cell;
+                m_cover[(r - 1) * m_cols + (c - 1)] = cell;
     }
 }
 
 CKQContentGridZelle *CKQContentGrid::KQ_GetZelle(int row, int column) const
 {
-    if (row < 1 || column < 1 || row > FAnzRows || column > FAnzColumns)
+    if (row < 1 || column < 1 || row > m_rows || column > m_cols)
         return nullptr;
-    return m_cover.value((row - 1) * FAnzColumns + (column - 1));
+    return m_cover.value((row - 1) * m_cols + (column - 1));
 }
 
 CKQContentGridZelle *CKQContentGrid::KQ_GetZellenItem(int row, int column) const
 {
-    CKQContentGridZelle *cell = KQ_GetZelle(row, column);
+    CKQContentGridZelle *cell = CKQContentGrid::KQ_GetZelle(row, column);
     return (cell && cell->FRow == row && cell->FColumn == column) ? cell : nullptr;
 }
 
 void CKQContentGrid::ensureCell(int r, int c)
 {
-    if (KQ_GetZelle(r, c))
+    if (CKQContentGrid::KQ_GetZelle(r, c))
         return;
     auto *cell = new CKQContentGridZelle(this, FGridCtrl, r, c);
     m_cells.append(cell);
-    m_cover[(r - 1) * FAnzColumns + (c - 1)] = cell;
+    m_cover[(r - 1) * m_cols + (c - 1)] = cell;
 }
 
-void CKQContentGrid::ensureCells()
+void CKQContentGrid::UpdateSplitters()
 {
-    for (int r = 1; r <= FAnzRows; ++r)
-        for (int c = 1; c <= FAnzColumns; ++c)
+    for (int r = 1; r <= m_rows; ++r)
+        for (int c = 1; c <= m_cols; ++c)
             ensureCell(r, c);
-    // Column handles belong to the first row of a resizable grid (the drag itself is not built here).
     for (CKQContentGridZelle *cell : std::as_const(m_cells)) {
-        TKQContentGridSplitter s = tkqcgs_none;
-        if (FResizeable && cell->FRow == 1) {
-            s = tkqcgs_both;
-            if (cell->FColumn == 1)
-                s = tkqcgs_right;
-            if (cell->FColumn + cell->FColumnSpan - 1 >= FAnzColumns)
-                s = tkqcgs_left;
-            if (FAnzColumns == 1)
-                s = tkqcgs_one_column;
-        }
-        cell->KQ_SetSplitter(s);
+        cell->KQ_SetSplitter(KQGrid_SplitterKind(FResizeable, cell->FRow, cell->FColumn,
+                                                 cell->FColumn + cell->FColumnSpan - 1, m_cols));
     }
 }
 
@@ -283,38 +368,38 @@ void CKQContentGrid::removeCell(CKQContentGridZelle *cell)
 
 void CKQContentGrid::addRow()
 {
-    ++FAnzRows;
+    ++m_rows;
     m_rowHeights.append(32.0);
     rebuildCover();
-    for (int c = 1; c <= FAnzColumns; ++c)
-        ensureCell(FAnzRows, c);
+    for (int c = 1; c <= m_cols; ++c)
+        ensureCell(m_rows, c);
 }
 
 void CKQContentGrid::addColumn()
 {
-    ++FAnzColumns;
+    ++m_cols;
     m_colValues.append(1.0);
     rebuildCover();
-    for (int r = 1; r <= FAnzRows; ++r)
-        ensureCell(r, FAnzColumns);
+    for (int r = 1; r <= m_rows; ++r)
+        ensureCell(r, m_cols);
 }
 
 void CKQContentGrid::removeLastRow()
 {
-    const int r = FAnzRows;
-    for (int c = 1; c <= FAnzColumns; ++c)
-        removeCell(KQ_GetZelle(r, c));
-    --FAnzRows;
+    const int r = m_rows;
+    for (int c = 1; c <= m_cols; ++c)
+        removeCell(CKQContentGrid::KQ_GetZelle(r, c));
+    --m_rows;
     m_rowHeights.removeLast();
     rebuildCover();
 }
 
 void CKQContentGrid::removeLastColumn()
 {
-    const int c = FAnzColumns;
-    for (int r = 1; r <= FAnzRows; ++r)
-        removeCell(KQ_GetZelle(r, c));
-    --FAnzColumns;
+    const int c = m_cols;
+    for (int r = 1; r <= m_rows; ++r)
+        removeCell(CKQContentGrid::KQ_GetZelle(r, c));
+    --m_cols;
     m_colValues.removeLast();
     rebuildCover();
 }
@@ -322,20 +407,20 @@ void CKQContentGrid::removeLastColumn()
 void CKQContentGrid::KQ_SetDimension(int rows, int columns)
 {
     if (rows < 0)
-        rows = FAnzRows;
+        rows = m_rows;
     if (columns < 0)
-        columns = FAnzColumns;
+        columns = m_cols;
     KQGrid_CheckDimension(rows, columns);
     auto setColumns = [&] {
-        while (FAnzColumns < columns)
+        while (m_cols < columns)
             addColumn();
-        while (FAnzColumns > columns)
+        while (m_cols > columns)
             removeLastColumn();
     };
     auto setRows = [&] {
-        while (FAnzRows < rows)
+        while (m_rows < rows)
             addRow();
-        while (FAnzRows > rows)
+        while (m_rows > rows)
             removeLastRow();
     };
     if (!FTabDown) {
@@ -345,8 +430,9 @@ void CKQContentGrid::KQ_SetDimension(int rows, int columns)
         setRows();
         setColumns();
     }
+    syncCounts();
     FColumnBreiten.resize(FAnzColumns);
-    ensureCells();
+    UpdateSplitters();
     KQ_SetNeedResize();
 }
 
@@ -358,43 +444,43 @@ void CKQContentGrid::KQ_SetZellenCtrl(int row, int column, QWidget *ctrl)
         ctrl->setVisible(false);
         return;
     }
-    if (CKQContentGridZelle *cell = KQ_GetZelle(row, column))
+    if (CKQContentGridZelle *cell = CKQContentGrid::KQ_GetZelle(row, column))
         cell->SetZellenControl(ctrl);
 }
 
 void CKQContentGrid::KQ_SetZellenColumnSpan(int row, int column, int span)
 {
-    CKQContentGridZelle *item = KQ_GetZellenItem(row, column);
+    CKQContentGridZelle *item = CKQContentGrid::KQ_GetZellenItem(row, column);
     if (!item)
         return;
-    span = qBound(1, span, FAnzColumns - column + 1);
+    span = qBound(1, span, m_cols - column + 1);
     for (int r = row; r <= row + item->FRowSpan - 1; ++r)
         for (int c = column + item->FColumnSpan; c <= column + span - 1; ++c) {
-            CKQContentGridZelle *cell = KQ_GetZelle(r, c);
+            CKQContentGridZelle *cell = CKQContentGrid::KQ_GetZelle(r, c);
             if (cell && cell != item)
                 removeCell(cell);
         }
     item->FColumnSpan = span;
     rebuildCover();
-    ensureCells();
+    UpdateSplitters();
     KQ_SetNeedResize();
 }
 
 void CKQContentGrid::KQ_SetZellenRowSpan(int row, int column, int span)
 {
-    CKQContentGridZelle *item = KQ_GetZellenItem(row, column);
+    CKQContentGridZelle *item = CKQContentGrid::KQ_GetZellenItem(row, column);
     if (!item)
         return;
-    span = qBound(1, span, FAnzRows - row + 1);
+    span = qBound(1, span, m_rows - row + 1);
     for (int r = row + item->FRowSpan; r <= row + span - 1; ++r)
         for (int c = column; c <= column + item->FColumnSpan - 1; ++c) {
-            CKQContentGridZelle *cell = KQ_GetZelle(r, c);
+            CKQContentGridZelle *cell = CKQContentGrid::KQ_GetZelle(r, c);
             if (cell && cell != item)
                 removeCell(cell);
         }
     item->FRowSpan = span;
     rebuildCover();
-    ensureCells();
+    UpdateSplitters();
     KQ_SetNeedResize();
 }
 
@@ -430,14 +516,13 @@ void CKQContentGrid::KQ_DefZeile(const QString &format, const QString &row)
         joins = 0;
     }
     flush();
-    ensureCells();
+    UpdateSplitters();
 }
 
 void CKQContentGrid::KQ_AddZeile(const QString &format)
 {
-    KQGrid_CheckDimension(FAnzRows + 1, FAnzColumns);
-    addRow();
-    ensureCells();
+    // Through the dimension, so a grid of parts grows its parts too.
+    KQ_SetDimension(FAnzRows + 1, -1);
     KQ_DefZeile(format, QString::number(FAnzRows));
 }
 
@@ -460,6 +545,8 @@ bool CKQContentGrid::KQ_SetColumnsWidth(const QVector<double> &widths)
     else
         FKQBase.State -= tkqbs_needResize;
     if (result) {
+        if (FResizeLiveUpdate)
+            placeCells(); // the columns move at once; row heights follow with the layout pass
         if (FOnColumnResized)
             FOnColumnResized(this);
         KQ_SetNeedResize();
@@ -467,14 +554,21 @@ bool CKQContentGrid::KQ_SetColumnsWidth(const QVector<double> &widths)
     return result;
 }
 
+bool CKQContentGrid::SetLayoutColumnValue(int column, double value)
+{
+    if (column < 1 || column > m_cols)
+        return false;
+    if (std::llround(m_colValues[column - 1] * 1000) == std::llround(value * 1000))
+        return false;
+    m_colValues[column - 1] = value;
+    return true;
+}
+
 void CKQContentGrid::KQ_ApplyColumnsWidth()
 {
-    for (int c = 0; c < FAnzColumns && c < FColumnBreiten.size(); ++c) {
-        if (std::llround(m_colValues[c] * 1000) != std::llround(FColumnBreiten[c] * 1000)) {
-            m_colValues[c] = FColumnBreiten[c];
+    for (int c = 1; c <= m_cols && c <= FColumnBreiten.size(); ++c)
+        if (SetLayoutColumnValue(c, FColumnBreiten[c - 1]))
             KQ_SetNeedResize();
-        }
-    }
 }
 
 void CKQContentGrid::KQ_AddChild(QObject *child)
@@ -518,17 +612,17 @@ void CKQContentGrid::KQ_PreResize()
 
 QVector<double> CKQContentGrid::KQ_DoResizeRows()
 {
-    QVector<double> heights(FAnzRows, 0.0);
+    QVector<double> heights(m_rows, 0.0);
     const qreal w = FKQBase.ResizeBreite != 0 ? FKQBase.ResizeBreite : FGridBreite;
-    for (int r = 1; r <= FAnzRows; ++r) {
+    for (int r = 1; r <= m_rows; ++r) {
         double tallest = 0;
-        for (int c = 1; c <= FAnzColumns; ++c) {
-            CKQContentGridZelle *cell = KQ_GetZellenItem(r, c);
+        for (int c = 1; c <= m_cols; ++c) {
+            CKQContentGridZelle *cell = CKQContentGrid::KQ_GetZellenItem(r, c);
             if (!cell)
                 continue;
             cell->KQ_ApplyChanges();
             qreal cw = 0;
-            for (int k = c; k < c + cell->FColumnSpan && k <= FAnzColumns; ++k)
+            for (int k = c; k < c + cell->FColumnSpan && k <= m_cols; ++k)
                 cw += FColumnBreiten.value(k - 1) / 100.0 * w;
             if (cw != 0)
                 tallest = qMax<double>(tallest, cell->KQ_Resize(cw, -1));
@@ -538,22 +632,34 @@ QVector<double> CKQContentGrid::KQ_DoResizeRows()
     return heights;
 }
 
-qreal CKQContentGrid::KQ_DoResize()
+double CKQContentGrid::SetLayoutRowHeights(const QVector<double> &heights)
 {
-    const QVector<double> heights = KQ_DoResizeRows();
     double total = 0;
-    for (int i = 0; i < heights.size(); ++i) {
+    for (int i = 0; i < m_rows && i < heights.size(); ++i) {
         if (m_rowHeights[i] != heights[i])
             m_rowHeights[i] = heights[i];
         total += heights[i];
     }
+    return total;
+}
+
+void CKQContentGrid::PlaceLayout(qreal width, qreal height)
+{
+    const QMarginsF p = KQ_Padding();
+    const int lw = qMax(1, qRound(width));
+    if (FGridCtrl->width() != lw || FGridCtrl->height() != qRound(height))
+        FGridCtrl->setGeometry(qRound(p.left()), qRound(p.top()), lw, qRound(height));
+    placeCells();
+}
+
+qreal CKQContentGrid::KQ_DoResize()
+{
+    const QVector<double> heights = KQ_DoResizeRows();
+    double total = SetLayoutRowHeights(heights);
     if (total == 0)
         total = 10;
     const QMarginsF p = KQ_Padding();
-    const int lw = qMax(1, qRound(FKQBase.ResizeBreite - p.left() - p.right()));
-    if (FGridCtrl->width() != lw || FGridCtrl->height() != qRound(total))
-        FGridCtrl->setGeometry(qRound(p.left()), qRound(p.top()), lw, qRound(total));
-    placeCells();
+    PlaceLayout(FKQBase.ResizeBreite - p.left() - p.right(), total);
     return total + p.top() + p.bottom();
 }
 
@@ -564,15 +670,15 @@ void CKQContentGrid::placeCells()
     for (double v : std::as_const(m_colValues))
         sum += v;
     const double W = FGridCtrl->width();
-    QVector<double> xs(FAnzColumns + 1, 0.0);
-    for (int c = 0; c < FAnzColumns; ++c)
+    QVector<double> xs(m_cols + 1, 0.0);
+    for (int c = 0; c < m_cols; ++c)
         xs[c + 1] = xs[c] + (sum > 0 ? m_colValues[c] / sum * W : 0);
-    QVector<double> ys(FAnzRows + 1, 0.0);
-    for (int r = 0; r < FAnzRows; ++r)
+    QVector<double> ys(m_rows + 1, 0.0);
+    for (int r = 0; r < m_rows; ++r)
         ys[r + 1] = ys[r] + m_rowHeights[r];
     for (CKQContentGridZelle *cell : std::as_const(m_cells)) {
-        const int r1 = qMin(FAnzRows, cell->FRow + cell->FRowSpan - 1);
-        const int c1 = qMin(FAnzColumns, cell->FColumn + cell->FColumnSpan - 1);
+        const int r1 = qMin(m_rows, cell->FRow + cell->FRowSpan - 1);
+        const int c1 = qMin(m_cols, cell->FColumn + cell->FColumnSpan - 1);
         const int x0 = qRound(xs[cell->FColumn - 1]);
         const int y0 = qRound(ys[cell->FRow - 1]);
         const QRect g(x0, y0, qRound(xs[c1]) - x0, qRound(ys[r1]) - y0);
