@@ -154,6 +154,23 @@ struct KQTestServer::Conn
     }
 };
 
+// Builder steps that the text format does not have (see the header).
+KQTestScript &KQTestScript::expectPrefix(const QString &readable)
+{
+    expect(readable);
+    m_steps.last().prefix = true;
+    return *this;
+}
+
+KQTestScript &KQTestScript::pings(int count)
+{
+    KQTestStep s;
+    s.kind = KQTestStep::Pings;
+    s.count = count;
+    m_steps << s;
+    return *this;
+}
+
 KQTestServer::KQTestServer(KQTestServerOptions options)
     : m_options(options)
     , m_pingReply(QByteArray("Ign\x02\x01"))
@@ -627,7 +644,7 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
                     return false;
                 }
                 QByteArray msg;
-                const int exact = step.bytes.endsWith('\x01') ? 0 : int(step.bytes.size());
+                const int exact = step.bytes.endsWith('\x01') || step.prefix ? 0 : int(step.bytes.size());
                 if (!readMessage(*conn, msg, exact)) {
                     if (conn->closed)
                         continue; // the client may come back on a new connection
@@ -652,7 +669,7 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
                         continue;
                     continue;
                 }
-                if (msg == step.bytes)
+                if (msg == step.bytes || (step.prefix && msg.startsWith(step.bytes)))
                     break;
                 if (!expectPing && startsWith(msg, "*\x02")) {
                     {
@@ -733,6 +750,50 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
             break;
         case KQTestStep::PingReply:
             m_pingReply = step.bytes;
+            break;
+        case KQTestStep::Pings:
+            for (int seen = 0; seen < step.count;) {
+                if (!ensureConnection(conn)) {
+                    if (!m_stop)
+                        fail(where
+                             + QStringLiteral(": expected %1 more ping(s), but no client connected")
+                                   .arg(step.count - seen));
+                    return false;
+                }
+                QByteArray msg;
+                if (!readMessage(*conn, msg, 0)) {
+                    if (conn->closed)
+                        continue;
+                    if (!m_stop)
+                        fail(where
+                             + QStringLiteral(": expected %1 more ping(s), got nothing (time-out)")
+                                   .arg(step.count - seen));
+                    return false;
+                }
+                log(QStringLiteral("C: ") + KQTestReadable(msg));
+                {
+                    std::lock_guard<std::mutex> lk(m_mutex);
+                    m_received << msg;
+                }
+                const bool first = conn->first;
+                conn->first = false;
+                if (first && m_options.autoCluster && startsWith(msg, "CL_SEL\x02")) {
+                    handleCluster(*conn, msg);
+                    continue;
+                }
+                if (!startsWith(msg, "*\x02")) {
+                    fail(where + QStringLiteral(": expected a ping, got ") + KQTestReadable(msg));
+                    closeConn(conn, false);
+                    return false;
+                }
+                {
+                    std::lock_guard<std::mutex> lk(m_mutex);
+                    ++m_pingCount;
+                }
+                ++seen;
+                log(QStringLiteral("S (ping reply): ") + KQTestReadable(m_pingReply));
+                writeAll(*conn, m_pingReply);
+            }
             break;
         case KQTestStep::Cluster: {
             std::lock_guard<std::mutex> lk(m_mutex);

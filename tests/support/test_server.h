@@ -32,6 +32,12 @@
 //   ACCEPT               Wait for the next connection (the previous one is closed first). Also implied:
 //                        a step that needs a connection when the current one is gone waits for the next.
 //
+// Two more steps exist in the C++ builder only:
+//   expectPrefix(bytes)  Like C:, but any client message that begins with these bytes matches (answers
+//                        whose tail the server cannot know, such as the client's window sizes).
+//   pings(n)             Wait until the client has sent n more pings, each answered with the ping reply;
+//                        any other client message is a failure.
+//
 // Bytes are written readably: characters stand for themselves (Latin-1; the script text itself is
 // UTF-8, so "ä" is the byte 0xE4), "<XX>" is the byte with the two hex digits XX (<01> <02> <03> <8A>),
 // "<<" is a literal "<". Every client message ends with <01>; C: and S: never add it.
@@ -70,7 +76,7 @@ QString KQTestReadable(const QByteArray &bytes);
 
 struct KQTestStep
 {
-    enum Kind { Expect, Send, Delay, Drop, Reset, PingReply, Cluster, Accept };
+    enum Kind { Expect, Send, Delay, Drop, Reset, PingReply, Cluster, Accept, Pings };
     enum ClusterMode { Stay, Redirect, Raw, NoAnswer };
 
     Kind kind = Expect;
@@ -82,6 +88,8 @@ struct KQTestStep
     int redirectPort = 0; // Cluster/Redirect: index of the extra listening port (1, 2, ...)
     QList<QPair<QByteArray, QList<KQTestStep>>> nested; // Expect: WHILE blocks
     int line = 0;                                       // script line (0 when built in C++)
+    bool prefix = false;                                // Expect: the message need only begin with bytes
+    int count = 0;                                      // Pings: how many
 };
 
 // A script built in C++ or parsed from text. Byte arguments use the readable notation.
@@ -90,6 +98,8 @@ class KQTestScript
 public:
     KQTestScript &expect(const QString &readable);
     KQTestScript &expectBytes(const QByteArray &bytes);
+    KQTestScript &expectPrefix(const QString &readable); // a message that begins with these bytes
+    KQTestScript &pings(int count);                      // wait for count more pings
     KQTestScript &send(const QString &readable, int splitSize = 0, int delayMs = 0);
     KQTestScript &sendBytes(const QByteArray &bytes, int splitSize = 0, int delayMs = 0);
     KQTestScript &hold(const QString &readable); // coalesced with the next send

@@ -1,0 +1,47 @@
+// A private X display for the end-to-end tests: starts Xvfb on a free display number (-displayfd),
+// sends real input events to it with xdotool and takes screenshots of it, so that a test drives the
+// real program through the window system the way a user does.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+class E2EXDisplay
+{
+public:
+    E2EXDisplay() = default;
+    ~E2EXDisplay(); // stops the server
+    E2EXDisplay(const E2EXDisplay &) = delete;
+    E2EXDisplay &operator=(const E2EXDisplay &) = delete;
+
+    // Names the programs that are missing ("Xvfb", "xdotool", "import"); empty when all are there.
+    static QStringList missingTools();
+
+    // Starts Xvfb with one 1280x900 screen. False with *why when it does not come up.
+    bool start(QString *why);
+    QString name() const { return m_name; } // ":N"
+
+    // Real input through the XTEST extension.
+    bool click(const QPoint &pos);
+    bool type(const QString &text);
+    bool key(const QString &keyName); // xdotool key names: "Tab", "Escape", "y"
+
+    // The whole screen; a null image when the shot failed.
+    QImage grab() const;
+
+private:
+    bool xdotool(const QStringList &args);
+
+    pid_t m_pid = -1;
+    QString m_name;
+};
+
+// The bounding box of the pixels within tolerance of colour (per channel), or a null rectangle when
+// fewer than minPixels match. Controls are found on screen by a fill colour the test server gives them.
+QRect E2E_FindColour(const QImage &image, const QColor &colour, int tolerance = 6, int minPixels = 40);
