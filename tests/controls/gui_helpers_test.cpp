@@ -244,3 +244,19 @@ TEST_F(ControlsGuiHelpers, CanActAndLookupByName)
     EXPECT_EQ(KX_GetObjektByName("FA_Text"), inA);
     EXPECT_EQ(asked, "FA_Text");
 }
+
+TEST_F(ControlsGuiHelpers, MessageBoxIconsAreBuiltIn)
+{
+    // The question, information and exclamation icons of the message box need no file; the error
+    // icon comes only from the resources folder.
+    const QImage fallback = placeholder();
+    for (const char *name : {"IP_32_HELP", "IP_32_INFORMATION", "IP_32_EXCLAMATION"}) {
+        QImage img;
+        LoadBitmapByName(img, QString::fromLatin1(name), false);
+        EXPECT_FALSE(img.isNull()) << name;
+        EXPECT_NE(img, fallback) << name;
+    }
+    QImage error;
+    LoadBitmapByName(error, QStringLiteral("IP_32_CANCEL"), false);
+    EXPECT_EQ(error, fallback);
+}
