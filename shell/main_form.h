@@ -27,6 +27,10 @@ class CDeviceInfo;
 class CDatenbank;
 class CKQObjCtrl;
 class CTCP_vorlak_Client;
+class CKQNaviTop;
+class CKQMainMenue;
+class CKQStatusBox;
+class CKQBox_Welcome;
 class TMain;
 
 // What the form creates in its start sequence; tests replace single steps.
@@ -72,6 +76,8 @@ public:
     bool Main_KeyUp(QObject *sender, int &key, QChar &keyChar, Qt::KeyboardModifiers shift);
     void Main_Resize();
     void GoForResize();
+    // The navigation callback of the bar and the menu: "LOGOUT" asks the logout question, any other
+    // command becomes the control event "*NAVI:" + command on the active window.
     void SendNaviCommand(const QString &command);
     // Number of layout passes so far (the resize debounce is visible through it).
     int ResizePasses() const { return m_resizePasses; }
@@ -104,10 +110,17 @@ public:
     bool StartupInProgress() const { return m_startup; }
     bool SessionRestart = true;
     bool FMain_Systemfehler = false;
+    // The status as shown: the start screen's text, or the status box's text without its second line.
     QString StatusText() const;
     QString StatusZusatzText() const;
     bool StatusActionVisible() const;
     bool StartScreenVisible() const;
+    // The single instances of the navigation and the status display (null until created / after the
+    // destroy handler).
+    CKQNaviTop *NaviTop() const;
+    CKQMainMenue *MainMenue() const;
+    CKQStatusBox *StatusBox() const;
+    CKQBox_Welcome *WelcomeBox() const;
     QString BottomInfoText() const;
     QString BottomInfoColor() const { return m_bottomColor; }
     int DebugAnzeigeSize() const { return FDebugAnzeigeSize; }
@@ -135,14 +148,17 @@ private:
     void startDebugLine(const QString &line);
     void Main_Destroy();
     void Main_FocusChange(QWidget *now);
-    void showStatusPanel(const QString &text, const QString &actionText);
     void layoutOverlays();
+    void naviVisible(bool visible);
+    void naviLayout();
+    // The status box's text split into the status and its second line.
+    void statusLines(QString &main, QString &second) const;
+    void statusDebugLine(const QString &line);
 
     TMainFactories m_factories;
 
     IKQTaskPtr FTask_Start;
     IKQTaskPtr FTask_Resize;
-    IKQTaskPtr FTask_BeendenFrage;
     IKQTaskPtr FTask_ReleaseMeld;
     IKQTaskPtr FTask_NotifRcv;
     std::atomic<bool> FMain_beenden{false};
@@ -172,11 +188,10 @@ private:
     QFrame *RStart = nullptr;
     QLabel *IStart = nullptr;
     QLabel *TStart_Status = nullptr;
-    QFrame *m_statusBox = nullptr;
-    QLabel *m_statusText = nullptr;
-    QLabel *m_statusZusatz = nullptr;
-    QPushButton *m_statusAction = nullptr;
-    QLabel *m_badge = nullptr;
+    QPointer<CKQNaviTop> m_naviTop;
+    QPointer<CKQMainMenue> m_mainMenue;
+    QPointer<CKQStatusBox> m_statusBox;
+    QPointer<CKQBox_Welcome> FBoxWillkommen;
     QLabel *m_bottomInfo = nullptr;
     bool m_resetDone = false;
     QFrame *LDebug = nullptr;

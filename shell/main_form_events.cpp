@@ -1,7 +1,9 @@
 // TMain events: keys through an application-wide filter (the form sees every key first), function keys
-// and navigation commands as control events, zoom keys, focus changes, and the debounced resize.
+// and navigation commands as control events, zoom keys, focus changes, the navigation bar's place in
+// the form, and the debounced resize.
 #include "shell/main_form.h"
 
+#include "controls/button_ctrl.h"
 #include "controls/gui_helpers.h"
 #include "controls/window.h"
 #include "foundation/debug_log.h"
@@ -10,10 +12,14 @@
 #include "session/device_info.h"
 #include "session/session_client.h"
 #include "shell/box_front.h"
+#include "shell/main_menu.h"
+#include "shell/navi_bar.h"
 #include "shell/obj_ctrl.h"
+#include "shell/status_box.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -66,9 +72,13 @@ void translateKey(const QKeyEvent *e, int &key, QChar &keyChar)
 
 bool TMain::eventFilter(QObject *watched, QEvent *event)
 {
-    // The start screen and the status panel follow the content area.
-    if (watched == m_content && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    // The start screen, the status box and the shown window follow the content area.
+    if (watched == m_content && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         layoutOverlays();
+        if (CKQObjCtrl *oc = KQObjCtrl())
+            if (QWidget *w = oc->Window_Aktiv_Ptr(); w && w->parentWidget() == m_content)
+                w->setGeometry(m_content->rect());
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
@@ -107,18 +117,30 @@ bool TMain::Main_KeyUp(QObject *sender, int &key, QChar &keyChar, Qt::KeyboardMo
         // the key that started the wait, say) is swallowed.
         const bool cancelKey = key == kVkEscape || key == kVkBack;
         usedUp();
-        if (cancelKey && !m_statusAction->isHidden())
+        if (cancelKey && !m_statusBox->AbbruchButton()->isHidden())
             KQMain_StatusAktion();
         return true;
     }
     const bool loggedIn = !KQMain_Login().isEmpty();
+    const auto naviShowsBack = [this] { return m_naviTop && !m_naviTop->isHidden() && m_naviTop->Back(); };
     if (key == kVkBack) {
         usedUp();
-        if (loggedIn)
+        if (naviShowsBack()) {
+            // A back press while an exchange runs is swallowed.
+            if (m_client && m_client->KommuniziertGerade())
+                return true;
+            if (naviShowsBack())
+                SendNaviCommand(QStringLiteral("BACK"));
+        } else if (loggedIn) {
             Main_BeendenFrage();
-        else
+        } else {
             Beende_Session(QString(), QString(), true);
+        }
         return true;
+    }
+    if (key == kVkF4 && naviShowsBack()) {
+        SendNaviCommand(QStringLiteral("BACK"));
+        return usedUp();
     }
     if (key >= kVkF1 && key <= kVkF12 && key != kVkF4) {
         CKQObjCtrl *oc = KQObjCtrl();
@@ -137,6 +159,8 @@ bool TMain::Main_KeyUp(QObject *sender, int &key, QChar &keyChar, Qt::KeyboardMo
         usedUp();
         if (!loggedIn)
             Beende_Session(QString(), QString(), false);
+        else if (CKQButton *menue = KQMainMenue_MenueButton(); menue && !menue->isHidden())
+            KQMainMenue_ShowHide_Switch();
         else
             Main_BeendenFrage();
         return true;
@@ -202,13 +226,34 @@ void TMain::Main_FocusChange(QWidget *now)
 
 void TMain::SendNaviCommand(const QString &command)
 {
-    if (command == QStringLiteral("LOGOUT")) {
-        Main_BeendenFrage();
+    KQ_TRACE("TMain.SendNaviCommand");
+    KQNavi_SendCommand(command);
+}
+
+void TMain::naviLayout()
+{
+    if (!m_naviTop || m_naviTop->isHidden())
+        return;
+    const int h = qMax(1, qRound(m_naviTop->KQ_Resize(m_central->width(), -1)));
+    m_naviTop->setFixedHeight(h);
+    // The windows' host shrinks at once, before a window is laid out in it.
+    m_central->layout()->activate();
+}
+
+void TMain::naviVisible(bool visible)
+{
+    if (!m_naviTop)
+        return;
+    if (visible == !m_naviTop->isHidden()) {
+        if (visible)
+            naviLayout();
         return;
     }
-    if (CKQObjCtrl *oc = KQObjCtrl())
-        if (oc->Window_Aktiv_Ptr())
-            oc->Ctrl_SendOnChangeEvent(oc->Window_Aktiv_Ptr(), QStringLiteral("*NAVI:") + command);
+    m_naviTop->setVisible(visible);
+    if (visible)
+        naviLayout();
+    else
+        m_central->layout()->activate();
 }
 
 void TMain::resizeEvent(QResizeEvent *event)
@@ -251,6 +296,11 @@ void TMain::GoForResize()
     if (m_deviceInfo)
         m_deviceInfo->UpdateScreenInfos();
     DebugResize();
+    if (FBoxWillkommen && !FBoxWillkommen->isHidden())
+        FBoxWillkommen->KQ_Resize(-1, -1);
+    naviLayout();
+    if (m_statusBox && !m_statusBox->isHidden())
+        m_statusBox->KQ_Resize(-1, -1);
     layoutOverlays();
     if (m_objCtrl) {
         m_objCtrl->VKB_RecalcBounds();

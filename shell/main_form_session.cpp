@@ -17,7 +17,10 @@
 #include "session/session_client.h"
 #include "session/settings_commands.h"
 #include "shell/box_front.h"
+#include "shell/main_menu.h"
+#include "shell/navi_bar.h"
 #include "shell/obj_ctrl.h"
+#include "shell/status_box.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -116,6 +119,8 @@ void TMain::ResetSession()
     if (std::shared_ptr<CKQDebug> debug = KQDebug_Object())
         debug->Debug_Ende();
     KQNotification_Done();
+    KQMainMenue_SetSettings(false, false, false);
+    KQMainMenue_SetFavVertPkt(QString());
 
     KQMain_SetStatus((loggedIn ? KQSprache_GetText(QStringLiteral("LOGOUT_SUCC")) + QChar(0x8A) : QString())
                      + QStringLiteral(" "));
@@ -159,18 +164,8 @@ void TMain::ForceKillApp()
 
 void TMain::Main_BeendenFrage()
 {
-    if (KQTask_IsRunning(FTask_BeendenFrage))
-        return;
-    KQTask_Beenden(FTask_BeendenFrage, 0);
-    QPointer<TMain> self(this);
-    FTask_BeendenFrage = KQTask_NeuerTask(QStringLiteral("TMain.Main_BeendenFrage|MsgBox"), [self] {
-        const QString answer
-            = KQBox_Meldung(KQSprache_GetText(QStringLiteral("LOGOUT")) + QStringLiteral("?"),
-                            KQSprache_GetText(QStringLiteral("LOGOUT_FRAGE")), QStringLiteral("YESNO"), 2,
-                            QStringLiteral("?"));
-        if (answer == QStringLiteral("YES") && self)
-            self->Beende_Session(QString(), QString(), false);
-    });
+    // One question at a time, whether it came from a key, the close request or the menu.
+    KQNavi_BeendenFrage();
 }
 
 void TMain::closeEvent(QCloseEvent *event)
@@ -216,7 +211,6 @@ void TMain::Main_Destroy()
         int limit;
     };
     const Wait waits[] = {
-        {"**Warte auf BeendenFrageTask(FTask_BeendenFrage)...**", &FTask_BeendenFrage, 0},
         {"**Warte auf ResizeTask(FTask_Resize)...**", &FTask_Resize, 0},
         {"**Warte auf Task(FTask_Start)...**", &FTask_Start, 0},
         {"**Warte auf Task(FTask_ReleaseMeld)...**", &FTask_ReleaseMeld, 0},
@@ -224,20 +218,41 @@ void TMain::Main_Destroy()
     };
     // A box still waiting for an answer is released so its task can end.
     KQBox_ReleaseActive();
+    KQDebug_Write(QString(), QStringLiteral("TMain.Main_Destroy"),
+                  QStringLiteral("**Warte auf BeendenFrageTask(FTask_BeendenFrage)...**"), true);
+    KQNavi_BeendenFrageEnde(0);
     for (const Wait &w : waits) {
         KQDebug_Write(QString(), QStringLiteral("TMain.Main_Destroy"), QString::fromUtf8(w.line), true);
         KQTask_Beenden(*w.task, w.limit);
     }
     KX_Ctrl_Focus_Task_WaitFor();
 
-    // Each instance leaves its global before it is freed.
-    m_client.reset();
+    // Each instance leaves its global before it is freed. The object controller goes before the session
+    // client: its event tasks run transactions on the client's connection until they have ended, and
+    // the controller waits for them.
     m_objCtrl.reset();
+    m_client.reset();
     KQDevInfo_SetMainForm(nullptr);
     m_deviceInfo.reset();
     KQSettings_SetSystemStore(nullptr);
     KQSettings_TextRKAutoExportHook() = nullptr;
     m_database.reset();
+    // The navigation leaves the menu registry before it is freed: menu, bar, status box, welcome box.
+    KQMainMenue_SetActive(nullptr);
+    KQMainMenue_SetAction({});
+    delete m_mainMenue.data();
+    KQMainMenue_SetMenueButton(nullptr);
+    delete m_naviTop.data();
+    if (CKQStatusBox *box = m_statusBox.data()) {
+        m_statusBox = nullptr;
+        box->DeleteBox();
+        delete box;
+    }
+    if (CKQBox_Welcome *box = FBoxWillkommen.data()) {
+        FBoxWillkommen = nullptr;
+        box->DeleteBox();
+        delete box;
+    }
     KQDebug_FreeObject();
     m_fileCtrl.reset();
     KQSprache_Free();

@@ -22,10 +22,13 @@
 #include "session/settings_commands.h"
 #include "shell/box_front.h"
 #include "shell/main_menu.h"
+#include "shell/navi_bar.h"
 #include "shell/obj_ctrl.h"
 #include "shell/selection_box_factory.h"
+#include "shell/status_box.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QRandomGenerator>
@@ -120,6 +123,7 @@ void TMain::Main_Create()
         case Qt::ApplicationHidden:
         case Qt::ApplicationSuspended:
             KQMain_SetAppState(as_inactive);
+            KQMainMenue_Hide();
             KQDebug_Write(QString(), QStringLiteral("TMain.HandleAppEvents"),
                           QStringLiteral("#### Entered Background"), true);
             break;
@@ -317,7 +321,17 @@ void TMain::Main_Start_Queue()
         KQObjCtrlEnv &env = KQObjCtrl_Env();
         QPointer<TMain> self(this);
         env.mainForm = [self]() -> QWidget * { return self ? self->m_content : nullptr; };
-        env.clientSize = [self] { return self ? QSizeF(self->m_content->size()) : QSizeF(); };
+        // The client area holds the navigation bar, the windows and the info line; the debug panel
+        // below the windows is left out.
+        env.clientSize = [self] {
+            if (!self)
+                return QSizeF();
+            const int debugH = self->LDebug->isHidden() ? 0 : self->LDebug->height();
+            return QSizeF(self->m_central->width(), self->m_central->height() - debugH);
+        };
+        env.naviHeight = [self]() -> qreal {
+            return self && self->m_naviTop && !self->m_naviTop->isHidden() ? self->m_naviTop->height() : -1;
+        };
         env.infoHeight = [self]() -> qreal {
             return self && self->m_bottomInfo && !self->m_bottomInfo->isHidden()
                        ? self->m_bottomInfo->height()
@@ -337,12 +351,55 @@ void TMain::Main_Start_Queue()
     step(QStringLiteral("TCPCtrl"));
     KQSettings_TextRKAutoExportHook() = [](bool on) { KQCtrl_SetTextRKAutoExport(on); };
     m_client.reset(m_factories.sessionClient ? m_factories.sessionClient() : new CTCP_vorlak_Client());
+    if (m_client) {
+        QPointer<TMain> self(this);
+        KQObjCtrl_Env().sessionTimeout = [self](int &secondsLeft) {
+            return self && self->m_client && self->m_client->GetTimeout(secondsLeft);
+        };
+    }
     KQSettings_Install();
     KQDevAuth_Register();
 
-    // This client has no Bluetooth controller, navigation bar or main menu; their steps are left out.
+    // This client has no Bluetooth controller; its step is left out.
     startDebugLine(QStringLiteral("...Prüfe AutoLogin-Daten..."));
     AutoLoginAnswer();
+
+    startDebugLine(QStringLiteral("...Erstelle Navi-Leiste..."));
+    m_naviTop = new CKQNaviTop(m_central);
+    static_cast<QBoxLayout *>(m_central->layout())->insertWidget(0, m_naviTop);
+    {
+        KQObjCtrlEnv &env = KQObjCtrl_Env();
+        QPointer<TMain> self(this);
+        env.naviTitle = [self](const QString &titel) {
+            if (self && self->m_naviTop)
+                self->m_naviTop->SetTitel(titel);
+        };
+        env.naviBack = [self](bool back) {
+            if (self && self->m_naviTop)
+                self->m_naviTop->SetBack(back);
+        };
+        env.naviVisible = [self](bool visible) {
+            if (self)
+                self->naviVisible(visible);
+        };
+    }
+
+    startDebugLine(QStringLiteral("...Erzeuge und aktualisiere Navi-Menü..."));
+    {
+        QPointer<TMain> self(this);
+        KQMainMenue_SetAction([self](const QString &command) {
+            if (self)
+                self->SendNaviCommand(command);
+        });
+        m_mainMenue = new CKQMainMenue(m_central, QStringLiteral("vorlak"));
+        KQMainMenue_SetActive(m_mainMenue);
+        KQMainMenue_SetSettings(false, false, false);
+        KQMainMenue_SetFavVertPkt(QString());
+        KQObjCtrlEnv &env = KQObjCtrl_Env();
+        env.menuFlags
+            = [](bool logout, bool menu, bool settings) { KQMainMenue_SetSettings(logout, menu, settings); };
+        env.menuLogoutTimer = [](const QString &text) { KQMainMenue_UpdateLogoutTimer(text); };
+    }
 
     Main_Resize();
     startDebugLine(QStringLiteral(">>>>>>>>>>>> Reset Status (Status-Anzeige wird ausgeblendet)"));
@@ -360,9 +417,21 @@ void TMain::WillkommenShow(bool direct)
         return;
     }
     KQMain_SetCaption(KQSprache_GetText(QStringLiteral("WELCOME")));
-    // No welcome page exists in this client: the login always starts at once.
-    (void)direct;
-    GoToLogin();
+    if (direct) {
+        GoToLogin();
+        return;
+    }
+    if (!FBoxWillkommen) {
+        FBoxWillkommen
+            = new CKQBox_Welcome(QStringLiteral("vorlak"), KQSprache_GetText(QStringLiteral("WELCOME_MSG")),
+                                 KQSprache_GetText(QStringLiteral("GOTO_LOGIN")), RStart);
+        QPointer<TMain> self(this);
+        FBoxWillkommen->SetOnWelcomeClick([self](CKQButton *) {
+            if (self)
+                self->GoToLogin();
+        });
+    }
+    FBoxWillkommen->ShowBox();
 }
 
 void TMain::GoToLogin()
@@ -371,6 +440,8 @@ void TMain::GoToLogin()
     KQDebug_Write(QString(), QStringLiteral("TMain.GoToLogin"), QStringLiteral("...Prüfe StartUp-Fehler"),
                   true);
     KQMain_SetVertProg(QStringLiteral("GoToLogin"));
+    KQMainMenue_SetSettings(false, false, false);
+    KQMainMenue_SetFavVertPkt(QString());
     FMain_beenden = false;
     m_resetDone = false;
     Beenden_Meldung_Titel.clear();
@@ -397,6 +468,8 @@ void TMain::GoToLogin()
         Beende_Session(QStringLiteral("Systemfehler(ASD)"), asf, true);
         return;
     }
+    if (FBoxWillkommen)
+        FBoxWillkommen->hide();
     KQDebug_Write(QString(), QStringLiteral("TMain.GoToLogin"),
                   QStringLiteral("...Starte Sitzung >> erstmaliger TCP-Verbindungsaufbau"), true);
     m_client->Start();

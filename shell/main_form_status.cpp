@@ -1,6 +1,6 @@
-// TMain display: the form's components, the status (start screen or status panel with a second line and
-// an action button), the info line at the bottom, the caption, the badge, the forced repaint and the
-// debug panel with its category list.
+// TMain display: the form's components, the status (start screen or the program-wide status box with
+// its action button), the info line at the bottom, the caption, the badge on the navigation bar, the
+// forced repaint and the debug panel with its category list.
 #include "shell/main_form.h"
 
 #include "controls/gui_helpers.h"
@@ -11,7 +11,10 @@
 #include "session/device_info.h"
 #include "session/settings_commands.h"
 #include "shell/box_front.h"
+#include "shell/main_menu.h"
+#include "shell/navi_bar.h"
 #include "shell/obj_ctrl.h"
+#include "shell/status_box.h"
 
 #include "controls/window.h"
 
@@ -135,63 +138,97 @@ void TMain::buildForm()
     startColumn->addWidget(TStart_Status);
     startColumn->addStretch(2);
 
-    // Status panel: text, second line, action button.
-    m_statusBox = new QFrame(m_central);
-    m_statusBox->setObjectName(QStringLiteral("StatusBox"));
-    m_statusBox->setFrameShape(QFrame::Box);
-    m_statusBox->setAutoFillBackground(true);
-    auto *statusColumn = new QVBoxLayout(m_statusBox);
-    m_statusText = new QLabel(m_statusBox);
-    m_statusText->setAlignment(Qt::AlignCenter);
-    m_statusText->setWordWrap(true);
-    statusColumn->addWidget(m_statusText);
-    m_statusZusatz = new QLabel(m_statusBox);
-    m_statusZusatz->setAlignment(Qt::AlignCenter);
-    m_statusZusatz->setWordWrap(true);
-    statusColumn->addWidget(m_statusZusatz);
-    m_statusAction = new QPushButton(m_statusBox);
-    m_statusAction->setObjectName(QStringLiteral("AbbruchButton"));
-    statusColumn->addWidget(m_statusAction, 0, Qt::AlignCenter);
-    connect(m_statusAction, &QPushButton::clicked, this, [] { KQMain_StatusAktion(); });
-    m_statusBox->hide();
-
-    m_badge = new QLabel(m_central);
-    m_badge->setObjectName(QStringLiteral("NotifBadge"));
-    m_badge->hide();
+    // The status box, the navigation bar and the main menu are created on demand and by the start
+    // sequence.
 }
 
 void TMain::layoutOverlays()
 {
     if (!RStart)
         return;
-    const QRect area = m_content->geometry();
-    RStart->setGeometry(area);
-    const int w = qMin(area.width() - 20, 420);
-    m_statusBox->adjustSize();
-    const int h = m_statusBox->sizeHint().height();
-    m_statusBox->setGeometry(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h);
-    m_badge->adjustSize();
-    m_badge->move(area.right() - m_badge->width() - 4, area.y() + 4);
+    RStart->setGeometry(m_content->geometry());
+    // The status box covers the whole central area, the navigation bar included.
+    if (m_statusBox && !m_statusBox->isHidden() && m_statusBox->geometry() != m_central->rect()) {
+        m_statusBox->setGeometry(m_central->rect());
+        m_statusBox->KQ_Resize(-1, -1);
+    }
+    if (FBoxWillkommen && !FBoxWillkommen->isHidden() && FBoxWillkommen->geometry() != RStart->rect()) {
+        FBoxWillkommen->setGeometry(RStart->rect());
+        FBoxWillkommen->KQ_Resize(-1, -1);
+    }
+}
+
+void TMain::statusLines(QString &main, QString &second) const
+{
+    main = m_statusBox ? m_statusBox->StatusText() : QString();
+    second.clear();
+    // The second line arrives joined to the status by a line break; report it on its own.
+    const QString zusatz = KQMain_Status().zusatz;
+    if (zusatz.isEmpty() || zusatz == QStringLiteral("*"))
+        return;
+    QString shown = zusatz;
+    shown.replace(QChar(0x8A), QLatin1Char('\n'));
+    if (main.endsWith(shown)) {
+        main.chop(shown.size());
+        if (main.endsWith(QLatin1Char('\n')))
+            main.chop(1);
+        second = shown;
+    }
 }
 
 QString TMain::StatusText() const
 {
-    return !m_statusBox->isHidden() ? m_statusText->text() : TStart_Status->text();
+    if (!m_statusBox || m_statusBox->isHidden())
+        return TStart_Status->text();
+    QString main;
+    QString second;
+    statusLines(main, second);
+    return main;
 }
 
 QString TMain::StatusZusatzText() const
 {
-    return !m_statusZusatz->isHidden() ? m_statusZusatz->text() : QString();
+    if (!m_statusBox || m_statusBox->isHidden())
+        return QString();
+    QString main;
+    QString second;
+    statusLines(main, second);
+    return second;
 }
 
 bool TMain::StatusActionVisible() const
 {
-    return !m_statusBox->isHidden() && !m_statusAction->isHidden();
+    return m_statusBox && !m_statusBox->isHidden() && !m_statusBox->AbbruchButton()->isHidden();
+}
+
+CKQNaviTop *TMain::NaviTop() const
+{
+    return m_naviTop.data();
+}
+
+CKQMainMenue *TMain::MainMenue() const
+{
+    return m_mainMenue.data();
+}
+
+CKQStatusBox *TMain::StatusBox() const
+{
+    return m_statusBox.data();
+}
+
+CKQBox_Welcome *TMain::WelcomeBox() const
+{
+    return FBoxWillkommen.data();
 }
 
 bool TMain::StartScreenVisible() const
 {
     return RStart && !RStart->isHidden();
+}
+
+void TMain::statusDebugLine(const QString &line)
+{
+    KQDebug_Write(QStringLiteral("STATUS"), QStringLiteral("TMain.SetStatus"), line, true);
 }
 
 void TMain::SetStatus(const QString &text, const QString &actionText)
@@ -201,71 +238,58 @@ void TMain::SetStatus(const QString &text, const QString &actionText)
     KQJumpH_Note(text);
     QString logText = text;
     logText.replace(QLatin1Char('\n'), QStringLiteral(" || "));
-    KQDebug_Write(QStringLiteral("STATUS"), QStringLiteral("TMain.SetStatus"),
-                  QStringLiteral(" Update-Status-Anzeige (stxt: ") + logText + QStringLiteral(")"), true);
+    statusDebugLine(QStringLiteral(" Update-Status-Anzeige (stxt: ") + logText + QStringLiteral(")"));
     KX_VKB_Hide();
 
     if (text.isEmpty() && !FMain_beenden && !m_startup) {
         if (!RStart->isHidden()) {
-            KQDebug_Write(QStringLiteral("STATUS"), QStringLiteral("TMain.SetStatus"),
-                          QStringLiteral(">> BLANKO-Status wird ausgeblendet"), true);
+            statusDebugLine(QStringLiteral(">> BLANKO-Status wird ausgeblendet"));
             RStart->hide();
             TStart_Status->clear();
         }
-        m_statusText->clear();
-        m_statusZusatz->clear();
-        m_statusBox->hide();
+        if (m_statusBox) {
+            statusDebugLine(
+                QStringLiteral(">> Statusbox-Text zurücksetzten >> Statusbox.. sollte ausgeblendet werden"));
+            m_statusBox->SetStatus(QString(), QString());
+        }
         Main_ShowPriority();
         return;
     }
     if (FMain_beenden) {
-        KQDebug_Write(QStringLiteral("STATUS"), QStringLiteral("TMain.SetStatus"),
-                      QStringLiteral(">> Fallback auf BLANKO, da Sitzung beendet"), true);
+        statusDebugLine(QStringLiteral(">> Fallback auf BLANKO, da Sitzung beendet"));
         RStart->show();
         RStart->raise();
-        m_statusBox->hide();
+        if (m_statusBox) {
+            statusDebugLine(QStringLiteral(">> Lösche Statusbox"));
+            CKQStatusBox *box = m_statusBox.data();
+            m_statusBox = nullptr;
+            box->DeleteBox();
+            delete box;
+        }
     }
     if (!RStart->isHidden()) {
         TStart_Status->setText(guiText(text));
-        KQDebug_Write(
-            QStringLiteral("STATUS"), QStringLiteral("TMain.SetStatus"),
-            QStringLiteral("GUI-Update-Status-Anzeige // Blanko (stxt: ") + text + QStringLiteral(")"), true);
+        statusDebugLine(QStringLiteral("GUI-Update-Status-Anzeige // Blanko (stxt: ") + text
+                        + QStringLiteral(")"));
         // The start screen has no button: an action runs at once.
         if (!actionText.isEmpty())
             KQMain_StatusAktion();
         return;
     }
-    showStatusPanel(text, actionText);
+    if (!m_statusBox) {
+        statusDebugLine(QStringLiteral(">> Erzeuge Statusbox"));
+        m_statusBox = new CKQStatusBox(m_central);
+    }
+    statusDebugLine(QStringLiteral(">> StatusBox-Text (stxt: ") + text + QStringLiteral(")"));
+    m_statusBox->SetStatus(text, actionText);
+    statusDebugLine(QStringLiteral(">> Main_ShowPriority"));
     Main_ShowPriority();
-}
-
-void TMain::showStatusPanel(const QString &text, const QString &actionText)
-{
-    if (text == QStringLiteral("*")) {
-        m_statusBox->hide();
-        return;
-    }
-    // The second line arrives joined to the status by the line-break marker; show it on its own.
-    const QString zusatz = KQMain_Status().zusatz;
-    QString main = text;
-    QString second;
-    if (!zusatz.isEmpty() && zusatz != QStringLiteral("*") && main.endsWith(zusatz)) {
-        main.chop(zusatz.size());
-        if (main.endsWith(QChar(0x8A)))
-            main.chop(1);
-        second = zusatz;
-    }
-    m_statusText->setText(guiText(main));
-    m_statusZusatz->setText(guiText(second));
-    m_statusZusatz->setVisible(!second.isEmpty());
-    m_statusAction->setText(guiText(actionText));
-    m_statusAction->setVisible(!actionText.isEmpty());
-    m_statusBox->show();
-    layoutOverlays();
+    statusDebugLine(QStringLiteral("Status-Änderung -ENDE-"));
 }
 
 void TMain::Main_ShowPriority()
 {
+    layoutOverlays();
     if (KQBox_BringToFront())
         return;
     if (m_statusBox && !m_statusBox->isHidden())
@@ -331,10 +355,8 @@ void TMain::SetCaption(const QString &text)
 
 void TMain::SetNotifBadge(const QString &text)
 {
-    m_badge->setText(text);
-    m_badge->setVisible(!text.isEmpty() && text != QStringLiteral("0"));
-    layoutOverlays();
-    m_badge->raise();
+    if (m_naviTop)
+        m_naviTop->SetBadge(text);
 }
 
 void TMain::RefreshScreen()
