@@ -149,6 +149,8 @@ private:
     void Main_Destroy();
     void Main_FocusChange(QWidget *now);
     void layoutOverlays();
+    // Shows the start screen above the windows, but never above an active modal box.
+    void showStartScreen();
     void naviVisible(bool visible);
     void naviLayout();
     // The status box's text split into the status and its second line.

@@ -25,18 +25,18 @@
 
 namespace {
 
-// The client's key codes (the virtual-key numbering its server and boxes expect).
-constexpr int kVkBack = 137;
-constexpr int kVkEscape = 27;
-constexpr int kVkF1 = 112;
-constexpr int kVkF4 = 115;
-constexpr int kVkF12 = 123;
-constexpr int kVkUp = 38;
-constexpr int kVkDown = 40;
-constexpr int kVkAdd = 107;
-constexpr int kVkSubtract = 109;
-constexpr int kVk0 = 48;
-constexpr int kVkNum0 = 96;
+// Keys travel as Qt key codes, the same numbering the controls' and the boxes' key handlers use, so a
+// key the main form hands to the active box means the same there.
+constexpr int kVkBack = Qt::Key_Back;
+constexpr int kVkEscape = Qt::Key_Escape;
+constexpr int kVkF1 = Qt::Key_F1;
+constexpr int kVkF4 = Qt::Key_F4;
+constexpr int kVkF12 = Qt::Key_F12;
+constexpr int kVkUp = Qt::Key_Up;
+constexpr int kVkDown = Qt::Key_Down;
+constexpr int kVkAdd = Qt::Key_Plus;
+constexpr int kVkSubtract = Qt::Key_Minus;
+constexpr int kVk0 = Qt::Key_0;
 
 // Key code and character of a key event: special keys get their code and no character, character
 // keys the code 0 and their character.
@@ -61,7 +61,7 @@ void translateKey(const QKeyEvent *e, int &key, QChar &keyChar)
     else if (keypad && k == Qt::Key_Minus)
         key = kVkSubtract;
     else if (keypad && k == Qt::Key_0)
-        key = kVkNum0;
+        key = kVk0;
     else if (!e->text().isEmpty())
         keyChar = e->text().at(0);
     else if (k == Qt::Key_Plus || k == Qt::Key_Minus || k == Qt::Key_0)
@@ -198,7 +198,7 @@ bool TMain::Main_KeyDown(QObject *sender, int &key, QChar &keyChar, Qt::Keyboard
         zoom = -98;
     else if (key == kVkDown || key == kVkSubtract)
         zoom = -99;
-    else if (key == kVk0 || key == kVkNum0)
+    else if (key == kVk0)
         zoom = 1.0;
     if (zoom == 0)
         return false;

@@ -97,8 +97,7 @@ void TMain::ResetSession()
     UpdateBottomInfo();
 
     KQMain_SetStatus(QString());
-    RStart->show();
-    RStart->raise();
+    showStartScreen();
     const bool loggedIn = !KQMain_Login().isEmpty();
     KQMain_SetStatus(loggedIn ? KQSprache_GetText(QStringLiteral("STOPPING"), QStringLiteral("SESSION"))
                               : QStringLiteral("*"));

@@ -257,8 +257,7 @@ void TMain::SetStatus(const QString &text, const QString &actionText)
     }
     if (FMain_beenden) {
         statusDebugLine(QStringLiteral(">> Fallback auf BLANKO, da Sitzung beendet"));
-        RStart->show();
-        RStart->raise();
+        showStartScreen();
         if (m_statusBox) {
             statusDebugLine(QStringLiteral(">> Lösche Statusbox"));
             CKQStatusBox *box = m_statusBox.data();
@@ -285,6 +284,14 @@ void TMain::SetStatus(const QString &text, const QString &actionText)
     statusDebugLine(QStringLiteral(">> Main_ShowPriority"));
     Main_ShowPriority();
     statusDebugLine(QStringLiteral("Status-Änderung -ENDE-"));
+}
+
+void TMain::showStartScreen()
+{
+    RStart->show();
+    RStart->raise();
+    // The release message (or any other box) shown during the session end stays answerable.
+    KQBox_BringToFront();
 }
 
 void TMain::Main_ShowPriority()

@@ -34,6 +34,7 @@ const QColor kButtonColour(0, 255, 255);
 constexpr int kButtonTolerance = 40;
 const QColor kMainColour(255, 255, 0);
 const QColor kFocusedButtonColour(201, 245, 241); // "Button*f.*Frame_FuellFarbe" of the built-in style
+const QColor kInfoIconColour(47, 111, 181);       // the built-in information icon of the message box
 
 QString programPath()
 {
@@ -196,8 +197,8 @@ TEST_F(E2EMainRoad, ALoginTypedAndClickedThroughTheWindowSystemRunsTheWholeSessi
         .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
         .send("Ign<02><01>")
         .pings(3)
-        // The next ping is answered with the release (without a message, so nothing waits for the user).
-        .pingReply("FUNK<02>RELEASE<02><02><01>");
+        // The next ping is answered with the release; its message waits for the user.
+        .pingReply("FUNK<02>RELEASE<02>Auf Wiedersehen<03>Die Sitzung wurde beendet.<03><02><01>");
     ASSERT_TRUE(server.start()) << server.lastError().toStdString();
     writeIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex);
     startProgram(x.name());
@@ -237,6 +238,11 @@ TEST_F(E2EMainRoad, ALoginTypedAndClickedThroughTheWindowSystemRunsTheWholeSessi
         << "no ping took the release\n"
         << server.report().toStdString();
     ASSERT_TRUE(server.waitDisconnected(kWaitMs)) << "the client kept the connection after the release";
+    // The release message shows above the start screen (its information icon is on screen) and Escape
+    // answers its only button, "OK"; then the program ends.
+    EXPECT_FALSE(waitForColour(x, kInfoIconColour).isNull()) << "the release message did not show";
+    ASSERT_TRUE(running()) << programOutput();
+    ASSERT_TRUE(x.key(QStringLiteral("Escape")));
     ASSERT_TRUE(process.waitForFinished(kWaitMs)) << programOutput();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << programOutput();

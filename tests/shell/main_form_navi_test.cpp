@@ -198,7 +198,7 @@ TEST_F(ShellMainFormNavi, WindowsDriveTheBarAndTheBackButtonF4AndBackKeyReachThe
     QTest::keyClick(&f, Qt::Key_F4);
     ASSERT_TRUE(pumpUntil([&] { return sentEvents() == 2 && KQObjCtrl()->OCE_Count() == 0; }))
         << server.report().toStdString();
-    int key = 137;
+    int key = Qt::Key_Back;
     QChar ch;
     EXPECT_TRUE(f.Main_KeyUp(&f, key, ch, Qt::NoModifier));
     EXPECT_EQ(key, 0);

@@ -10,12 +10,14 @@
 #include "foundation/tasks.h"
 #include "session/device_info.h"
 #include "shell/box_front.h"
+#include "shell/message_box.h"
 #include "tests/support/temp_home.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -196,7 +198,7 @@ TEST_F(ShellMainForm, StatusGoesToTheStartScreenDuringStartUpAndToThePanelAfterw
     QChar ch(QLatin1Char('\r'));
     EXPECT_TRUE(f.Main_KeyUp(&f, key, ch, Qt::NoModifier));
     EXPECT_EQ(actions, 1);
-    key = 27;
+    key = Qt::Key_Escape;
     ch = QChar();
     EXPECT_TRUE(f.Main_KeyUp(&f, key, ch, Qt::NoModifier));
     EXPECT_EQ(actions, 2);
@@ -206,7 +208,7 @@ TEST_F(ShellMainForm, StatusGoesToTheStartScreenDuringStartUpAndToThePanelAfterw
 TEST_F(ShellMainForm, KeysBeforeTheStartEndedAreSwallowed)
 {
     TMain &f = make();
-    int key = 27;
+    int key = Qt::Key_Escape;
     QChar ch;
     EXPECT_TRUE(f.Main_KeyUp(&f, key, ch, Qt::NoModifier));
     EXPECT_EQ(key, 0);
@@ -220,7 +222,7 @@ TEST_F(ShellMainForm, EscapeWithoutLoginEndsTheSessionAndClosesTheProgram)
 {
     TMain &f = make();
     f.MarkStarted();
-    int key = 27;
+    int key = Qt::Key_Escape;
     QChar ch;
     EXPECT_TRUE(f.Main_KeyUp(&f, key, ch, Qt::NoModifier));
     EXPECT_TRUE(KQMain_Beenden());
@@ -324,4 +326,53 @@ TEST_F(ShellMainForm, AFailingFolderManagerStopsTheStartSequenceAfterItsStep)
     EXPECT_EQ(KQMain_VertProg(), KQSprache_GetText(QStringLiteral("LOADING"), QStringLiteral("FILECTRL")));
     EXPECT_EQ(deviceInfos, 0);
     EXPECT_FALSE(f.StartupInProgress());
+}
+
+TEST_F(ShellMainForm, KeysPassedToTheActiveBoxKeepTheirMeaning)
+{
+    // The form sees every key first and hands it to the active box: Escape on a box with only "OK"
+    // must still answer "OK" there.
+    TMain &f = make();
+    f.MarkStarted();
+    KQMain_SetLogin(QStringLiteral("demo"));
+    f.show();
+    QApplication::setActiveWindow(&f);
+    auto answer = std::make_shared<QString>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    IKQTaskPtr task = KQTask_NeuerTask(QStringLiteral("BoxKey"), [answer, done] {
+        *answer = KQBox_Meldung(QStringLiteral("T"), QStringLiteral("X"), QStringLiteral("OK"), 1, QString());
+        done->store(true);
+    });
+    ASSERT_TRUE(pumpUntil([] { return _KQBox_GetActive() != nullptr && QApplication::focusWidget(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return done->load(); }));
+    EXPECT_EQ(*answer, QStringLiteral("OK"));
+    EXPECT_FALSE(KQMain_Beenden()); // the key went to the box, not to the form's logout question
+}
+
+TEST_F(ShellMainForm, TheReleaseMessageStaysAboveTheStartScreenWhileTheSessionEnds)
+{
+    TMain &f = make();
+    f.MarkStarted();
+    f.resize(800, 600);
+    f.show();
+    f.Beende_Session(QStringLiteral("Ende"), QStringLiteral("Die Sitzung wurde beendet."), false);
+    CKQMessageBox *box = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        IKQBox *b = _KQBox_GetActive();
+        box = b ? qobject_cast<CKQMessageBox *>(b->GetObject()) : nullptr;
+        return box && box->isVisible() && box->Slot(2).Button;
+    }));
+    // Status changes of the ending session show the start screen again; the box must stay on top.
+    KQMain_SetStatus(QStringLiteral("Verbindung wird getrennt"));
+    pumpFor(50);
+    EXPECT_TRUE(f.StartScreenVisible());
+    QWidget *button = box->Slot(2).Button;
+    QWidget *top = f.window();
+    const QPoint centre = button->mapTo(top, button->rect().center());
+    QWidget *hit = top->childAt(centre);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit == button || button->isAncestorOf(hit)) << hit->objectName().toStdString();
+    answerBoxes();
+    ASSERT_TRUE(pumpUntil([&] { return !exits.empty(); }));
 }
