@@ -29,22 +29,6 @@ QString programPath()
     return QDir::cleanPath(dir + QStringLiteral("/vorlak"));
 }
 
-void writeIni(const QString &home, const KQTestServer &server)
-{
-    const KQTestCertificate &cert = KQTestServer_Certificate();
-    QStringList ports;
-    for (int p : server.portTable())
-        ports << QString::number(p);
-    QDir().mkpath(home + QStringLiteral("/vorlak"));
-    QFile f(home + QStringLiteral("/vorlak/vorlak.ini"));
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    f.write((QStringLiteral("[Installation]\nHost=localhost\nHostIP=127.0.0.1\nCertSerial=") + cert.serialHex
-             + QStringLiteral("\nCertMD5=") + cert.md5Hex + QStringLiteral("\nCertSHA256=") + cert.sha256Hex
-             + QStringLiteral("\nPorts=") + ports.join(QLatin1Char(',')) + QStringLiteral("\n"))
-                .toUtf8());
-}
-
 // The program under test, with its own HOME; killed when it goes out of scope.
 struct Program
 {
@@ -53,7 +37,8 @@ struct Program
 
     bool start(const KQTestServer &server)
     {
-        writeIni(home.path(), server);
+        if (!KQTestServer_WriteClientIni(home.path(), server))
+            return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

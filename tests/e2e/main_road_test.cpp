@@ -57,26 +57,15 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitMs)
     return true;
 }
 
-// Writes the client's installation settings into the work folder under the temporary HOME; the debug
+// The client settings for the test server (see KQTestServer_WriteClientIni); the debug
 // start-up options log the start into "<work folder>/Debug/<debugFile>".
 void writeIni(const QString &home, const KQTestServer &server, const QString &sha256,
               const QString &debugFile = QString())
 {
-    const KQTestCertificate &cert = KQTestServer_Certificate();
-    QStringList ports;
-    for (int p : server.portTable())
-        ports << QString::number(p);
-    QDir().mkpath(home + QStringLiteral("/vorlak"));
-    QFile f(home + QStringLiteral("/vorlak/vorlak.ini"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    QString text = QStringLiteral("[Installation]\nHost=localhost\nHostIP=127.0.0.1\nCertSerial=")
-                   + cert.serialHex + QStringLiteral("\nCertMD5=") + cert.md5Hex
-                   + QStringLiteral("\nCertSHA256=") + sha256 + QStringLiteral("\nPorts=")
-                   + ports.join(QLatin1Char(',')) + QStringLiteral("\n");
-    if (!debugFile.isEmpty())
-        text += QStringLiteral("[Debug]\nStartUpOptions=TCP,\nStartUpFile=") + debugFile
-                + QStringLiteral("\n");
-    f.write(text.toUtf8());
+    const QString debug = debugFile.isEmpty() ? QString()
+                                              : QStringLiteral("[Debug]\nStartUpOptions=TCP,\nStartUpFile=")
+                                                    + debugFile + QStringLiteral("\n");
+    ASSERT_TRUE(KQTestServer_WriteClientIni(home, server, sha256, debug));
 }
 
 // The debug log is UTF-16LE with a byte-order mark.

@@ -9,6 +9,7 @@
 #include "session/session_client.h"
 #include "session/settings_commands.h"
 #include "session/shell_interface.h"
+#include "tests/support/pump.h"
 
 #include "foundation/box_hooks.h"
 #include "foundation/main_hooks.h"
@@ -112,16 +113,7 @@ protected:
     // Serves the main thread until cond holds; false after timeoutMs.
     bool pumpUntil(const std::function<bool()> &cond, int timeoutMs = 10000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!cond()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            KQTask_ProcessMainQueue();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
-        KQTask_ProcessMainQueue();
-        return true;
+        return KQTest_PumpUntil(cond, timeoutMs);
     }
 
     void pumpFor(int ms)

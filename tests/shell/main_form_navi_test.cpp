@@ -17,7 +17,7 @@
 #include "shell/navi_bar.h"
 #include "shell/obj_ctrl.h"
 #include "shell/status_box.h"
-#include "tests/support/temp_home.h"
+#include "tests/shell/main_form_fixture.h"
 #include "tests/support/test_server.h"
 
 #include <QApplication>
@@ -31,63 +31,14 @@
 
 namespace {
 
-class ShellMainFormNavi : public TempHomeTest
+class ShellMainFormNavi : public ShellMainFormFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_oldExit = KQApp_SetExitRoutine([this](int code) { exits.push_back(code); });
-    }
-    void TearDown() override
-    {
-        form.reset();
-        KQApp_SetExitRoutine(m_oldExit);
-        KQMain_SetLogin(QString());
-    }
-
-    static bool pumpUntil(const std::function<bool()> &cond, int ms = 10000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!cond()) {
-            if (t.elapsed() > ms)
-                return false;
-            KQTask_ProcessMainQueue();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
-        return true;
-    }
-
-    TMain &make()
-    {
-        form = std::make_unique<TMain>();
-        form->destroySleepMs = 0;
-        return *form;
-    }
-
-    // The client's installation settings point at the test server and pin its certificate.
-    void writeIni()
-    {
-        const KQTestCertificate &cert = KQTestServer_Certificate();
-        QStringList ports;
-        for (int p : server.portTable())
-            ports << QString::number(p);
-        ASSERT_TRUE(QDir().mkpath(m_home.path() + QStringLiteral("/vorlak")));
-        QFile f(m_home.path() + QStringLiteral("/vorlak/vorlak.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write((QStringLiteral("[Installation]\nHost=localhost\nHostIP=127.0.0.1\nCertSerial=")
-                 + cert.serialHex + QStringLiteral("\nCertMD5=") + cert.md5Hex
-                 + QStringLiteral("\nCertSHA256=") + cert.sha256Hex + QStringLiteral("\nPorts=")
-                 + ports.join(QLatin1Char(',')) + QStringLiteral("\n"))
-                    .toUtf8());
-    }
-
     // Shows the form, which runs its real start sequence and logs in at the test server.
     TMain &startAgainstServer()
     {
         EXPECT_TRUE(server.start()) << server.lastError().toStdString();
-        writeIni();
+        EXPECT_TRUE(KQTestServer_WriteClientIni(m_home.path(), server));
         TMain &f = make();
         f.resize(900, 700);
         f.show();
@@ -119,11 +70,6 @@ protected:
     }
 
     KQTestServer server;
-    std::unique_ptr<TMain> form;
-    std::vector<int> exits;
-
-private:
-    KQExitRoutine m_oldExit;
 };
 
 } // namespace

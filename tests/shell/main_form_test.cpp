@@ -11,7 +11,7 @@
 #include "session/device_info.h"
 #include "shell/box_front.h"
 #include "shell/message_box.h"
-#include "tests/support/temp_home.h"
+#include "tests/shell/main_form_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,58 +27,15 @@
 
 namespace {
 
-bool pumpUntil(const std::function<bool()> &cond, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        KQTask_ProcessMainQueue();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void pumpFor(int ms)
-{
-    pumpUntil([] { return false; }, ms);
-}
-
-class ShellMainForm : public TempHomeTest
+class ShellMainForm : public ShellMainFormFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_oldExit = KQApp_SetExitRoutine([this](int code) { exits.push_back(code); });
-    }
-    void TearDown() override
-    {
-        form.reset();
-        KQApp_SetExitRoutine(m_oldExit);
-        KQMain_SetLogin(QString());
-        KQMain_SetTestUmgebung(QString());
-        KQMain_SetTestMandant(QString());
-    }
-    TMain &make(TMainFactories factories = {})
-    {
-        form = std::make_unique<TMain>(std::move(factories));
-        form->destroySleepMs = 0;
-        return *form;
-    }
     // Answers the release message (if one came) so the session end can finish.
     void answerBoxes()
     {
         pumpUntil([] { return _KQBox_GetActive() != nullptr; }, 1500);
         KQBox_ReleaseActive();
     }
-
-    std::unique_ptr<TMain> form;
-    std::vector<int> exits;
-
-private:
-    KQExitRoutine m_oldExit;
 };
 
 } // namespace

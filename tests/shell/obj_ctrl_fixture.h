@@ -9,6 +9,7 @@
 #include "foundation/text_utils.h"
 #include "session/shell_interface.h"
 #include "shell/obj_ctrl.h"
+#include "tests/support/pump.h"
 #include "tests/support/temp_home.h"
 
 #include <QApplication>
@@ -85,29 +86,8 @@ protected:
     }
 
     // Runs hand-offs and events until pred holds or 5 s passed.
-    template <typename P> bool pumpUntil(P pred, int ms = 5000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!pred()) {
-            if (t.elapsed() > ms)
-                return false;
-            KQTask_ProcessMainQueue();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-        return true;
-    }
-    void pumpFor(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            KQTask_ProcessMainQueue();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-    }
+    template <typename P> bool pumpUntil(P pred, int ms = 5000) { return KQTest_PumpUntil(pred, ms); }
+    void pumpFor(int ms) { KQTest_PumpFor(ms); }
 
     static QString cmd(const QString &befehl, const QStringList &params)
     {

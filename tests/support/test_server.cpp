@@ -10,6 +10,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <QDir>
+#include <QFile>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -133,6 +136,26 @@ const KQTestCertificate &KQTestServer_Certificate()
 {
     static const KQTestCertificate cert = makeCertificate();
     return cert;
+}
+
+bool KQTestServer_WriteClientIni(const QString &home, const KQTestServer &server, const QString &sha256,
+                                 const QString &extra)
+{
+    const KQTestCertificate &cert = KQTestServer_Certificate();
+    QStringList ports;
+    for (int p : server.portTable())
+        ports << QString::number(p);
+    if (!QDir().mkpath(home + QStringLiteral("/vorlak")))
+        return false;
+    QFile f(home + QStringLiteral("/vorlak/vorlak.ini"));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QString text = QStringLiteral("[Installation]\nHost=localhost\nHostIP=127.0.0.1\nCertSerial=")
+                         + cert.serialHex + QStringLiteral("\nCertMD5=") + cert.md5Hex
+                         + QStringLiteral("\nCertSHA256=") + (sha256.isEmpty() ? cert.sha256Hex : sha256)
+                         + QStringLiteral("\nPorts=") + ports.join(QLatin1Char(',')) + QStringLiteral("\n")
+                         + extra;
+    return f.write(text.toUtf8()) >= 0 && f.flush();
 }
 
 struct KQTestServer::Conn

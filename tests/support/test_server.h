@@ -156,6 +156,13 @@ struct KQTestCertificate
 };
 const KQTestCertificate &KQTestServer_Certificate();
 
+class KQTestServer;
+// Writes "<home>/vorlak/vorlak.ini" so that the client connects to server over loopback and pins its
+// certificate (sha256 empty: the test certificate's own digest); extra is appended as it stands (more
+// sections). False when the file cannot be written.
+bool KQTestServer_WriteClientIni(const QString &home, const KQTestServer &server, const QString &sha256 = {},
+                                 const QString &extra = {});
+
 class KQTestServer
 {
 public:

@@ -1,0 +1,27 @@
+#include "tests/support/pump.h"
+
+#include "foundation/tasks.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+bool KQTest_PumpUntil(const std::function<bool()> &cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        KQTask_ProcessMainQueue();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    KQTask_ProcessMainQueue();
+    return true;
+}
+
+void KQTest_PumpFor(int ms)
+{
+    KQTest_PumpUntil([] { return false; }, ms);
+}

@@ -1,0 +1,10 @@
+// Waiting in tests on the main thread: serves the main queue's hand-offs and Qt's events until a
+// condition holds, so tasks that hand work to the main thread can finish while the test waits.
+#pragma once
+
+#include <functional>
+
+// True as soon as cond holds (the main queue is served once more then); false after ms.
+bool KQTest_PumpUntil(const std::function<bool()> &cond, int ms = 10000);
+// Serves the main queue and events for ms.
+void KQTest_PumpFor(int ms);
