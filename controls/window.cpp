@@ -104,6 +104,9 @@ KQ_Fenster::~KQ_Fenster()
     KQJumpH_NoteObj(QStringLiteral("self"), this);
     LastCtrlFocus = nullptr;
     setParent(nullptr);
+    // Focus and activation leave now, while the window is still a window: the base destructors would
+    // send the controls their focus-out events when only a plain widget is left of it.
+    hide();
 }
 
 CKQContentFlow *KQ_Fenster::ContentFlowOf() const
