@@ -301,7 +301,6 @@ qreal CKQBox::KQ_DoResize()
     if (w != FLastBreite)
         FForceResize = true;
     qreal C = FLastInhaltHoehe;
-    const QMarginsF fp = FBoxRahmen->KQ_Padding();
     const qreal timeoutTop = 5;
     qreal timeoutH = 0;
 

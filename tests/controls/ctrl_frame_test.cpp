@@ -70,11 +70,13 @@ TEST_P(ControlsFrameCompute, RecordAndStyle)
     RKQFrameLook look;
     const qreal padding = KQFrame_Compute(rec, style, look);
     EXPECT_EQ(look.fill, c.fill);
-    if (c.fill != RKQFrameLook::Fill::None)
+    if (c.fill != RKQFrameLook::Fill::None) {
         EXPECT_EQ(look.fillColor.rgba(), c.fillColor);
+    }
     EXPECT_EQ(look.stroke, c.stroke);
-    if (c.stroke)
+    if (c.stroke) {
         EXPECT_EQ(look.sides.bits(), c.sides);
+    }
     EXPECT_DOUBLE_EQ(look.opacity, c.opacity);
     EXPECT_DOUBLE_EQ(padding, c.padding);
 }

@@ -34,8 +34,9 @@ TEST_F(ControlsInnerEditors, CapsLockHintIsSavedAndRestored)
         QString savedText, savedHinweis;
         KQEingabe_UpdateHintTooltip(tip, savedText, savedHinweis, c.password, c.number, c.caps);
         EXPECT_EQ(tip.Text() == QString::fromUtf8(KQ_CAPSLOCK_TEXT), c.warned) << c.tooltip;
-        if (c.warned)
+        if (c.warned) {
             EXPECT_FALSE(tip.Hinweis().isEmpty());
+        }
         // Caps Lock released: the next update brings the old tooltip back, an empty one empty.
         KQEingabe_UpdateHintTooltip(tip, savedText, savedHinweis, c.password, c.number, false);
         EXPECT_EQ(tip.Text(), QString::fromLatin1(c.tooltip));

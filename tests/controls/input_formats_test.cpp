@@ -63,8 +63,9 @@ TEST_F(ControlsInputFormats, ParsesFormatWords)
         SCOPED_TRACE(c.word);
         EXPECT_EQ(l.FKQFormat.FormatType, c.type);
         EXPECT_EQ(l.FKQFormat.FormatCheckType, c.check);
-        if (c.type != teef_number)
+        if (c.type != teef_number) {
             EXPECT_EQ(l.FKQFormat.FormatInput, QString::fromLatin1(c.mask));
+        }
         EXPECT_EQ(l.FInputMaxLength, c.maxLength);
         EXPECT_EQ(l.FAnzZeichenActive, c.counter);
     }

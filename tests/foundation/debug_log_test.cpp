@@ -340,7 +340,7 @@ TEST_F(FoundationDebugLog, StopWhileOtherThreadsWrite)
 
     static const QRegularExpression entryRe(QStringLiteral("^\\*(TASK\\(W\\d\\)\\*+entry \\d+ of writer \\d|"
                                                            "\\(\\)\\*+Debug.*)$"));
-    for (const QString name : {QStringLiteral("threads1.kqlog"), QStringLiteral("threads2.kqlog")}) {
+    for (const QString &name : {QStringLiteral("threads1.kqlog"), QStringLiteral("threads2.kqlog")}) {
         const QStringList entries = entriesOf(readUtf16(m_debugDir + name));
         ASSERT_GT(entries.size(), 2) << name.toStdString();
         EXPECT_TRUE(entries.first().contains(QStringLiteral("Debug wurde gestartet")));

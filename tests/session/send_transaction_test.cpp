@@ -125,8 +125,9 @@ TEST_F(SessionTransaction, UploadStreamLines)
         }
         EXPECT_EQ(got, content);
         EXPECT_EQ(w.size() - 3, (size + 1023) / 1024) << size;
-        if (size >= 1024)
+        if (size >= 1024) {
             EXPECT_EQ(w[2].size(), 15 + 1368 + 1);
+        }
         EXPECT_EQ(w.last(), QByteArray("FILESEND_ENDE\x01"
                                        "FUNK\x02"
                                        "FILE_UPLOAD\x02"

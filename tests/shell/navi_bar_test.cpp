@@ -67,8 +67,9 @@ TEST_F(ShellNaviBar, BadgeOnTheMenuButton)
         KQ_Badge *b = bar->MenueButton()->Badge();
         const bool shown = b && b->KQ_Sichtbar();
         EXPECT_EQ(shown, c.shown);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(b->KQ_Text()->Text(), c.text);
+        }
     }
 }
 

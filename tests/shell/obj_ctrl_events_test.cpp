@@ -70,10 +70,12 @@ TEST_F(ShellObjCtrlEvents, AtMostFiveEventsPerQueueAndTheNoticeBeyondThree)
     wire.setHold(true);
     for (int i = 1; i <= 6; ++i) {
         clickBt(i);
-        if (i == 3)
+        if (i == 3) {
             EXPECT_NE(KQMain_Status().zusatz, notice);
-        if (i == 4)
+        }
+        if (i == 4) {
             EXPECT_EQ(KQMain_Status().zusatz, notice);
+        }
     }
     EXPECT_EQ(ctrl->OCE_Count(), 5);
     EXPECT_EQ(ctrl->OCE_Lfd(), 5);
