@@ -193,10 +193,10 @@ void CKQButton::KQ_Bild_ApplyChanges()
 void CKQButton::KQ_Text_ApplyChanges()
 {
     if (FKQText->ZeilenBegrenzung() < 1)
-        FKQText->setZeilenBegrenzung(GetStyleInt(FKQBase, QStringLiteral("Text_ZeilenBegrenzung"), 2, false));
+        FKQText->setZeilenBegrenzung(KX_StyleInt(FKQBase, QStringLiteral("Text_ZeilenBegrenzung"), 2, false));
     if (FKQText->VertAusrichtung().isEmpty())
         FKQText->setVertAusrichtung(
-            GetStyleProp(FKQBase, QStringLiteral("Text_VertAusrichtung"), QStringLiteral("M"), false));
+            KX_StyleProp(FKQBase, QStringLiteral("Text_VertAusrichtung"), QStringLiteral("M"), false));
     if (FKQText->ZeilenBegrenzung() == 1)
         FKQText->setVertAusrichtung(QStringLiteral("H"));
     FObjText->KQ_SetText(FKQText.get());

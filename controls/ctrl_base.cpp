@@ -2,6 +2,7 @@
 // focus, hover and right click are in ctrl_base_input.cpp.
 #include "controls/ctrl_base.h"
 
+#include "controls/gui_helpers.h"
 #include "controls/style_store.h"
 #include "foundation/debug_log.h"
 #include "foundation/error_handler.h"
@@ -103,6 +104,14 @@ bool heightFollowsContainer(TKQAlign a)
     }
 }
 
+// The layout interface of a widget; the toolkit's controls are found without a cross cast.
+IKQCtrl_Base *baseOf(QWidget *w)
+{
+    if (auto *ctrl = qobject_cast<CKQCtrl_Base *>(w))
+        return ctrl;
+    return dynamic_cast<IKQCtrl_Base *>(w);
+}
+
 // Every descendant control gets its apply pass; a plain widget is searched for controls below it.
 void applyDescendants(QWidget *w)
 {
@@ -147,25 +156,10 @@ CKQCtrl_Base::CKQCtrl_Base(QWidget *AOwner, CKQCtrl_Frame_Props *frame)
 
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover, false);
-    grabGesture(Qt::PanGesture);
-    grabGesture(Qt::TapAndHoldGesture);
+    // Pan and long tap are grabbed on the control's window once it is shown there (ctrl_base_input.cpp).
 
-    m_resizeDelay = new QTimer(this);
-    m_resizeDelay->setSingleShot(true);
-    m_resizeDelay->setInterval(20);
-    connect(m_resizeDelay, &QTimer::timeout, this, [this] {
-        try {
-            if (KQ_IsAlive(this) && FKQBase.State.contains(tkqbs_needResize))
-                KQ_ResizeNow(false);
-        } catch (...) {
-            KQLogException(QString(), QStringLiteral("KQ_Resize_Delayed|DoResize"), std::current_exception(),
-                           true);
-        }
-    });
-    m_exitDelay = new QTimer(this);
-    m_exitDelay->setSingleShot(true);
-    m_exitDelay->setInterval(50);
-    connect(m_exitDelay, &QTimer::timeout, this, [this] { exitDelayed(); });
+    // The delayed layout and the delayed exit check get their timers when first needed: most controls
+    // of a large window never use the exit check, and a timer per control costs a QObject each.
 
     FKQBase.StyleName = QStringLiteral("Basis");
     FKQBase.ResizeNotSetUpdating = false;
@@ -180,8 +174,10 @@ CKQCtrl_Base::CKQCtrl_Base(QWidget *AOwner, CKQCtrl_Frame_Props *frame)
 CKQCtrl_Base::~CKQCtrl_Base()
 {
     m_destroying = true;
-    m_resizeDelay->stop();
-    m_exitDelay->stop();
+    if (m_resizeDelay)
+        m_resizeDelay->stop();
+    if (m_exitDelay)
+        m_exitDelay->stop();
     // Children are destroyed by QWidget; the records go after them (members), so a child that still
     // reaches this control in its own destructor finds it marked as destroying.
 }
@@ -287,7 +283,7 @@ void CKQCtrl_Base::KQ_ApplyChanges()
 {
     FKQBase.State += tkqbs_ApplyChanges;
     FKQBase.State -= tkqbs_NeedApplyChanges;
-    ComputeStyleState(FKQBase);
+    KX_ComputeStyleState(FKQBase);
 
     if (auto *frame = KQCtrl_As<IKQCtrl_Frame>(this)) {
         CKQCtrl_Frame_Props *rec = frame->KQ_Frame();
@@ -389,7 +385,7 @@ void CKQCtrl_Base::KQ_SetNeedResize()
     FKQBase.State += tkqbs_needResize;
     update();
     for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
-        if (auto *base = dynamic_cast<IKQCtrl_Base *>(w)) {
+        if (auto *base = baseOf(w)) {
             base->KQ_SetNeedResize();
             break;
         }
@@ -530,7 +526,7 @@ void CKQCtrl_Base::KQ_ResizeNow(bool delayed)
     if (!delayed) {
         IKQCtrl_Base *outermost = this;
         for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-            if (auto *base = dynamic_cast<IKQCtrl_Base *>(w))
+            if (auto *base = baseOf(w))
                 outermost = base;
         outermost->KQ_Resize(-1, -1);
         if (KQ_IsAlive(this) && KQ_Focussed_Child())
@@ -538,9 +534,39 @@ void CKQCtrl_Base::KQ_ResizeNow(bool delayed)
         return;
     }
     // One pending delayed layout per control.
-    if (m_resizeDelay->isActive())
+    if (m_resizeDelay && m_resizeDelay->isActive())
         return;
-    m_resizeDelay->start();
+    resizeDelayTimer()->start();
+}
+
+QTimer *CKQCtrl_Base::resizeDelayTimer()
+{
+    if (m_resizeDelay)
+        return m_resizeDelay;
+    m_resizeDelay = new QTimer(this);
+    m_resizeDelay->setSingleShot(true);
+    m_resizeDelay->setInterval(20);
+    connect(m_resizeDelay, &QTimer::timeout, this, [this] {
+        try {
+            if (KQ_IsAlive(this) && FKQBase.State.contains(tkqbs_needResize))
+                KQ_ResizeNow(false);
+        } catch (...) {
+            KQLogException(QString(), QStringLiteral("KQ_Resize_Delayed|DoResize"), std::current_exception(),
+                           true);
+        }
+    });
+    return m_resizeDelay;
+}
+
+QTimer *CKQCtrl_Base::exitDelayTimer()
+{
+    if (m_exitDelay)
+        return m_exitDelay;
+    m_exitDelay = new QTimer(this);
+    m_exitDelay->setSingleShot(true);
+    m_exitDelay->setInterval(50);
+    connect(m_exitDelay, &QTimer::timeout, this, [this] { exitDelayed(); });
+    return m_exitDelay;
 }
 
 void CKQCtrl_Base::KQ_Realign()

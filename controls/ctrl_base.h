@@ -29,6 +29,7 @@
 #include <memory>
 
 class QTimer;
+class QGesture;
 class QGestureEvent;
 
 // Docking of a control inside its parent control (the platform's alignment).
@@ -213,11 +214,15 @@ protected:
 
 private:
     void applyOpacity();
-    void handleGestureEvent(QObject *sender, QGestureEvent *event);
+    friend class KQGestureRouter;
+    void handleGestureEvent(QObject *sender, QGestureEvent *event, const QList<QGesture *> &gestures);
     void wheelFrom(QObject *sender, Qt::KeyboardModifiers mods, int delta, bool &handled);
     void handOverGesture(QObject *Sender, const RKQGestureEventInfo &EventInfo, bool atBound, bool &sentFlag,
                          bool &Handled);
     void exitDelayed();
+    // The timers of the delayed layout and the delayed exit check, created on first use.
+    QTimer *resizeDelayTimer();
+    QTimer *exitDelayTimer();
     // Remembers a mouse event routed from a plain child, so its propagation to this widget is not routed
     // again.
     bool alreadyRouted(const QEvent *event) const;

@@ -3,6 +3,7 @@
 #include "controls/ctrl_base.h"
 
 #include "controls/event_sink.h"
+#include "controls/gui_helpers.h"
 #include "controls/style_store.h"
 #include "foundation/debug_log.h"
 #include "foundation/error_handler.h"
@@ -11,9 +12,12 @@
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QGestureEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineF>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -374,7 +378,7 @@ void CKQCtrl_Base::KQ_OnExit(QObject *Sender)
     // A focus that moves into the control's own children within 50 ms is no exit; a new exit replaces
     // the pending check.
     m_exitSender = Sender;
-    m_exitDelay->start();
+    exitDelayTimer()->start();
 }
 
 void CKQCtrl_Base::exitDelayed()
@@ -396,7 +400,7 @@ void CKQCtrl_Base::KQ_DoHover()
 {
     KQ_Tooltip_Anzeigen();
     FKQBase.State += tkqbs_hovered;
-    ComputeStyleState(FKQBase);
+    KX_ComputeStyleState(FKQBase);
     if (!FKQBase.StyleAktiv) {
         FKQBase.State -= tkqbs_hovered;
         return;
@@ -564,7 +568,8 @@ void CKQCtrl_Base::focusOutEvent(QFocusEvent *event)
     });
 }
 
-void CKQCtrl_Base::handleGestureEvent(QObject *sender, QGestureEvent *event)
+void CKQCtrl_Base::handleGestureEvent(QObject *sender, QGestureEvent *event,
+                                      const QList<QGesture *> &gestures)
 {
     auto *senderWidget = qobject_cast<QWidget *>(sender);
     const auto toLocal = [&](QPointF global) {
@@ -578,7 +583,7 @@ void CKQCtrl_Base::handleGestureEvent(QObject *sender, QGestureEvent *event)
             f += tkqgf_End;
         return f;
     };
-    for (QGesture *gesture : event->activeGestures()) {
+    for (QGesture *gesture : gestures) {
         RKQGestureEventInfo info;
         info.Flags = flagsOf(gesture);
         info.Location = toLocal(gesture->hotSpot());
@@ -601,12 +606,110 @@ void CKQCtrl_Base::handleGestureEvent(QObject *sender, QGestureEvent *event)
     }
 }
 
+// The pan and long-tap gestures of the controls are grabbed once on their top-level window rather than on
+// every control: a grab per widget makes Qt's gesture manager run its recognizers with state of their own
+// for every widget of the tree and every event they get. The window's gesture events go to the control
+// under the gesture's hot spot where the gesture began, the control that Qt would have chosen had that
+// control grabbed the gesture itself. Plain child widgets keep their own grabs (KQ_AddChild).
+class KQGestureRouter : public QObject
+{
+public:
+    static void ensureFor(QWidget *ctrl)
+    {
+        static QPointer<KQGestureRouter> router;
+        if (!router) {
+            if (!qApp)
+                return;
+            router = new KQGestureRouter(qApp);
+        }
+        router->grabOn(ctrl->window());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Gesture || !watched->isWidgetType())
+            return false;
+        auto *window = static_cast<QWidget *>(watched);
+        auto *ge = static_cast<QGestureEvent *>(event);
+        QList<CKQCtrl_Base *> order;
+        QHash<CKQCtrl_Base *, QList<QGesture *>> byCtrl;
+        // Pan and long tap belong to the router: without a control under them nobody had grabbed them.
+        bool onlyOurs = true;
+        const auto gestures = ge->activeGestures();
+        for (QGesture *g : gestures) {
+            if (g->gestureType() != Qt::PanGesture && g->gestureType() != Qt::TapAndHoldGesture) {
+                onlyOurs = false;
+                continue;
+            }
+            // A gesture that begins chooses its target anew (Qt may reuse a finished gesture's object).
+            auto it = m_targets.find(g);
+            if (it == m_targets.end() || g->state() == Qt::GestureStarted) {
+                QWidget *at = nullptr;
+                if (g->hasHotSpot()) {
+                    const QPoint local = window->mapFromGlobal(g->hotSpot().toPoint());
+                    at = window->childAt(local);
+                    if (!at && window->rect().contains(local))
+                        at = window;
+                } else {
+                    at = window;
+                }
+                it = m_targets.insert(g, at); // replaces an earlier entry
+            }
+            CKQCtrl_Base *ctrl = CKQCtrl_Base::KQ_CtrlOfObject(it->data());
+            if (g->state() == Qt::GestureFinished || g->state() == Qt::GestureCanceled)
+                m_targets.erase(it);
+            if (!ctrl)
+                continue;
+            if (!byCtrl.contains(ctrl))
+                order << ctrl;
+            byCtrl[ctrl] << g;
+        }
+        for (CKQCtrl_Base *ctrl : std::as_const(order)) {
+            QPointer<CKQCtrl_Base> alive(ctrl);
+            guarded(ctrl, ".KQ_OnGesture", [&] {
+                if (CKQCtrl_Base::KQ_IsAlive(alive))
+                    alive->handleGestureEvent(alive, ge, byCtrl.value(ctrl));
+            });
+        }
+        return onlyOurs;
+    }
+
+private:
+    using QObject::QObject;
+
+    void grabOn(QWidget *window)
+    {
+        if (!window || m_windows.contains(window))
+            return;
+        m_windows.insert(window);
+        connect(window, &QObject::destroyed, this, [this, window] { m_windows.remove(window); });
+        window->grabGesture(Qt::PanGesture);
+        window->grabGesture(Qt::TapAndHoldGesture);
+        window->installEventFilter(this);
+    }
+
+    QSet<QObject *> m_windows;
+    // The control's widget chosen when each gesture began (Qt keeps the target for the whole gesture).
+    QHash<QGesture *, QPointer<QWidget>> m_targets;
+};
+
 bool CKQCtrl_Base::event(QEvent *event)
 {
-    if (event->type() == QEvent::Gesture) {
-        guarded(this, ".KQ_OnGesture",
-                [&] { handleGestureEvent(this, static_cast<QGestureEvent *>(event)); });
+    switch (event->type()) {
+    case QEvent::Gesture:
+        // Gestures of a plain child routed here or of a widget that grabbed gestures itself.
+        guarded(this, ".KQ_OnGesture", [&] {
+            auto *ge = static_cast<QGestureEvent *>(event);
+            handleGestureEvent(this, ge, ge->activeGestures());
+        });
         return true;
+    case QEvent::Show:
+        // Shown inside a window: the window carries the gestures for its controls.
+        KQGestureRouter::ensureFor(this);
+        break;
+    default:
+        break;
     }
     return QWidget::event(event);
 }
@@ -653,9 +756,11 @@ bool CKQCtrl_Base::eventFilter(QObject *watched, QEvent *event)
             consume = handled;
             break;
         }
-        case QEvent::Gesture:
-            handleGestureEvent(watched, static_cast<QGestureEvent *>(event));
+        case QEvent::Gesture: {
+            auto *ge = static_cast<QGestureEvent *>(event);
+            handleGestureEvent(watched, ge, ge->activeGestures());
             break;
+        }
         case QEvent::FocusIn:
             m_activationChanging = static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason;
             KQ_OnEnter(watched);

@@ -1,6 +1,7 @@
 // Frame appearance: record and style to look, and the drawing of the look.
 #include "controls/ctrl_frame.h"
 
+#include "controls/gui_helpers.h"
 #include "controls/style_store.h"
 #include "foundation/number_utils.h"
 #include "foundation/text_utils.h"
@@ -15,7 +16,7 @@ const QString kNone = QStringLiteral("NONE");
 
 QColor colorOf(const QString &text)
 {
-    return QColor::fromRgba(KQUtils_StrToColor(text, false));
+    return QColor::fromRgba(KX_StrToColor(text));
 }
 
 QPainterPath roundedPath(const QRectF &r, qreal rx, qreal ry, SKQCorners corners)
@@ -53,16 +54,16 @@ qreal KQFrame_Compute(const CKQCtrl_Frame_Props &record, RKQCtrl_Base &style, RK
     e.Assign(&record);
 
     if (e.FuellFarbe().isEmpty() || (style.StyleAktiv && e.FuellFarbe() != kNone))
-        e.setFuellFarbe(GetStyleProp(style, QStringLiteral("Frame_FuellFarbe"), record.FuellFarbe(), false));
+        e.setFuellFarbe(KX_StyleProp(style, QStringLiteral("Frame_FuellFarbe"), record.FuellFarbe(), false));
     if (e.FuellFarbe().isEmpty())
         e.setFuellFarbe(kNone);
 
     if (e.FuellFarbe() != kNone) {
         if (e.FuellFarbeVerlauf().isEmpty())
             e.setFuellFarbeVerlauf(
-                GetStyleProp(style, QStringLiteral("Frame_FuellFarbeVerlauf"), kNone, true));
+                KX_StyleProp(style, QStringLiteral("Frame_FuellFarbeVerlauf"), kNone, true));
         if (e.Transparenz() == 0)
-            e.setTransparenz(GetStyleInt(style, QStringLiteral("Frame_Transparenz"), 0, true));
+            e.setTransparenz(KX_StyleInt(style, QStringLiteral("Frame_Transparenz"), 0, true));
     } else {
         e.setFuellFarbeVerlauf(kNone);
         e.setTransparenz(0);
@@ -70,11 +71,11 @@ qreal KQFrame_Compute(const CKQCtrl_Frame_Props &record, RKQCtrl_Base &style, RK
 
     if (e.RandSichtbar().isEmpty())
         e.setRandSichtbar(
-            GetStyleProp(style, QStringLiteral("Frame_RandSichtbar"), QStringLiteral("LOUR"), true));
+            KX_StyleProp(style, QStringLiteral("Frame_RandSichtbar"), QStringLiteral("LOUR"), true));
     if (e.RandFarbe().isEmpty())
-        e.setRandFarbe(GetStyleProp(style, QStringLiteral("Frame_RandFarbe"), kNone, false));
+        e.setRandFarbe(KX_StyleProp(style, QStringLiteral("Frame_RandFarbe"), kNone, false));
     if (e.RandAbstand() < 0)
-        e.setRandAbstand(GetStyleInt(style, QStringLiteral("Frame_RandAbstand"), -1, true));
+        e.setRandAbstand(KX_StyleInt(style, QStringLiteral("Frame_RandAbstand"), -1, true));
 
     if (e.FuellFarbe() == kNone) {
         look.fill = RKQFrameLook::Fill::None;

@@ -6,6 +6,7 @@
 #include "foundation/debug_log.h"
 #include "foundation/file_ops.h"
 #include "foundation/jump_history.h"
+#include "foundation/number_utils.h"
 #include "foundation/tasks.h"
 #include "foundation/text_utils.h"
 #include "foundation/work_folder.h"
@@ -117,6 +118,20 @@ bool simpleLine(const QString &text)
             || c == QChar::ParagraphSeparator)
             return false;
     return true;
+}
+
+// QFont::key() writes out the whole description; the captions of a window use a few fonts, whose keys are
+// kept (equal fonts have equal keys).
+QString fontKeyOf(const QFont &f)
+{
+    static QList<QPair<QFont, QString>> recent;
+    for (const auto &entry : std::as_const(recent))
+        if (entry.first == f)
+            return entry.second;
+    if (recent.size() >= 8)
+        recent.removeLast();
+    recent.prepend(qMakePair(f, f.key()));
+    return recent.first().second;
 }
 
 void measureCached(const QString &text, const QFont &font, const QString &fontKey, bool wordWrap,
@@ -498,6 +513,151 @@ void KX_ApplyStampTake(const CKQCtrl_Base &ctrl, RKXApplyStamp &stamp)
     stamp.stateBits = styleStateBits(ctrl);
 }
 
+// ---- Cached style lookups ----------------------------------------------------------------------------
+
+namespace {
+
+struct StylePropKey
+{
+    QString name;
+    QString zusatz;
+    QString prop;
+    quint8 flags = 0; // 1: StyleAktiv, 2: NoAdd
+    bool operator==(const StylePropKey &o) const
+    {
+        return flags == o.flags && prop == o.prop && zusatz == o.zusatz && name == o.name;
+    }
+};
+size_t qHash(const StylePropKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.name, k.zusatz, k.prop, k.flags);
+}
+
+struct StyleStateKey
+{
+    QString name;
+    quint8 flags = 0; // 1: focussed, 2: hovered
+    bool operator==(const StyleStateKey &o) const { return flags == o.flags && name == o.name; }
+};
+size_t qHash(const StyleStateKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.name, k.flags);
+}
+
+struct StyleCache
+{
+    // Copies of the style lists the entries were read from. Holding them keeps their storage alive, so a
+    // reloaded or extended list never shows the same data pointer.
+    QStringList active;
+    QStringList standard;
+    bool valid = false;
+    QHash<StylePropKey, QString> props; // the raw value, before the default
+    QHash<StyleStateKey, QPair<QString, bool>> states;
+};
+
+StyleCache &styleCache()
+{
+    static StyleCache cache;
+    return cache;
+}
+
+bool sameList(const QStringList &a, const QStringList &b)
+{
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
+// Empties the cache when a style list changed since the entries were read.
+StyleCache &syncedStyleCache()
+{
+    StyleCache &c = styleCache();
+    QStringList active = KQStyle_ActiveLines();
+    QStringList standard = KQStyle_StandardLines();
+    if (c.valid && sameList(active, c.active) && sameList(standard, c.standard))
+        return c;
+    c.props.clear();
+    c.states.clear();
+    c.active = std::move(active);
+    c.standard = std::move(standard);
+    c.valid = true;
+    return c;
+}
+
+constexpr qsizetype kStyleCacheMax = 8192;
+
+} // namespace
+
+void KX_ComputeStyleState(RKQCtrl_Base &ctrl)
+{
+    const StyleStateKey key{ctrl.StyleName, quint8((ctrl.State.contains(tkqbs_focussed) ? 1 : 0)
+                                                   | (ctrl.State.contains(tkqbs_hovered) ? 2 : 0))};
+    {
+        StyleCache &c = syncedStyleCache();
+        const auto it = c.states.constFind(key);
+        if (it != c.states.constEnd()) {
+            ctrl.StyleZusatz = it->first;
+            ctrl.StyleAktiv = it->second;
+            return;
+        }
+    }
+    ComputeStyleState(ctrl);
+    // The lookup may have added keys to the lists: the entry belongs to the lists as they are now.
+    StyleCache &c = syncedStyleCache();
+    if (c.states.size() >= kStyleCacheMax)
+        c.states.clear();
+    c.states.insert(key, qMakePair(ctrl.StyleZusatz, ctrl.StyleAktiv));
+}
+
+QString KX_StyleProp(RKQCtrl_Base &ctrl, const QString &prop, const QString &def, bool NoAdd)
+{
+    // Without a state part the lookup computes it first; those rare calls go straight through.
+    if (ctrl.StyleName.isEmpty() || ctrl.StyleZusatz.isEmpty() || prop.isEmpty())
+        return GetStyleProp(ctrl, prop, def, NoAdd);
+    const StylePropKey key{ctrl.StyleName, ctrl.StyleZusatz, prop,
+                           quint8((ctrl.StyleAktiv ? 1 : 0) | (NoAdd ? 2 : 0))};
+    QString raw;
+    StyleCache &c = syncedStyleCache();
+    const auto it = c.props.constFind(key);
+    if (it != c.props.constEnd()) {
+        raw = *it;
+    } else {
+        raw = GetStyleProp(ctrl, prop, QString(), NoAdd);
+        StyleCache &now = syncedStyleCache();
+        if (now.props.size() >= kStyleCacheMax)
+            now.props.clear();
+        now.props.insert(key, raw);
+    }
+    return raw.isEmpty() ? def : raw;
+}
+
+bool KX_StyleBool(RKQCtrl_Base &ctrl, const QString &prop, bool NoAdd)
+{
+    const QString v = KX_StyleProp(ctrl, prop, QString(), NoAdd);
+    return !v.isEmpty() && v != QLatin1String("N");
+}
+
+int KX_StyleInt(RKQCtrl_Base &ctrl, const QString &prop, int def, bool NoAdd)
+{
+    const QString v = KX_StyleProp(ctrl, prop, QString(), NoAdd);
+    if (v.isEmpty())
+        return def;
+    bool ok = false;
+    const int n = v.trimmed().toInt(&ok);
+    return ok ? n : def;
+}
+
+QRgb KX_StrToColor(const QString &text)
+{
+    static QHash<QString, QRgb> known;
+    const auto it = known.constFind(text);
+    if (it != known.constEnd())
+        return *it;
+    const QRgb rgb = KQUtils_StrToColor(text, false);
+    if (known.size() >= 1024)
+        known.clear();
+    known.insert(text, rgb);
+    return rgb;
+}
+
 // ---- Focus -------------------------------------------------------------------------------------------
 
 void KX_Ctrl_Focus(const QString &reason, QWidget *ctrl)
@@ -628,7 +788,7 @@ void KX_Text_Measure(qreal &height, qreal &width, qreal &lineHeight, const QStri
     Q_UNUSED(horzAlign);
     Q_UNUSED(trimming); // trimming shortens what is drawn, never the measured extent
     const QFont f = font ? *font : KX_DefaultFont();
-    const QString fontKey = f.key();
+    const QString fontKey = fontKeyOf(f);
     lineHeight = sampleLineHeight(f, fontKey);
     qreal maxWidth = 65535.0;
     if (height == 0 && width != 0)

@@ -1,7 +1,8 @@
 // Small routines every control and the shell use: liveness, geometry, focus requests (direct and 50 ms
 // delayed), text measuring with the program's bundled font, image loading by name (files confined to the
 // work folder and the resources folder, with size caps; built-in icons; a placeholder) and the checks
-// whether a control may act now. Main thread only unless a routine says otherwise.
+// whether a control may act now; style lookups cached for the many controls that share a style. Main thread
+// only unless a routine says otherwise.
 #pragma once
 
 #include <QFont>
@@ -102,11 +103,11 @@ bool KX_Ctrl_CanAct(QWidget *ctrl, bool onlyActiveWindow);
 // The control of a full name in the active window; null unless the name begins with its name.
 QWidget *KX_GetObjektByName(const QString &name);
 
-// ---- Apply passes that change nothing
-// ---------------------------------------------------------------------- The control base runs a control's
-// apply pass again for every enclosing pass. A leaf control may skip a pass when nothing it depends on
-// changed: no pending mark, no changed record, the same style name, focus and hover state and the same active
-// style as at its last complete pass.
+// ---- Apply passes that change nothing ----------------------------------------------------------------
+
+// The control base runs a control's apply pass again for every enclosing pass. A leaf control may skip a
+// pass when nothing it depends on changed: no pending mark, no changed record, the same style name, focus
+// and hover state and the same active style as at its last complete pass.
 class CKQCtrl_Base;
 struct RKXApplyStamp
 {
@@ -117,6 +118,19 @@ struct RKXApplyStamp
 };
 bool KX_ApplyUnchanged(const CKQCtrl_Base &ctrl, const RKXApplyStamp &stamp, bool recordsChanged);
 void KX_ApplyStampTake(const CKQCtrl_Base &ctrl, RKXApplyStamp &stamp);
+
+// ---- Cached style lookups ----------------------------------------------------------------------------
+
+// The answers of ComputeStyleState, GetStyleProp, GetStyleBool and GetStyleInt (style_store.h), kept per
+// style name, state part and property while the style lists stay unchanged (a load or an added key empties
+// the cache). The controls of a large window share a handful of styles and ask for the same keys.
+struct RKQCtrl_Base;
+void KX_ComputeStyleState(RKQCtrl_Base &ctrl);
+QString KX_StyleProp(RKQCtrl_Base &ctrl, const QString &prop, const QString &def, bool NoAdd);
+bool KX_StyleBool(RKQCtrl_Base &ctrl, const QString &prop, bool NoAdd);
+int KX_StyleInt(RKQCtrl_Base &ctrl, const QString &prop, int def, bool NoAdd);
+// KQUtils_StrToColor (black default) for the colour texts of styles and records, remembered per text.
+QRgb KX_StrToColor(const QString &text);
 
 // ---- Focus requests ----------------------------------------------------------------------------------
 

@@ -31,6 +31,12 @@ public:
     }
 };
 
+void setNameIfDiffers(QObject *obj, const QString &name)
+{
+    if (obj && obj->objectName() != name)
+        obj->setObjectName(name);
+}
+
 bool isEnterKey(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -51,13 +57,11 @@ CKQEingabe::CKQEingabe(QWidget *AOwner)
     FQueryActive = false;
     FUseNativePicker = true;
 
-    FEdit = new _CKQEdit();
+    // Created inside the control: moving a styled editor into a parent afterwards re-resolves its style.
+    FEdit = new _CKQEdit(this);
     KQ_AddChild(FEdit);
     connect(FEdit, &QLineEdit::textChanged, this, [this] { onEditorChanged(); });
-
-    FMemo = new _CKQMemo();
-    KQ_AddChild(FMemo);
-    connect(FMemo, &QPlainTextEdit::textChanged, this, [this] { onEditorChanged(); });
+    // The multi-line editor is created with the first multi-line format (ensureMemo).
 
     FKQFormat.Format = QStringLiteral("!INIT!");
     KQ_SetFormat(QString());
@@ -104,6 +108,25 @@ void CKQEingabe::SetTabStop(bool v)
         FEdit->setFocusPolicy(policy);
     if (FMemo)
         FMemo->setFocusPolicy(policy);
+}
+
+_CKQMemo *CKQEingabe::ensureMemo()
+{
+    if (FMemo)
+        return FMemo;
+    FMemo = new _CKQMemo(this);
+    // Same place among the children and in the tab order as if it had been made right after the
+    // one-line editor.
+    if (FQueryButton)
+        FMemo->stackUnder(FQueryButton);
+    QWidget::setTabOrder(FEdit, FMemo);
+    KQ_AddChild(FMemo);
+    connect(FMemo, &QPlainTextEdit::textChanged, this, [this] { onEditorChanged(); });
+    FMemo->setFocusPolicy(FTabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    if (!objectName().isEmpty())
+        FMemo->setObjectName(objectName() + QStringLiteral("_Memo"));
+    placeEditors();
+    return FMemo;
 }
 
 void CKQEingabe::KQ_AddChild(QObject *child)
@@ -231,13 +254,14 @@ void CKQEingabe::switchTo(QWidget *editor)
 void CKQEingabe::KQ_ApplyChanges()
 {
     FKQBase.State += tkqbs_ApplyChanges;
-    ComputeStyleState(FKQBase);
+    KX_ComputeStyleState(FKQBase);
+    if (memoMode())
+        ensureMemo();
     const QString name = objectName();
     if (!name.isEmpty()) {
-        FMemo->setObjectName(name + QStringLiteral("_Memo"));
-        FEdit->setObjectName(name + QStringLiteral("_Edit"));
-        if (FBrowser)
-            FBrowser->setObjectName(name + QStringLiteral("_Browser"));
+        setNameIfDiffers(FMemo, name + QStringLiteral("_Memo"));
+        setNameIfDiffers(FEdit, name + QStringLiteral("_Edit"));
+        setNameIfDiffers(FBrowser, name + QStringLiteral("_Browser"));
     }
     if (htmlMode()) {
         if (!FBrowser) {
@@ -252,15 +276,22 @@ void CKQEingabe::KQ_ApplyChanges()
         if (FBrowser)
             switchTo(FBrowser);
     } else {
-        if (FKQFormat.FormatCheckType != teefc_Prompt && !KQ_Prompt.isEmpty())
+        if (FKQFormat.FormatCheckType != teefc_Prompt && !KQ_Prompt.isEmpty()
+            && FEdit->placeholderText() != KQ_Prompt)
             FEdit->setPlaceholderText(KQ_Prompt);
-        QString colour = GetStyleProp(FKQBase, QStringLiteral("Text_Farbe"), QString(), false);
+        QString colour = KX_StyleProp(FKQBase, QStringLiteral("Text_Farbe"), QString(), false);
         if (!KQ_TextFarbe.isEmpty() && FKQBase.StyleZusatz == QLatin1String(".."))
             colour = KQ_TextFarbe;
+        const QColor text = colour.isEmpty() ? QApplication::palette().color(QPalette::Text)
+                                             : QColor::fromRgb(KX_StrToColor(colour));
         for (QWidget *editor : {static_cast<QWidget *>(FEdit), static_cast<QWidget *>(FMemo)}) {
+            // Setting an equal palette still resolves and propagates it: only a new colour is set.
+            if (!editor
+                || (editor->palette().color(QPalette::Text) == text
+                    && editor->palette().isBrushSet(QPalette::Active, QPalette::Text)))
+                continue;
             QPalette pal = editor->palette();
-            pal.setColor(QPalette::Text, colour.isEmpty() ? QApplication::palette().color(QPalette::Text)
-                                                          : QColor::fromRgb(KQUtils_StrToColor(colour)));
+            pal.setColor(QPalette::Text, text);
             editor->setPalette(pal);
         }
         if (memoMode()) {
@@ -293,7 +324,7 @@ qreal CKQEingabe::KQ_DoResize()
         counterRight += FQueryButton->width();
     }
     qreal h = 0;
-    if (FInputObj == FMemo) {
+    if (memoActive()) {
         if (FMaxTextHoehe == 0)
             FMaxTextHoehe = FMaxZeilen * FMemo->LineHeight();
         h = std::ceil(FMemo->TextHeight(QLatin1Char(' ') + FMemo->toPlainText() + QLatin1Char(' '), w));
@@ -350,7 +381,7 @@ QString CKQEingabe::KQ_GetInputText() const
         const auto &hooks = KQEingabe_HtmlEditorHooks();
         return hooks.html ? hooks.html(FBrowser) : FKQValue.Value;
     }
-    if (FInputObj == FMemo)
+    if (memoActive())
         return FMemo->toPlainText();
     return FEdit->text();
 }
@@ -388,7 +419,7 @@ void CKQEingabe::KQ_SetInputText(const QString &text, bool fromValue, int caret)
     if (FKQFormat.FormatType == teef_html && memoMode())
         t.replace(QChar(0x8A), QLatin1Char('\n'));
     m_settingText = true;
-    if (FInputObj == FMemo) {
+    if (memoActive()) {
         FMemo->setPlainText(t);
     } else {
         KQ_FormatInputText(t, c);
@@ -417,7 +448,7 @@ void CKQEingabe::KQ_UpdateCharCounter()
     if (!FAnzZeichenTxt)
         return;
     int remaining = 0;
-    if (FInputObj == FMemo) {
+    if (memoActive()) {
         const QString text = FMemo->toPlainText();
         const int count = int(text.size() + text.count(QLatin1Char('\n')));
         remaining = FInputMaxLength - count;
@@ -435,7 +466,7 @@ void CKQEingabe::onEditorChanged()
     if (!KQ_IsAlive(this))
         return;
     try {
-        if (FInputObj == FMemo && !m_settingText && FInputMaxLength > 0) {
+        if (memoActive() && !m_settingText && FInputMaxLength > 0) {
             // A line break counts as two characters; what goes beyond the maximum is refused.
             const QString text = FMemo->toPlainText();
             qsizetype over = text.size() + text.count(QLatin1Char('\n')) - FInputMaxLength;
@@ -454,7 +485,7 @@ void CKQEingabe::onEditorChanged()
             }
         }
         KQ_UpdateCharCounter();
-        if (FInputObj == FMemo && !FKQValue.Changed && FMaxTextHoehe > 0) {
+        if (memoActive() && !FKQValue.Changed && FMaxTextHoehe > 0) {
             const qreal h = std::ceil(FMemo->TextHeight(
                 QLatin1Char(' ') + FMemo->toPlainText() + QLatin1Char(' '), FMemo->width()));
             if (h != FLastTextHoehe && (h <= FMaxTextHoehe || FLastTextHoehe <= FMaxTextHoehe)) {
@@ -486,7 +517,7 @@ void CKQEingabe::KQ_DoFocus()
         if (FInputObj == FEdit && !FEdit->isReadOnly() && FEdit->selectedText() != FEdit->text()) {
             FEdit->setCursorPosition(0);
             FEdit->selectAll();
-        } else if (FInputObj == FMemo && !FMemo->isReadOnly()) {
+        } else if (memoActive() && !FMemo->isReadOnly()) {
             FMemo->moveCursor(QTextCursor::End);
         }
         KQ_UpdateInputHint();
@@ -532,7 +563,7 @@ void CKQEingabe::KQ_PickerHide()
 void CKQEingabe::KQ_OnKeyDown(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift)
 {
     Q_UNUSED(Sender);
-    if (FInputObj == FMemo) {
+    if (memoActive()) {
         if (isEnterKey(Key) && Shift.testFlag(Qt::ControlModifier))
             Key = 0;
         return;
@@ -585,7 +616,7 @@ void CKQEingabe::KQ_OnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::Keybo
         KQ_UpdateInputHint();
     if (!isEnterKey(Key))
         return;
-    if (FInputObj == FMemo && !Shift.testFlag(Qt::ControlModifier)) {
+    if (memoActive() && !Shift.testFlag(Qt::ControlModifier)) {
         Key = 0;
         return;
     }
@@ -666,7 +697,7 @@ void CKQEingabe::onQueryClicked()
 {
     if (!KQ_IsAlive(this))
         return;
-    if (FInputObj == FMemo) {
+    if (memoActive()) {
         QPointer<CKQEingabe> self(this);
         FSendForce = true;
         KQ_SendValueChanged(this, QStringLiteral("ENTER"));
@@ -698,7 +729,7 @@ void CKQEingabe::KQ_OnMouseDown(QObject *, Qt::MouseButton, Qt::KeyboardModifier
 
 void CKQEingabe::KQ_OnMouseMove(QObject *Sender, Qt::KeyboardModifiers Shift, qreal X, qreal Y)
 {
-    if (!FMemo->hasFocus())
+    if (!FMemo || !FMemo->hasFocus())
         CKQCtrl_Base::KQ_OnMouseMove(Sender, Shift, X, Y);
 }
 
@@ -717,7 +748,7 @@ SKQScrollBounds CKQEingabe::GetScrollBounds()
         return b;
     b += tkqsb_left;
     b += tkqsb_right;
-    if (FInputObj == FMemo) {
+    if (memoActive()) {
         const QScrollBar *bar = FMemo->verticalScrollBar();
         if (bar->value() <= bar->minimum())
             b += tkqsb_top;

@@ -76,6 +76,7 @@ public:
     // Parts, for the owner and tests.
     QWidget *InputObj() const { return FInputObj; }
     _CKQEdit *EditPart() const { return FEdit; }
+    // Null until the field first has a multi-line format.
     _CKQMemo *MemoPart() const { return FMemo; }
     CKQButton *QueryButton() const { return FQueryButton; }
     _CKQEdit_AnzeigeTxt *CounterPart() const { return FAnzZeichenTxt; }
@@ -112,6 +113,8 @@ private:
     void setSecretValue(const QString &value);
     bool htmlMode() const;
     bool memoMode() const;
+    bool memoActive() const { return FMemo && FInputObj == FMemo; }
+    _CKQMemo *ensureMemo();
 
     QWidget *FInputObj = nullptr;
     _CKQEdit *FEdit = nullptr;

@@ -201,29 +201,29 @@ void CKQText::KQ_Text_ApplyChanges()
     const CKQCtrl_Text_Props &r = *FKQText;
     QString text = r.Text();
     if (text.isEmpty())
-        text = GetStyleProp(FKQBase, QStringLiteral("Text"), QString(), true);
+        text = KX_StyleProp(FKQBase, QStringLiteral("Text"), QString(), true);
     QString family = r.Schriftart();
     if (family.isEmpty())
-        family = GetStyleProp(FKQBase, QStringLiteral("Text_Schriftart"), QString(), true);
+        family = KX_StyleProp(FKQBase, QStringLiteral("Text_Schriftart"), QString(), true);
     QString groesse = r.Groesse();
     if (groesse.isEmpty())
-        groesse = GetStyleProp(FKQBase, QStringLiteral("Text_Groesse"), QStringLiteral("1"), true);
+        groesse = KX_StyleProp(FKQBase, QStringLiteral("Text_Groesse"), QStringLiteral("1"), true);
     QString farbe = r.Farbe();
     if (farbe.isEmpty())
-        farbe = GetStyleProp(FKQBase, QStringLiteral("Text_Farbe"), QString(), false);
-    const bool fett = r.Fett() || GetStyleBool(FKQBase, QStringLiteral("Text_Fett"), false);
-    const bool kursiv = r.Kursiv() || GetStyleBool(FKQBase, QStringLiteral("Text_Kursiv"), true);
+        farbe = KX_StyleProp(FKQBase, QStringLiteral("Text_Farbe"), QString(), false);
+    const bool fett = r.Fett() || KX_StyleBool(FKQBase, QStringLiteral("Text_Fett"), false);
+    const bool kursiv = r.Kursiv() || KX_StyleBool(FKQBase, QStringLiteral("Text_Kursiv"), true);
     const bool unterstrichen
-        = r.Unterstrichen() || GetStyleBool(FKQBase, QStringLiteral("Text_Unterstrichen"), true);
+        = r.Unterstrichen() || KX_StyleBool(FKQBase, QStringLiteral("Text_Unterstrichen"), true);
     QString ausrichtung = r.Ausrichtung();
     if (ausrichtung.isEmpty())
-        ausrichtung = GetStyleProp(FKQBase, QStringLiteral("Text_Ausrichtung"), QStringLiteral("L"), false);
+        ausrichtung = KX_StyleProp(FKQBase, QStringLiteral("Text_Ausrichtung"), QStringLiteral("L"), false);
     QString vert = r.VertAusrichtung();
     if (vert.isEmpty())
-        vert = GetStyleProp(FKQBase, QStringLiteral("Text_VertAusrichtung"), QStringLiteral("H"), true);
+        vert = KX_StyleProp(FKQBase, QStringLiteral("Text_VertAusrichtung"), QStringLiteral("H"), true);
     int zeilen = r.ZeilenBegrenzung();
     if (zeilen == 0)
-        zeilen = GetStyleInt(FKQBase, QStringLiteral("Text_ZeilenBegrenzung"), 0, true);
+        zeilen = KX_StyleInt(FKQBase, QStringLiteral("Text_ZeilenBegrenzung"), 0, true);
 
     _CKQLabel &label = *FObjText;
     // Wrapping and trimming follow the record's own limit, not the style's.
@@ -245,7 +245,7 @@ void CKQText::KQ_Text_ApplyChanges()
     if (farbe.isEmpty())
         label.SetColorFromStyle();
     else
-        label.SetColor(QColor::fromRgba(KQUtils_StrToColor(farbe, false)));
+        label.SetColor(QColor::fromRgba(KX_StrToColor(farbe)));
 
     if (ausrichtung.isEmpty())
         ausrichtung = QStringLiteral("L");

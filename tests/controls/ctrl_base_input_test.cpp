@@ -10,6 +10,7 @@
 #include "tests/support/temp_home.h"
 
 #include <QApplication>
+#include <QGesture>
 #include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
@@ -451,6 +452,51 @@ TEST_F(ControlsBaseInput, PlainControlHandsEveryPanOn)
     ASSERT_EQ(outer->gestures.size(), 3); // begin copy, the begin event itself, the movement
     EXPECT_TRUE(outer->gestures[0].Flags.contains(tkqgf_Begin));
     EXPECT_EQ(outer->gestures[2].Location, QPointF(25, 39)); // in the receiver's coordinates
+}
+
+// A long press becomes a long tap of the control under the pointer (or, for a routed plain child, of the
+// control it belongs to, with the child as sender), also for controls added after the window was shown.
+TEST_F(ControlsBaseInput, LongPressReachesTheControlUnderThePointerAlsoWhenAddedLater)
+{
+    struct ShortHold
+    {
+        int old = QTapAndHoldGesture::timeout();
+        ShortHold() { QTapAndHoldGesture::setTimeout(30); }
+        ~ShortHold() { QTapAndHoldGesture::setTimeout(old); }
+    } shortHold;
+    showWindow();
+    auto *inner = new Recorder(outer);
+    inner->setObjectName("W1_inner");
+    inner->setGeometry(20, 20, 100, 50);
+    inner->show();
+    auto *holder = new Recorder(outer);
+    holder->setObjectName("W1_holder");
+    holder->setGeometry(20, 100, 200, 60);
+    holder->show();
+    auto *edit = new QLineEdit;
+    edit->setObjectName("W1_edit");
+    holder->KQ_AddChild(edit);
+    edit->setGeometry(10, 10, 150, 30);
+
+    struct Case
+    {
+        QWidget *pressed;
+        Recorder *receiver;
+        QWidget *sender;
+    };
+    for (const Case &c : {Case{inner, inner, inner}, Case{edit, holder, edit}}) {
+        SCOPED_TRACE(c.pressed->objectName().toStdString());
+        outer->gestures.clear();
+        c.receiver->gestures.clear();
+        QTest::mousePress(c.pressed, Qt::LeftButton, {}, QPoint(12, 8));
+        const bool arrived = QTest::qWaitFor([&] { return !c.receiver->gestures.isEmpty(); }, 3000);
+        QTest::mouseRelease(c.pressed, Qt::LeftButton, {}, QPoint(12, 8));
+        ASSERT_TRUE(arrived);
+        const RKQGestureEventInfo &g = c.receiver->gestures.first();
+        EXPECT_EQ(g.GestureID, TKQGestureKind::LongTap);
+        EXPECT_EQ(g.Location.toPoint(), QPoint(12, 8)); // in the sender's coordinates
+        EXPECT_TRUE(outer->gestures.isEmpty());
+    }
 }
 
 TEST_F(ControlsBaseInput, ExceptionInHandlerNeverLeavesTheEventHandler)

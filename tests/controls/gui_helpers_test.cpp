@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -259,4 +260,68 @@ TEST_F(ControlsGuiHelpers, MessageBoxIconsAreBuiltIn)
     QImage error;
     LoadBitmapByName(error, QStringLiteral("IP_32_CANCEL"), false);
     EXPECT_EQ(error, fallback);
+}
+
+// The cached lookups answer what the style lookups answer, also after the style was loaded again and
+// after a lookup added a missing key.
+TEST_F(ControlsGuiHelpers, CachedStyleLookupsFollowReloadedStylesAndAddedKeys)
+{
+    struct Restore
+    {
+        ~Restore()
+        {
+            KQStyle_FlushWrites();
+            KQFile_SetResourcesDir(QString());
+            LoadStyle("STANDARD");
+        }
+    } restore;
+    const auto writeStyle = [&](const QString &normalColour) {
+        QFile f(res + "kqstyle_classic.style");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QString("*STAND=classic_20240101_0000\nProbe*..*.StyleAktiv=J\nProbe*..*Text_Farbe=%1\n"
+                        "Probe*f.*.StyleAktiv=J\nProbe*f.*Text_Farbe=009 009 009\n")
+                    .arg(normalColour)
+                    .toUtf8());
+    };
+    writeStyle("001 002 003");
+    ASSERT_TRUE(LoadStyle("classic"));
+
+    RKQCtrl_Base cached;
+    cached.StyleName = "Probe";
+    RKQCtrl_Base plain = cached;
+    const auto same = [&](const QString &prop, const QString &def, bool noAdd) {
+        const QString viaCache = KX_StyleProp(cached, prop, def, noAdd);
+        EXPECT_EQ(viaCache, GetStyleProp(plain, prop, def, noAdd)) << prop.toStdString();
+        return viaCache;
+    };
+
+    KX_ComputeStyleState(cached);
+    ComputeStyleState(plain);
+    EXPECT_EQ(cached.StyleZusatz, "..");
+    EXPECT_EQ(same("Text_Farbe", "", true), "001 002 003");
+    EXPECT_EQ(same("Text_Groesse", "1", true), "1");
+
+    cached.State += tkqbs_focussed;
+    plain.State += tkqbs_focussed;
+    KX_ComputeStyleState(cached);
+    ComputeStyleState(plain);
+    EXPECT_EQ(cached.StyleZusatz, "f.");
+    EXPECT_TRUE(cached.StyleAktiv);
+    EXPECT_EQ(same("Text_Farbe", "", true), "009 009 009");
+
+    // The same style name loaded again with another value.
+    writeStyle("004 005 006");
+    ASSERT_TRUE(LoadStyle("classic"));
+    cached.State -= tkqbs_focussed;
+    plain.State -= tkqbs_focussed;
+    KX_ComputeStyleState(cached);
+    ComputeStyleState(plain);
+    EXPECT_EQ(same("Text_Farbe", "", true), "004 005 006");
+
+    // A missing key is added once and then found, with the same answers.
+    EXPECT_EQ(KX_StyleProp(cached, "Frame_Neu", "x", false), "x");
+    EXPECT_TRUE(KQStyle_ActiveLines().contains("Probe*..*Frame_Neu="));
+    EXPECT_EQ(same("Frame_Neu", "y", false), "y");
+    EXPECT_EQ(KX_StyleInt(cached, "Text_Farbe", 7, true), GetStyleInt(plain, "Text_Farbe", 7, true));
+    EXPECT_EQ(KX_StyleBool(cached, ".StyleAktiv", true), GetStyleBool(plain, ".StyleAktiv", true));
 }
