@@ -306,7 +306,10 @@ void CKQEingabe::KQ_ApplyChanges()
             FInputMaxLength = m_formatMaxLength != 0 ? m_formatMaxLength : AnzahlMaxZeichen;
             if (FInputMaxLength == 0)
                 FInputMaxLength = 1000;
-            FEdit->setMaxLength(FInputMaxLength);
+            // Qt sets the text again on every setMaxLength: caret, selection and undo of a field being
+            // edited would be lost to any later layout pass.
+            if (FEdit->maxLength() != FInputMaxLength)
+                FEdit->setMaxLength(FInputMaxLength);
         }
     }
     CKQCtrl_Base::KQ_ApplyChanges();

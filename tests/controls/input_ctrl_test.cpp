@@ -301,3 +301,20 @@ TEST_F(ControlsInputCtrl, QueryButtonSendsAChangeThenTheQuery)
 }
 
 } // namespace
+
+TEST_F(ControlsInputCtrl, ALayoutPassKeepsCaretSelectionAndUndoOfTheFieldBeingEdited)
+{
+    prepare(QString(), QString());
+    focusInput();
+    QTest::keyClicks(editor(), QStringLiteral("abcdef"));
+    auto *edit = qobject_cast<QLineEdit *>(editor());
+    ASSERT_NE(edit, nullptr);
+    edit->setSelection(1, 2);
+    // Another control's change lays the window out again while the user types.
+    input->KQ_SetNeedApplyChanges();
+    input->KQ_Resize(280, -1);
+    EXPECT_EQ(shown(), QStringLiteral("abcdef"));
+    EXPECT_EQ(edit->selectionStart(), 1);
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("bc"));
+    EXPECT_TRUE(edit->isUndoAvailable());
+}
