@@ -13,25 +13,14 @@ CKQCtrl_Description desc(const QStringList &fields)
     return CKQCtrl_Description(fields);
 }
 
-class ControlsGridTyped : public LayoutDimsTest
+class ControlsGridTyped : public WindowDimsTest
 {
 protected:
     void SetUp() override
     {
-        LayoutDimsTest::SetUp();
+        WindowDimsTest::SetUp();
         LoadStyle("STANDARD");
-        m_win = std::make_unique<KQ_Fenster>(QStringLiteral("W"), QStringLiteral("Titel"), QString());
-        m_win->resize(800, 600);
     }
-    void TearDown() override
-    {
-        m_win.reset();
-        LayoutDimsTest::TearDown();
-    }
-    CKQContentFlow *flow() const { return m_win->ContentFlowOf(); }
-    void layout() { m_win->KQ_Resize(800, 600); }
-
-    std::unique_ptr<KQ_Fenster> m_win;
 };
 
 TEST_F(ControlsGridTyped, GridFromItsDescription)

@@ -80,24 +80,8 @@ TEST(ControlsTypedContainersArithmetic, CoordinateNumbers)
         EXPECT_EQ(KQKoord_Zahl(QString::fromUtf8(text)), expected) << text;
 }
 
-class ControlsTypedContainers : public LayoutDimsTest
+class ControlsTypedContainers : public WindowDimsTest
 {
-protected:
-    void SetUp() override
-    {
-        LayoutDimsTest::SetUp();
-        m_win = std::make_unique<KQ_Fenster>(QStringLiteral("W"), QStringLiteral("Titel"), QString());
-        m_win->resize(800, 600);
-    }
-    void TearDown() override
-    {
-        m_win.reset();
-        LayoutDimsTest::TearDown();
-    }
-    CKQContentFlow *flow() const { return m_win->ContentFlowOf(); }
-    void layout(qreal width) { m_win->KQ_Resize(width, 600); }
-
-    std::unique_ptr<KQ_Fenster> m_win;
 };
 
 TEST_F(ControlsTypedContainers, GroupBoxTwoObjectsWide)

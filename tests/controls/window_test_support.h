@@ -8,7 +8,9 @@
 #include "controls/window.h"
 
 #include <QStringList>
+
 #include <gtest/gtest.h>
+#include <memory>
 
 // A control that is always h high, whatever width it is given.
 class FixedHeightCtrl : public CKQCtrl_Base
@@ -61,6 +63,27 @@ protected:
     qreal m_clientW = 800;
     qreal m_clientH = 600;
     RecordingSink m_sink;
+};
+
+// A window "W" of 800 x 600 for the server-typed containers, with the layout quantities above.
+class WindowDimsTest : public LayoutDimsTest
+{
+protected:
+    void SetUp() override
+    {
+        LayoutDimsTest::SetUp();
+        m_win = std::make_unique<KQ_Fenster>(QStringLiteral("W"), QStringLiteral("Titel"), QString());
+        m_win->resize(800, 600);
+    }
+    void TearDown() override
+    {
+        m_win.reset();
+        LayoutDimsTest::TearDown();
+    }
+    CKQContentFlow *flow() const { return m_win->ContentFlowOf(); }
+    void layout(qreal width = 800) { m_win->KQ_Resize(width, 600); }
+
+    std::unique_ptr<KQ_Fenster> m_win;
 };
 
 // Position of w in the coordinates of ancestor.
