@@ -9,6 +9,7 @@
 #include "foundation/main_hooks.h"
 #include "foundation/work_folder.h"
 
+#include "tests/support/session_loopback.h"
 #include "tests/support/test_server.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,16 @@ void connectTo(KQTestServer &server, CKQTcpConnection &conn)
     conn.connectTo(QStringLiteral("127.0.0.1"), server.port(), options);
 }
 
+// A session context on a connection to server whose transactions end without the closing pause.
+void connectSession(KQTestServer &server, CKQTcpConnection &conn, KQWireLink_Connection &link,
+                    CTCP_vorlak_SessionContext &ctx)
+{
+    const QString failure = KQTest_ConnectSession(server, conn, link, ctx);
+    if (!failure.isEmpty())
+        throw std::runtime_error(failure.toStdString());
+    ctx.timing.endPauseMs = 0;
+}
+
 QByteArray readUntilEnd(CKQTcpConnection &conn, QByteArray &rest)
 {
     for (;;) {
@@ -73,12 +84,9 @@ void BM_ExchangeTransaction(benchmark::State &state)
     for (int i = 0; i < kExchanges; ++i)
         server.script().expectBytes(kEvent).sendBytes(kCommand).expectBytes(kAnswer).sendBytes(kEnd);
     CKQTcpConnection conn;
-    connectTo(server, conn);
-    CTCP_vorlak_SessionContext ctx;
     KQWireLink_Connection link(conn);
-    ctx.setLink(&link);
-    ctx.SetConnected(true);
-    ctx.timing.endPauseMs = 0;
+    CTCP_vorlak_SessionContext ctx;
+    connectSession(server, conn, link, ctx);
     const QString event = QString::fromLatin1(kEvent.chopped(1));
     for (auto _ : state) {
         CTCP_vorlak_SendeVorgang v(ctx, event, tstOCDaten, false);
@@ -140,12 +148,9 @@ void BM_DownloadTransaction(benchmark::State &state)
                          "FILE_DOWNLOAD\x02OK\x02\x01")
             .sendBytes(kEnd);
     CKQTcpConnection conn;
-    connectTo(server, conn);
-    CTCP_vorlak_SessionContext ctx;
     KQWireLink_Connection link(conn);
-    ctx.setLink(&link);
-    ctx.SetConnected(true);
-    ctx.timing.endPauseMs = 0;
+    CTCP_vorlak_SessionContext ctx;
+    connectSession(server, conn, link, ctx);
     const QString event = QString::fromLatin1(kEvent.chopped(1));
     for (auto _ : state) {
         CTCP_vorlak_SendeVorgang v(ctx, event, tstOCDaten, false);

@@ -14,6 +14,7 @@
 #include "foundation/work_folder.h"
 
 #include "session/tcp_connection.h"
+#include "tests/support/session_loopback.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_server.h"
 
@@ -140,19 +141,10 @@ class KQExchangeTest : public KQProtocolTest
 protected:
     bool connect()
     {
-        if (!m_server.start())
-            return false;
-        try {
-            KQConnectOptions options;
-            options.preferred = KQAddressFamily::IPv4;
-            m_conn.connectTo(QStringLiteral("127.0.0.1"), m_server.port(), options);
-        } catch (const EKQTCP_Exception &e) {
-            ADD_FAILURE() << e.message().toStdString();
-            return false;
-        }
-        m_ctx.setLink(&m_link);
-        m_ctx.SetConnected(true);
-        return true;
+        const QString failure = KQTest_ConnectSession(m_server, m_conn, m_link, m_ctx);
+        if (!failure.isEmpty())
+            ADD_FAILURE() << failure.toStdString();
+        return failure.isEmpty();
     }
 
     bool exchange(const QString &data, CTCP_vorlak_Send_Typ typ, QString *fehler = nullptr)

@@ -8,6 +8,7 @@
 #include "foundation/language.h"
 #include "foundation/main_hooks.h"
 #include "foundation/tasks.h"
+#include "tests/support/pump.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -71,14 +72,7 @@ protected:
     // Pumps events until pred holds or ms pass.
     static bool pumpUntil(const std::function<bool()> &pred, int ms = 5000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!pred()) {
-            if (t.elapsed() > ms)
-                return false;
-            QTest::qWait(5);
-        }
-        return true;
+        return KQTest_WaitUntil(pred, ms);
     }
 
     static bool waitDone(const KQBoxAsk &a, int ms = 5000)

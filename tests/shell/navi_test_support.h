@@ -13,6 +13,7 @@
 #include "foundation/main_hooks.h"
 #include "foundation/tasks.h"
 #include "session/function_registry.h"
+#include "tests/support/pump.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -87,14 +88,7 @@ protected:
     // Pumps events until pred holds or ms pass.
     static bool pumpUntil(const std::function<bool()> &pred, int ms = 5000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!pred()) {
-            if (t.elapsed() > ms)
-                return false;
-            QTest::qWait(5);
-        }
-        return true;
+        return KQTest_WaitUntil(pred, ms);
     }
 
     std::vector<QString> eventTexts()

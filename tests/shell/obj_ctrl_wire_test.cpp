@@ -5,6 +5,7 @@
 #include "controls/typed_controls.h"
 #include "session/send_transaction.h"
 #include "session/tcp_connection.h"
+#include "tests/support/session_loopback.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>
@@ -31,19 +32,10 @@ protected:
     }
     bool connect()
     {
-        if (!m_server.start())
-            return false;
-        try {
-            KQConnectOptions options;
-            options.preferred = KQAddressFamily::IPv4;
-            m_conn.connectTo(QStringLiteral("127.0.0.1"), m_server.port(), options);
-        } catch (const EKQTCP_Exception &e) {
-            ADD_FAILURE() << e.message().toStdString();
-            return false;
-        }
-        m_ctx.setLink(&m_link);
-        m_ctx.SetConnected(true);
-        return true;
+        const QString failure = KQTest_ConnectSession(m_server, m_conn, m_link, m_ctx);
+        if (!failure.isEmpty())
+            ADD_FAILURE() << failure.toStdString();
+        return failure.isEmpty();
     }
     QString sent()
     {

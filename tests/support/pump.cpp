@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
 
 bool KQTest_PumpUntil(const std::function<bool()> &cond, int ms)
@@ -24,4 +25,16 @@ bool KQTest_PumpUntil(const std::function<bool()> &cond, int ms)
 void KQTest_PumpFor(int ms)
 {
     KQTest_PumpUntil([] { return false; }, ms);
+}
+
+bool KQTest_WaitUntil(const std::function<bool()> &cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
 }

@@ -8,3 +8,6 @@
 bool KQTest_PumpUntil(const std::function<bool()> &cond, int ms = 10000);
 // Serves the main queue and events for ms.
 void KQTest_PumpFor(int ms);
+// Lets Qt run (events, timers, deferred deletions) until cond holds; false after ms. For tests whose
+// tasks reach the main thread through posted events only.
+bool KQTest_WaitUntil(const std::function<bool()> &cond, int ms = 5000);
