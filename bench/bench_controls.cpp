@@ -1,6 +1,7 @@
 // Creating, laying out and painting 1,000 buttons in the toolkit's scroll box, against the floor of
 // 1,000 plain QPushButtons placed with setGeometry in a QScrollArea. Run offscreen; compare the two
 // times (the toolkit aims at no more than three times the floor).
+#include "bench/bench_support.h"
 #include "controls/button_ctrl.h"
 #include "controls/gui_helpers.h"
 #include "controls/scroll_box.h"
@@ -78,16 +79,10 @@ BENCHMARK(BM_QPushButtonsInScrollArea)->Unit(benchmark::kMillisecond)->MinTime(2
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    KQBench_Offscreen();
     QApplication app(argc, argv);
     kqInitResources();
     KX_Font_Init();
     LoadStyle(QStringLiteral("STANDARD"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KQBench_Run(argc, argv);
 }

@@ -1,5 +1,6 @@
 // Runtime-core costs: one trace enter/leave pair, and one KQTask_SyncToMain round trip from a task
 // while the main thread drains the queue (in KQTask_Beenden, or in its event loop).
+#include "bench/bench_support.h"
 #include "foundation/jump_history.h"
 #include "foundation/tasks.h"
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int kBatch = 500;  // round trips per task
+constexpr int kBatch = 500; // round trips per task
 
 void BM_TraceEnterLeave(benchmark::State &state)
 {
@@ -90,16 +91,11 @@ void BM_SyncToMainRoundTrip_EventLoop(benchmark::State &state)
 }
 BENCHMARK(BM_SyncToMainRoundTrip_EventLoop)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
     // Hand-offs need an application object on the main thread, which drains the queue.
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KQBench_Run(argc, argv);
 }

@@ -1,5 +1,6 @@
 // Layout pass of a window with 1,000 controls in nested containers after a width change (the main form
 // resized between a wide and a narrow client), and the pure flow arithmetic on the same count.
+#include "bench/bench_support.h"
 #include "controls/text_ctrl.h"
 #include "controls/typed_containers.h"
 #include "controls/window.h"
@@ -105,13 +106,8 @@ BENCHMARK(BM_FlowArrange1000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    KQBench_Offscreen();
     QApplication app(argc, argv);
     kqInitResources();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KQBench_Run(argc, argv);
 }

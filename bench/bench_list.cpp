@@ -1,5 +1,6 @@
 // Selection list with long lists: loading a payload of 100,000 entries into the inline list (data,
 // rows, layout) and filtering it step by step as the user types a search text.
+#include "bench/bench_support.h"
 #include "controls/selection_list.h"
 #include "controls/style_store.h"
 #include "foundation/resources_init.h"
@@ -100,14 +101,9 @@ BENCHMARK(BM_FilterTyping)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    KQBench_Offscreen();
     QApplication app(argc, argv);
     kqInitResources();
     LoadStyle(QStringLiteral("STANDARD"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KQBench_Run(argc, argv);
 }

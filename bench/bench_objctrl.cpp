@@ -1,6 +1,7 @@
 // The object controller's window build: "FENSTER_OBJEKTE_ERSTELLEN" with 1,000 controls (buttons,
 // texts and inputs in turn) from the command text (each description split from its wire form), then
 // "FENSTER_ANZEIGEN" and the first painted frame of the window. Run offscreen; the aim is under 150 ms.
+#include "bench/bench_support.h"
 #include "controls/gui_helpers.h"
 #include "controls/style_store.h"
 #include "controls/window.h"
@@ -96,17 +97,11 @@ BENCHMARK(BM_WindowWith1000Controls)->Arg(1000)->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    KQBench_Offscreen();
     QApplication app(argc, argv);
     kqInitResources();
     KX_Font_Init();
     LoadStyle(QStringLiteral("STANDARD"));
     KQMain_Hooks().beenden = [] { return false; };
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KQBench_Run(argc, argv);
 }

@@ -2,6 +2,7 @@
 // ("OC" event, one "FUNK" command with a trivial handler, its answer, "Ign") through a transaction versus
 // the same bytes as a bare request/response on the connection; and a download through "FILESEND_DATEN"
 // lines versus the same bytes read bare. The pause after the end of an exchange is set to 0 here.
+#include "bench/bench_support.h"
 #include "session/command_dispatch.h"
 #include "session/send_transaction.h"
 #include "session/tcp_connection.h"
@@ -193,8 +194,5 @@ BENCHMARK(BM_DownloadBareTls)->Iterations(kDownloads)->Unit(benchmark::kMillisec
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KQBench_Run(argc, argv);
 }

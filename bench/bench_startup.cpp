@@ -2,6 +2,7 @@
 // "INIT", and the resident memory of the program's process while it shows the demo's windows.
 // Runs the program offscreen against the scripted TLS test server over loopback; each run has its own
 // HOME. The program is found through VORLAK_BUILD_DIR or in the build folder above this benchmark.
+#include "bench/bench_support.h"
 #include "tests/support/test_server.h"
 
 #include <QCoreApplication>
@@ -154,8 +155,5 @@ BENCHMARK(BM_ResidentMemoryWithDemoWindows)->Unit(benchmark::kMillisecond)->Iter
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KQBench_Run(argc, argv);
 }

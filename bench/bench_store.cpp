@@ -1,5 +1,6 @@
 // Speed of the local encrypted store with 10,000 keys: committed writes in one transaction batch and
 // one commit per write, key reads, and a walk over all keys with the key cursor.
+#include "bench/bench_support.h"
 #include "foundation/main_hooks.h"
 #include "foundation/work_folder.h"
 #include "session/database.h"
@@ -183,8 +184,5 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     home();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KQBench_Run(argc, argv);
 }

@@ -42,15 +42,17 @@ QString listText()
     QString s;
     s.reserve(kMiB + 64);
     for (int i = 0; s.size() < kMiB; ++i)
-        s += QStringLiteral("Name%1").arg(i) + QChar(0x009C) + QStringLiteral("Value %1").arg(i * 3) + QChar(0x009B);
+        s += QStringLiteral("Name%1").arg(i) + QChar(0x009C) + QStringLiteral("Value %1").arg(i * 3)
+             + QChar(0x009B);
     return s;
 }
 
 // About 4 MiB of word-like text, so that the compression ratio is that of real list data.
 QByteArray inflateInput()
 {
-    static const char *const words[] = {"FENSTER", "OBJEKT", "Name", "Wert", "RGB:034 187 170", "TEXT=",
-                                        "Kunde",   "Auftrag", "12.50", "20240305", "\x9b",          "\x9c"};
+    static const char *const words[]
+        = {"FENSTER", "OBJEKT",   "Name", "Wert", "RGB:034 187 170", "TEXT=", "Kunde", "Auftrag",
+           "12.50",   "20240305", "\x9b", "\x9c"};
     std::mt19937 rng(42);
     QByteArray data;
     data.reserve(4 * kMiB + 32);

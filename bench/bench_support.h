@@ -1,0 +1,25 @@
+// What every benchmark program does around its benchmarks.
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <benchmark/benchmark.h>
+
+// Widgets are drawn offscreen unless the caller chose a platform; call before the application object.
+inline void KQBench_Offscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+}
+
+// Runs the benchmarks the command line selects; 1 for an argument it does not know.
+inline int KQBench_Run(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
