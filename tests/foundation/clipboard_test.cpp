@@ -1,5 +1,6 @@
 // The clipboard: text in and out with the euro byte translated, pictures, and calls from a task.
 #include "foundation/clipboard.h"
+#include "tests/support/pump.h"
 
 #include "foundation/tasks.h"
 
@@ -22,20 +23,6 @@ namespace {
 const QString kOK = QStringLiteral("OK");
 constexpr QChar kEuroByte(0x80);
 constexpr QChar kEuroSign(0x20AC);
-
-// Runs proc in a task while the main thread keeps serving hand-offs; false when it did not finish.
-bool runInTask(const std::function<void()> &proc)
-{
-    IKQTaskPtr task = KQTask_NeuerTask(QStringLiteral("Test.Task"), proc);
-    QElapsedTimer timer;
-    timer.start();
-    while (KQTask_IsRunning(task) && timer.elapsed() < 10000) {
-        KQTask_ProcessMainQueue();
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return !KQTask_IsRunning(task);
-}
 
 class FoundationClipboard : public ::testing::Test
 {
@@ -86,7 +73,7 @@ TEST_F(FoundationClipboard, ATaskReachesTheClipboardThroughTheMainThread)
     QString written;
     QString status;
     QString read;
-    const bool finished = runInTask([&] {
+    const bool finished = KQTest_RunInTask([&] {
         written = KQClipBoard_Write(QStringLiteral("aus dem Task ") + kEuroByte);
         KQClipBoard_Read(status, read);
     });
@@ -105,7 +92,7 @@ TEST_F(FoundationClipboard, AClosedMainQueueAnswersNotSupported)
     QString status;
     QString read = QStringLiteral("stale");
     KQTask_CloseMainQueue();
-    const bool finished = runInTask([&] {
+    const bool finished = KQTest_RunInTask([&] {
         written = KQClipBoard_Write(QStringLiteral("x"));
         KQClipBoard_Read(status, read);
     });

@@ -9,6 +9,7 @@
 #include "foundation/mime_table.h"
 #include "foundation/tasks.h"
 #include "foundation/text_utils.h"
+#include "tests/support/pump.h"
 #include "tests/support/temp_home.h"
 
 #include <QDateTime>
@@ -31,20 +32,6 @@
 namespace {
 
 const QString kOK = QStringLiteral("OK");
-
-// Runs proc in a task while the main thread keeps serving hand-offs; false when it did not finish.
-bool runInTask(const std::function<void()> &proc)
-{
-    IKQTaskPtr task = KQTask_NeuerTask(QStringLiteral("Test.Task"), proc);
-    QElapsedTimer timer;
-    timer.start();
-    while (KQTask_IsRunning(task) && timer.elapsed() < 10000) {
-        KQTask_ProcessMainQueue();
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return !KQTask_IsRunning(task);
-}
 
 QString lb()
 {
@@ -399,7 +386,7 @@ TEST_F(FoundationFileCtrl, OpeningFromATaskRunsOnlyTheCallOnTheMainThread)
     writeFile(work() + QStringLiteral("Daten/r.pdf"));
     QString answer;
     bool callerWasMain = true;
-    const bool finished = runInTask([&] {
+    const bool finished = KQTest_RunInTask([&] {
         callerWasMain = KQTask_IsMainThread();
         answer = m_ctrl->Datei_Oeffnen(QStringLiteral("*Daten*r.pdf"));
     });

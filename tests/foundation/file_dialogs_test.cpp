@@ -1,6 +1,7 @@
 // The file open and save dialogs: filters, the refused-extension message and its repeated dialog,
 // several files, cancelling, and the session's permission to read what the user picked.
 #include "foundation/file_dialogs.h"
+#include "tests/support/pump.h"
 
 #include "foundation/box_hooks.h"
 #include "foundation/tasks.h"
@@ -24,20 +25,6 @@
 #include <deque>
 
 namespace {
-
-// Runs proc in a task while the main thread keeps serving hand-offs; false when it did not finish.
-bool runInTask(const std::function<void()> &proc)
-{
-    IKQTaskPtr task = KQTask_NeuerTask(QStringLiteral("Test.Task"), proc);
-    QElapsedTimer timer;
-    timer.start();
-    while (KQTask_IsRunning(task) && timer.elapsed() < 10000) {
-        KQTask_ProcessMainQueue();
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return !KQTask_IsRunning(task);
-}
 
 struct BoxCall
 {
@@ -228,7 +215,7 @@ TEST_F(FoundationFileDialogs, FromATaskTheDialogRunsOnTheMainThreadAndTheBoxInTh
 {
     m_answers = {{QStringLiteral("/d/b.txt")}, {QStringLiteral("/d/a.pdf")}};
     QString answer;
-    const bool finished = runInTask(
+    const bool finished = KQTest_RunInTask(
         [&answer] { answer = KQFileDialog_ChooseFile(QStringLiteral("T"), QStringLiteral(".PDF;")); });
     EXPECT_TRUE(finished);
     EXPECT_EQ(answer, QStringLiteral("/d/a.pdf"));

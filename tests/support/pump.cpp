@@ -38,3 +38,10 @@ bool KQTest_WaitUntil(const std::function<bool()> &cond, int ms)
     }
     return true;
 }
+
+bool KQTest_RunInTask(const std::function<void()> &proc, int ms)
+{
+    IKQTaskPtr task = KQTask_NeuerTask(QStringLiteral("Test.Task"), proc);
+    KQTest_PumpUntil([&] { return !KQTask_IsRunning(task); }, ms);
+    return !KQTask_IsRunning(task);
+}

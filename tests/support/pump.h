@@ -11,3 +11,6 @@ void KQTest_PumpFor(int ms);
 // Lets Qt run (events, timers, deferred deletions) until cond holds; false after ms. For tests whose
 // tasks reach the main thread through posted events only.
 bool KQTest_WaitUntil(const std::function<bool()> &cond, int ms = 5000);
+// Runs proc in a task while the main thread keeps serving hand-offs; false when it did not finish
+// within ms.
+bool KQTest_RunInTask(const std::function<void()> &proc, int ms = 10000);
