@@ -231,6 +231,7 @@ void TMain::Main_Destroy()
     // the controller waits for them.
     m_objCtrl.reset();
     m_client.reset();
+    KQBT_Free();
     KQDevInfo_SetMainForm(nullptr);
     m_deviceInfo.reset();
     KQSettings_SetSystemStore(nullptr);

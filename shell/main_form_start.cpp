@@ -14,6 +14,7 @@
 #include "foundation/language.h"
 #include "foundation/main_hooks.h"
 #include "session/biometric.h"
+#include "session/bt_ctrl.h"
 #include "session/database.h"
 #include "session/device_info.h"
 #include "session/file_functions.h"
@@ -360,7 +361,10 @@ void TMain::Main_Start_Queue()
     KQSettings_Install();
     KQDevAuth_Register();
 
-    // This client has no Bluetooth controller; its step is left out.
+    startDebugLine(QStringLiteral("...Initialisiere Bluetooth-Controller..."));
+    step(QStringLiteral("BTCtrl"));
+    KQBT_Create();
+
     startDebugLine(QStringLiteral("...Prüfe AutoLogin-Daten..."));
     AutoLoginAnswer();
 
