@@ -11,6 +11,7 @@
 #include "foundation/jump_history.h"
 #include "foundation/language.h"
 #include "foundation/main_hooks.h"
+#include "session/bt_ctrl.h"
 #include "session/database.h"
 #include "session/device_info.h"
 #include "session/notification.h"
@@ -228,7 +229,8 @@ void TMain::Main_Destroy()
 
     // Each instance leaves its global before it is freed. The object controller goes before the session
     // client: its event tasks run transactions on the client's connection until they have ended, and
-    // the controller waits for them.
+    // the controller waits for them. The Bluetooth controller follows the session client: no command can
+    // reach it any more.
     m_objCtrl.reset();
     m_client.reset();
     KQBT_Free();
