@@ -18,7 +18,8 @@
 namespace {
 
 const QString kNoInit = QStringLiteral("<NO_INIT>Rufen Sie erst die Funktion BT_INIT auf.");
-const QString kRadioOff = QStringLiteral("<BLUETOOTH_DEAKTIVIERT>Schalten sie Bluetooth in den Einstellungen an.");
+const QString kRadioOff
+    = QStringLiteral("<BLUETOOTH_DEAKTIVIERT>Schalten sie Bluetooth in den Einstellungen an.");
 
 QString lb()
 {
@@ -70,8 +71,7 @@ KQBTEnv &KQBT_Env()
 
 CBT_Ctrl::CBT_Ctrl()
     : CBT_Ctrl(KQBT_Env())
-{
-}
+{}
 
 CBT_Ctrl::CBT_Ctrl(KQBTEnv env)
     : m_env(std::move(env))
@@ -173,8 +173,9 @@ QString CBT_Ctrl::TCPFunctions(const QString &cmd, const QStringList &params)
         if (n < 1)
             result = wrongPar(cmd);
         else
-            result = BT_SetDevice(p0) ? QStringLiteral("OK")
-                                      : QStringLiteral("<ERROR>Kein Gerät mit passendem Identifier gefunden ...");
+            result = BT_SetDevice(p0)
+                         ? QStringLiteral("OK")
+                         : QStringLiteral("<ERROR>Kein Gerät mit passendem Identifier gefunden ...");
     }
     if (cmd == QLatin1String("BT_DISCONNECT")) {
         Disconnect();
@@ -425,7 +426,8 @@ QString CBT_Ctrl::BT_CharWrite(const QString &serviceText, const QString &charTe
     return ok ? QStringLiteral("OK") : QStringLiteral("<ERROR>Write failed");
 }
 
-QString CBT_Ctrl::BT_CharGetNotify(const QString &serviceText, const QString &charText, const QString &seconds)
+QString CBT_Ctrl::BT_CharGetNotify(const QString &serviceText, const QString &charText,
+                                   const QString &seconds)
 {
     progress(QStringLiteral("Wait for Notification ..."));
     SelectCharacteristic(uuidFromText(serviceText), uuidFromText(charText));
@@ -441,8 +443,8 @@ QString CBT_Ctrl::BT_CharGetNotify(const QString &serviceText, const QString &ch
     qint64 secs = seconds.toInt(&isInt);
     if (!isInt)
         secs = 10;
-    progress(QStringLiteral("Wait for Notification ...") + lb() + QStringLiteral("Timeout ") + QString::number(secs)
-             + QStringLiteral(" Sekunden"));
+    progress(QStringLiteral("Wait for Notification ...") + lb() + QStringLiteral("Timeout ")
+             + QString::number(secs) + QStringLiteral(" Sekunden"));
     // Up to seconds * 5 + 1 steps of 200 ms; a negative count does not wait.
     if (secs * 5 >= 0) {
         for (qint64 i = 0; i <= secs * 5 && !FReadComplete && !KQMain_Beenden(); ++i)

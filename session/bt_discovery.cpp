@@ -41,8 +41,9 @@ QString CBT_Ctrl::deviceListText(const QList<RBLEDevice> &devices)
         QString name = KQWire::stripUserText(d.device->deviceName());
         if (name.isEmpty())
             name = QStringLiteral("Unknown device: ") + id;
-        text += id + QChar(KQWire::NameValueSep) + name + QLatin1Char(' ') + KQWire::stripUserText(d.manufacturer)
-                + QStringLiteral(" RSSI: ") + rssiText(d.rssi.rssiDB) + QChar(KQWire::ListSep);
+        text += id + QChar(KQWire::NameValueSep) + name + QLatin1Char(' ')
+                + KQWire::stripUserText(d.manufacturer) + QStringLiteral(" RSSI: ") + rssiText(d.rssi.rssiDB)
+                + QChar(KQWire::ListSep);
     }
     return text;
 }

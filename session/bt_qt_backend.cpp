@@ -28,8 +28,7 @@ namespace {
 
 // Runs f on the main thread and gives its result; the default value when the main thread no longer
 // serves its queue.
-template<typename F>
-auto onMain(const char *step, F f) -> decltype(f())
+template <typename F> auto onMain(const char *step, F f) -> decltype(f())
 {
     using R = decltype(f());
     const QString name = QStringLiteral("KQBT_Qt|") + QLatin1String(step);
@@ -37,7 +36,8 @@ auto onMain(const char *step, F f) -> decltype(f())
         KQTask_SyncToMain(name, f, {}, true);
     } else {
         R r{};
-        KQTask_SyncToMain(name, [&] { r = f(); }, {}, true);
+        KQTask_SyncToMain(
+            name, [&] { r = f(); }, {}, true);
         return r;
     }
 }
@@ -102,8 +102,7 @@ public:
         , m_uuid(c.uuid())
         , m_name(standardName(c.uuid(), true))
         , m_value(c.value())
-    {
-    }
+    {}
     QUuid uuid() const override { return m_uuid; }
     QString uuidName() const override { return m_name; }
     QByteArray value() const override
@@ -118,8 +117,8 @@ public:
     }
 
     QPointer<QLowEnergyService> m_service; // main thread
-    QLowEnergyCharacteristic m_char;        // main thread
-    std::atomic<int> m_writeState{0};       // 0 pending, 1 written, -1 failed
+    QLowEnergyCharacteristic m_char;       // main thread
+    std::atomic<int> m_writeState{0};      // 0 pending, 1 written, -1 failed
     std::atomic<int> m_descState{0};
 
 private:
@@ -136,8 +135,7 @@ public:
         : m_service(service)
         , m_uuid(uuid)
         , m_name(standardName(uuid, false))
-    {
-    }
+    {}
     QUuid uuid() const override { return m_uuid; }
     QString uuidName() const override { return m_name; }
     QList<KQBTCharacteristicPtr> characteristics() const override
@@ -177,8 +175,7 @@ public:
         : m_core(core)
         , m_id(identifierOf(info))
         , m_info(info)
-    {
-    }
+    {}
     ~QtDevice() override
     {
         QPointer<QLowEnergyController> ctrl = m_ctrl;
@@ -207,7 +204,10 @@ public:
                    || s == QLowEnergyController::DiscoveredState;
         });
     }
-    bool connect() override { return onMain("Connect", [this] { return connectOnMain(); }); }
+    bool connect() override
+    {
+        return onMain("Connect", [this] { return connectOnMain(); });
+    }
     void disconnect() override
     {
         const bool asked = onMain("Disconnect", [this] {
@@ -263,7 +263,8 @@ public:
                 return -1;
             const auto props = c->m_char.properties();
             if (props & QLowEnergyCharacteristic::Write) {
-                c->m_service->writeCharacteristic(c->m_char, c->value(), QLowEnergyService::WriteWithResponse);
+                c->m_service->writeCharacteristic(c->m_char, c->value(),
+                                                  QLowEnergyService::WriteWithResponse);
                 return 1;
             }
             if (props & QLowEnergyCharacteristic::WriteNoResponse) {
@@ -436,19 +437,19 @@ private:
                                  if (ch->m_char.descriptors().contains(d))
                                      ch->m_descState = 1;
                          });
-        QObject::connect(service, &QLowEnergyService::errorOccurred, service,
-                         [weak](QLowEnergyService::ServiceError e) {
-                             const auto s = weak.lock();
-                             if (!s)
-                                 return;
-                             QMutexLocker lock(&s->m_mutex);
-                             for (const auto &ch : s->m_chars) {
-                                 if (e == QLowEnergyService::CharacteristicWriteError && ch->m_writeState == 0)
-                                     ch->m_writeState = -1;
-                                 if (e == QLowEnergyService::DescriptorWriteError && ch->m_descState == 0)
-                                     ch->m_descState = -1;
-                             }
-                         });
+        QObject::connect(
+            service, &QLowEnergyService::errorOccurred, service, [weak](QLowEnergyService::ServiceError e) {
+                const auto s = weak.lock();
+                if (!s)
+                    return;
+                QMutexLocker lock(&s->m_mutex);
+                for (const auto &ch : s->m_chars) {
+                    if (e == QLowEnergyService::CharacteristicWriteError && ch->m_writeState == 0)
+                        ch->m_writeState = -1;
+                    if (e == QLowEnergyService::DescriptorWriteError && ch->m_descState == 0)
+                        ch->m_descState = -1;
+                }
+            });
         if (service->state() == QLowEnergyService::RemoteService)
             service->discoverDetails(QLowEnergyService::SkipValueDiscovery);
         else

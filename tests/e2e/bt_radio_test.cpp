@@ -69,7 +69,8 @@ protected:
 
 TEST_F(E2EBluetooth, WithoutAnAdapterTheProgramStartsAndAnswersTheRadioOffTexts)
 {
-    const QString off = QStringLiteral("<<BLUETOOTH_DEAKTIVIERT>Schalten sie Bluetooth in den Einstellungen an.");
+    const QString off
+        = QStringLiteral("<<BLUETOOTH_DEAKTIVIERT>Schalten sie Bluetooth in den Einstellungen an.");
     KQTestServerOptions options;
     options.waitTimeoutMs = kWaitMs;
     options.ipv6 = false;
@@ -93,8 +94,9 @@ TEST_F(E2EBluetooth, WithoutAnAdapterTheProgramStartsAndAnswersTheRadioOffTexts)
         // The session goes on: the idle client pings.
         .pings(2);
     ASSERT_TRUE(server.start()) << server.lastError().toStdString();
-    ASSERT_TRUE(KQTestServer_WriteClientIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex,
-                                            QStringLiteral("[Debug]\nStartUpOptions=TCP,\nStartUpFile=bt.kqlog\n")));
+    ASSERT_TRUE(
+        KQTestServer_WriteClientIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex,
+                                    QStringLiteral("[Debug]\nStartUpOptions=TCP,\nStartUpFile=bt.kqlog\n")));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), m_home.path());

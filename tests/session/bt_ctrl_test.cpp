@@ -99,11 +99,16 @@ TEST_F(SessionBtCtrl, SetUuidTakesOnlyTheRegistryForm)
     const QString good = QStringLiteral("{12345678-9abc-DEF0-1234-56789ABCDEF0}");
     EXPECT_EQ(run(QStringLiteral("BT_SET_UUID"), {good}), QStringLiteral("OK"));
     EXPECT_EQ(m_bt->KQServiceGUID, QUuid::fromString(good));
-    const char *bad[] = {"", "12345678-9abc-def0-1234-56789abcdef0", "{12345678-9abc-def0-1234-56789abcdef}",
-                         "{12345678-9abc-def0-1234-56789abcdef0", "{12345678-9abc-def0-1234-56789abcdefg}",
-                         " {12345678-9abc-def0-1234-56789abcdef0}", "{123456789abcdef0123456789abcdef0}"};
+    const char *bad[] = {"",
+                         "12345678-9abc-def0-1234-56789abcdef0",
+                         "{12345678-9abc-def0-1234-56789abcdef}",
+                         "{12345678-9abc-def0-1234-56789abcdef0",
+                         "{12345678-9abc-def0-1234-56789abcdefg}",
+                         " {12345678-9abc-def0-1234-56789abcdef0}",
+                         "{123456789abcdef0123456789abcdef0}"};
     for (const char *text : bad) {
-        EXPECT_EQ(run(QStringLiteral("BT_SET_UUID"), {QString::fromLatin1(text)}), QStringLiteral("<INVALID_UUID>"))
+        EXPECT_EQ(run(QStringLiteral("BT_SET_UUID"), {QString::fromLatin1(text)}),
+                  QStringLiteral("<INVALID_UUID>"))
             << text;
         EXPECT_EQ(m_bt->KQServiceGUID, QUuid::fromString(good)) << "the field keeps its value";
     }
@@ -113,11 +118,13 @@ TEST_F(SessionBtCtrl, ServicesAreListedInPreOrderWithTheirNames)
 {
     const auto dev = addThermometer();
     initAndSelect(dev);
-    EXPECT_EQ(run(QStringLiteral("BT_SERVICES_GET")),
-              KQBT_SVC_A + NV + QStringLiteral("Battery Service") + LS + KQBT_SVC_B + NV + QStringLiteral("Unknown: ")
-                  + KQBT_SVC_B + LS + KQBT_SVC_INC + NV + QStringLiteral("Unknown: ") + KQBT_SVC_INC + LS);
-    EXPECT_EQ(takeStatuses(), (QStringList{QStringLiteral("Connect ..."), QStringLiteral("Discover Services ..."),
-                                           QStringLiteral("Collect Services ..."), QString()}));
+    EXPECT_EQ(run(QStringLiteral("BT_SERVICES_GET")), KQBT_SVC_A + NV + QStringLiteral("Battery Service") + LS
+                                                          + KQBT_SVC_B + NV + QStringLiteral("Unknown: ")
+                                                          + KQBT_SVC_B + LS + KQBT_SVC_INC + NV
+                                                          + QStringLiteral("Unknown: ") + KQBT_SVC_INC + LS);
+    EXPECT_EQ(takeStatuses(),
+              (QStringList{QStringLiteral("Connect ..."), QStringLiteral("Discover Services ..."),
+                           QStringLiteral("Collect Services ..."), QString()}));
     // Connected for the length of the command only.
     EXPECT_EQ(dev->connects, 1);
     EXPECT_FALSE(dev->isConnected());
@@ -138,7 +145,8 @@ TEST_F(SessionBtCtrl, CharacteristicListingAndItsErrors)
               KQBT_CHR_VALUE + NV + QStringLiteral("Unknown: ") + KQBT_CHR_VALUE + LS);
     EXPECT_EQ(run(QStringLiteral("BT_CHARACTERISTICS_GET"), {KQBT_SVC_INC}),
               QStringLiteral("<NO_CHARACTERISTICS>Keine Characteristics gefunden"));
-    EXPECT_EQ(run(QStringLiteral("BT_CHARACTERISTICS_GET"), {QStringLiteral("{00000000-0000-0000-0000-000000000001}")}),
+    EXPECT_EQ(run(QStringLiteral("BT_CHARACTERISTICS_GET"),
+                  {QStringLiteral("{00000000-0000-0000-0000-000000000001}")}),
               QStringLiteral("<NO_SERVICE>Keinen Service gewählt"));
     dev->svcs.clear();
     EXPECT_EQ(run(QStringLiteral("BT_SERVICES_GET")), QStringLiteral("<NO_SERVICES>Keine Services gefunden"));
@@ -163,8 +171,9 @@ TEST_F(SessionBtCtrl, ReadAnswersTheValueThatArrivedWithin200Ms)
     initAndSelect(dev);
     m_value->readAnswer = QStringLiteral("21,5 °C").toUtf8();
     EXPECT_EQ(run(QStringLiteral("BT_CHAR_READ"), {KQBT_SVC_B, KQBT_CHR_VALUE}), QStringLiteral("21,5 °C"));
-    EXPECT_EQ(takeStatuses(), (QStringList{QStringLiteral("Connect ..."), QStringLiteral("Discover Services ..."),
-                                           QStringLiteral("Read Characteristic ..."), QString()}));
+    EXPECT_EQ(takeStatuses(),
+              (QStringList{QStringLiteral("Connect ..."), QStringLiteral("Discover Services ..."),
+                           QStringLiteral("Read Characteristic ..."), QString()}));
     EXPECT_EQ(m_clock.takePauses(), (QList<int>{20, 20, 200}));
 
     // An answer later than the pause is not awaited; the characteristic's old value counts then.
@@ -175,7 +184,10 @@ TEST_F(SessionBtCtrl, ReadAnswersTheValueThatArrivedWithin200Ms)
               QStringLiteral("<ERROR>Could not read Value"));
     // Framing bytes in a value never reach the wire.
     m_value->readDelayMs = 50;
-    m_value->readAnswer = QByteArray("a\x01" "b\x02" "c\x03" "d");
+    m_value->readAnswer = QByteArray("a\x01"
+                                     "b\x02"
+                                     "c\x03"
+                                     "d");
     EXPECT_EQ(run(QStringLiteral("BT_CHAR_READ"), {KQBT_SVC_B, KQBT_CHR_VALUE}), QStringLiteral("abcd"));
 }
 
@@ -225,8 +237,9 @@ TEST_F(SessionBtCtrl, WriteSendsUtf8AndAnswersThePlatformsVerdict)
     EXPECT_EQ(run(QStringLiteral("BT_CHAR_WRITE"), {KQBT_SVC_B, KQBT_CHR_VALUE, QStringLiteral("Größe 5")}),
               QStringLiteral("OK"));
     EXPECT_EQ(m_value->written, (QList<QByteArray>{QStringLiteral("Größe 5").toUtf8()}));
-    EXPECT_EQ(takeStatuses(), (QStringList{QStringLiteral("Connect ..."), QStringLiteral("Discover Services ..."),
-                                           QStringLiteral("Write Characteristic ..."), QString()}));
+    EXPECT_EQ(takeStatuses(),
+              (QStringList{QStringLiteral("Connect ..."), QStringLiteral("Discover Services ..."),
+                           QStringLiteral("Write Characteristic ..."), QString()}));
     EXPECT_EQ(m_clock.takePauses(), (QList<int>{20, 20, 200}));
     m_value->writeOk = false;
     EXPECT_EQ(run(QStringLiteral("BT_CHAR_WRITE"), {KQBT_SVC_B, KQBT_CHR_VALUE, QStringLiteral("x")}),
@@ -247,11 +260,12 @@ TEST_F(SessionBtCtrl, NotificationWaitsInSteps)
     EXPECT_EQ(run(QStringLiteral("BT_CHAR_GET_NOTIFY"), {KQBT_SVC_B, KQBT_CHR_VALUE, QStringLiteral("5")}),
               QStringLiteral("42"));
     EXPECT_EQ(m_value->notifySwitches, (QList<bool>{true, false}));
-    EXPECT_EQ(takeStatuses(),
-              (QStringList{QStringLiteral("Connect ..."), QStringLiteral("Discover Services ..."),
-                           QStringLiteral("Wait for Notify ..."), QStringLiteral("Wait for Notification ..."),
-                           QStringLiteral("Wait for Notification ...") + LB + QStringLiteral("Timeout 5 Sekunden"),
-                           QString()}));
+    EXPECT_EQ(
+        takeStatuses(),
+        (QStringList{QStringLiteral("Connect ..."), QStringLiteral("Discover Services ..."),
+                     QStringLiteral("Wait for Notify ..."), QStringLiteral("Wait for Notification ..."),
+                     QStringLiteral("Wait for Notification ...") + LB + QStringLiteral("Timeout 5 Sekunden"),
+                     QString()}));
     EXPECT_EQ(m_clock.takePauses(), QList<int>({20, 20}) + times(5, 200)) << "the value came after 1000 ms";
 
     // No notification: the time-out text; a text that is no number waits 10 s, "0" one step, a negative
@@ -266,12 +280,14 @@ TEST_F(SessionBtCtrl, NotificationWaitsInSteps)
     for (const auto &row : rows) {
         m_clock.takePauses();
         takeStatuses();
-        EXPECT_EQ(run(QStringLiteral("BT_CHAR_GET_NOTIFY"), {KQBT_SVC_B, KQBT_CHR_VALUE, QString::fromLatin1(row.seconds)}),
+        EXPECT_EQ(run(QStringLiteral("BT_CHAR_GET_NOTIFY"),
+                      {KQBT_SVC_B, KQBT_CHR_VALUE, QString::fromLatin1(row.seconds)}),
                   QStringLiteral("<TIMEOUT>Es wurde kein neuer Wert gefunden"))
             << row.seconds;
         EXPECT_EQ(m_clock.takePauses(), QList<int>({20, 20}) + times(row.steps, 200)) << row.seconds;
-        EXPECT_TRUE(takeStatuses().contains(QStringLiteral("Wait for Notification ...") + LB + QStringLiteral("Timeout ")
-                                            + QString::fromLatin1(row.shown) + QStringLiteral(" Sekunden")))
+        EXPECT_TRUE(takeStatuses().contains(QStringLiteral("Wait for Notification ...") + LB
+                                            + QStringLiteral("Timeout ") + QString::fromLatin1(row.shown)
+                                            + QStringLiteral(" Sekunden")))
             << row.seconds;
     }
 
@@ -303,12 +319,13 @@ TEST_F(SessionBtCtrl, SendCommandWritesTheOwnProfileAndWaitsForItsNotification)
     EXPECT_EQ(run(QStringLiteral("BT_SEND_CMD"), {QStringLiteral("OPEN")}), QStringLiteral("DONE"));
     EXPECT_EQ(write->written, (QList<QByteArray>{"OPEN"}));
     EXPECT_EQ(notify->notifySwitches, (QList<bool>{true, false}));
-    EXPECT_EQ(takeStatuses(),
-              (QStringList{QStringLiteral("Connect ..."), QStringLiteral("Discover Services ..."),
-                           QStringLiteral("Write Characteristic ..."), QStringLiteral("Wait for Notify ..."),
-                           QStringLiteral("Wait for Notification ..."),
-                           QStringLiteral("Wait for Notification ...") + LB + QStringLiteral("Timeout 20 Sekunden"),
-                           QString()}));
+    EXPECT_EQ(
+        takeStatuses(),
+        (QStringList{QStringLiteral("Connect ..."), QStringLiteral("Discover Services ..."),
+                     QStringLiteral("Write Characteristic ..."), QStringLiteral("Wait for Notify ..."),
+                     QStringLiteral("Wait for Notification ..."),
+                     QStringLiteral("Wait for Notification ...") + LB + QStringLiteral("Timeout 20 Sekunden"),
+                     QString()}));
 
     // Without a notification it waits the 20 s.
     notify->notifyAfterMs = -1;
@@ -320,7 +337,8 @@ TEST_F(SessionBtCtrl, SendCommandWritesTheOwnProfileAndWaitsForItsNotification)
     // A refused write answers its failure and waits for nothing.
     write->writeOk = false;
     notify->notifySwitches.clear();
-    EXPECT_EQ(run(QStringLiteral("BT_SEND_CMD"), {QStringLiteral("OPEN")}), QStringLiteral("<ERROR>Write failed"));
+    EXPECT_EQ(run(QStringLiteral("BT_SEND_CMD"), {QStringLiteral("OPEN")}),
+              QStringLiteral("<ERROR>Write failed"));
     EXPECT_TRUE(notify->notifySwitches.isEmpty());
 }
 
@@ -359,8 +377,8 @@ TEST_F(SessionBtCtrl, ConnectionFailures)
     dev->servicesOk = false;
     EXPECT_EQ(run(QStringLiteral("BT_SERVICES_GET")), QStringLiteral("<ERROR>Kein Zugriff auf Services ..."));
     EXPECT_FALSE(dev->isConnected());
-    EXPECT_EQ(takeStatuses(),
-              (QStringList{QStringLiteral("Connect ..."), QStringLiteral("Discover Services ..."), QString()}));
+    EXPECT_EQ(takeStatuses(), (QStringList{QStringLiteral("Connect ..."),
+                                           QStringLiteral("Discover Services ..."), QString()}));
 }
 
 TEST_F(SessionBtCtrl, AnInvalidUuidInAGattCommandIsAConversionError)

@@ -56,8 +56,9 @@ TEST_F(SessionBtDiscovery, FiveSecondsAveragingEveryDeviceInTheOrderFirstSeen)
 
     const QString answer = run(QStringLiteral("BT_DISCOVER"));
     // 22 * log10 of the mean of 10^(-60/22), 10^(-70/22), 10^(-80/22) is -66.787...
-    EXPECT_EQ(answer, QStringLiteral("AA:01") + NV + QStringLiteral("Sensor  RSSI: -66.79") + LS + QStringLiteral("AA:02")
-                          + NV + QStringLiteral("Unknown device: AA:02  RSSI: -50") + LS);
+    EXPECT_EQ(answer, QStringLiteral("AA:01") + NV + QStringLiteral("Sensor  RSSI: -66.79") + LS
+                          + QStringLiteral("AA:02") + NV + QStringLiteral("Unknown device: AA:02  RSSI: -50")
+                          + LS);
     const QList<RBLEDevice> list = m_bt->devices();
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list.at(0).rssi.rssiCount, 3);
@@ -89,7 +90,8 @@ TEST_F(SessionBtDiscovery, ReadingsOf127Or0NeitherAddNorUpdate)
     m_mgr->advertise(300, a, -70);
     m_mgr->advertise(400, a, 0);
     m_mgr->advertise(500, a, 127);
-    EXPECT_EQ(run(QStringLiteral("BT_DISCOVER")), QStringLiteral("AA:01") + NV + QStringLiteral("A  RSSI: -70") + LS);
+    EXPECT_EQ(run(QStringLiteral("BT_DISCOVER")),
+              QStringLiteral("AA:01") + NV + QStringLiteral("A  RSSI: -70") + LS);
     EXPECT_EQ(m_bt->devices().at(0).rssi.rssiCount, 1);
 
     // Nobody with a usable reading.
@@ -118,10 +120,11 @@ TEST_F(SessionBtDiscovery, TheFilterListsMatchingManufacturerDataInAnyCase)
                           + CBT_Ctrl::rssiText(averaged) + LS);
     EXPECT_EQ(CBT_Ctrl::rssiText(averaged), QStringLiteral("-68.75"));
     // Devices that were not listed still move the progress count on (it shows the list's size).
-    EXPECT_EQ(takeStatuses(),
-              (QStringList{searching(QStringLiteral("0 Geräte gefunden")), searching(QStringLiteral("1 Gerät gefunden")),
-                           searching(QStringLiteral("1 Gerät gefunden")), searching(QStringLiteral("1 Gerät gefunden")),
-                           searching(QStringLiteral("1 Gerät gefunden")), QString()}));
+    EXPECT_EQ(takeStatuses(), (QStringList{searching(QStringLiteral("0 Geräte gefunden")),
+                                           searching(QStringLiteral("1 Gerät gefunden")),
+                                           searching(QStringLiteral("1 Gerät gefunden")),
+                                           searching(QStringLiteral("1 Gerät gefunden")),
+                                           searching(QStringLiteral("1 Gerät gefunden")), QString()}));
 
     // Without a filter the manufacturer part stays empty.
     EXPECT_EQ(run(QStringLiteral("BT_DISCOVER")).count(QStringLiteral("  RSSI: ")), 4);
@@ -130,9 +133,15 @@ TEST_F(SessionBtDiscovery, TheFilterListsMatchingManufacturerDataInAnyCase)
 TEST_F(SessionBtDiscovery, FramingBytesFromADeviceNeverReachTheWire)
 {
     const auto dev = device(QStringLiteral("AA:01"), QStringLiteral("N\x02me"));
-    m_mgr->advertise(100, dev, -60, KQBT_Manufacturer(0x004C, QByteArray("\x02\x15" "beacon", 8)));
+    m_mgr->advertise(100, dev, -60,
+                     KQBT_Manufacturer(0x004C, QByteArray("\x02\x15"
+                                                          "beacon",
+                                                          8)));
     EXPECT_EQ(run(QStringLiteral("BT_DISCOVER"), {QStringLiteral("beacon")}),
-              QStringLiteral("AA:01") + NV + QStringLiteral("Nme \x15" "beacon RSSI: -60") + LS);
+              QStringLiteral("AA:01") + NV
+                  + QStringLiteral("Nme \x15"
+                                   "beacon RSSI: -60")
+                  + LS);
 }
 
 TEST_F(SessionBtDiscovery, TheUserStopsTheDiscovery)
@@ -259,7 +268,8 @@ TEST_F(SessionBtDiscovery, DistanceFromTxPowerAndTheAveragedSignal)
 
     ASSERT_EQ(run(QStringLiteral("BT_SET_DEVICE"), {QStringLiteral("AA:03")}), QStringLiteral("OK"));
     takeStatuses();
-    EXPECT_EQ(run(QStringLiteral("BT_RSSI")), QStringLiteral("<NO_TX_POWER>TxPower konnte nicht ermittelt werden."));
+    EXPECT_EQ(run(QStringLiteral("BT_RSSI")),
+              QStringLiteral("<NO_TX_POWER>TxPower konnte nicht ermittelt werden."));
     EXPECT_EQ(takeStatuses(), (QStringList{QStringLiteral("Ermittle Entfernung ... [Abbruch]"), QString()}));
 }
 
@@ -270,8 +280,8 @@ TEST_F(SessionBtDiscovery, SignalFiguresRoundHalvesToEvenAndUseThePoint)
     {
         double value;
         const char *text;
-    } rows[] = {{-66.125, "-66.12"}, {-66.375, "-66.38"}, {-60, "-60"}, {-60.5, "-60.5"},
-                {-66.787105583, "-66.79"}, {-0.125, "-0.12"}, {-99.994, "-99.99"}, {-99.996, "-100"}};
+    } rows[] = {{-66.125, "-66.12"},       {-66.375, "-66.38"}, {-60, "-60"},        {-60.5, "-60.5"},
+                {-66.787105583, "-66.79"}, {-0.125, "-0.12"},   {-99.994, "-99.99"}, {-99.996, "-100"}};
     for (const auto &row : rows)
         EXPECT_EQ(CBT_Ctrl::rssiText(row.value), QString::fromLatin1(row.text)) << row.value;
     EXPECT_DOUBLE_EQ(CBT_Ctrl::rssiToLinear(-22), 0.1);

@@ -80,17 +80,21 @@ TEST_F(SessionBtExchange, EveryCommandGroupAnswersInTheExchange)
     step("BT_INIT", {}, QStringLiteral("bt-adapter"));
     step("BT_SET_UUID", {KQBT_SVC_B}, QStringLiteral("OK"));
     step("BT_DISCOVER", {},
-         QStringLiteral("AA:01") + NV + QStringLiteral("Schloss  RSSI: -75") + LS + QStringLiteral("AA:02") + NV
-             + QStringLiteral("Unknown device: AA:02  RSSI: -80") + LS);
-    step("BT_DISCOVER", {QStringLiteral("lak")}, QStringLiteral("AA:01") + NV + QStringLiteral("Schloss VORLAK RSSI: -75") + LS);
-    step("BT_SET_DEVICE", {QStringLiteral("AA:09")}, QStringLiteral("<ERROR>Kein Gerät mit passendem Identifier gefunden ..."));
+         QStringLiteral("AA:01") + NV + QStringLiteral("Schloss  RSSI: -75") + LS + QStringLiteral("AA:02")
+             + NV + QStringLiteral("Unknown device: AA:02  RSSI: -80") + LS);
+    step("BT_DISCOVER", {QStringLiteral("lak")},
+         QStringLiteral("AA:01") + NV + QStringLiteral("Schloss VORLAK RSSI: -75") + LS);
+    step("BT_SET_DEVICE", {QStringLiteral("AA:09")},
+         QStringLiteral("<ERROR>Kein Gerät mit passendem Identifier gefunden ..."));
     step("BT_SET_DEVICE", {QStringLiteral("AA:01")}, QStringLiteral("OK"));
     step("BT_RSSI", {}, QStringLiteral("0.00123284673944207"));
-    step("BT_SERVICES_GET", {}, KQBT_SVC_B + NV + QStringLiteral("Unknown: ") + KQBT_SVC_B + LS + KQBT_SERVICE_UUID + NV
-                                     + QStringLiteral("Unknown: ") + KQBT_SERVICE_UUID + LS);
+    step("BT_SERVICES_GET", {},
+         KQBT_SVC_B + NV + QStringLiteral("Unknown: ") + KQBT_SVC_B + LS + KQBT_SERVICE_UUID + NV
+             + QStringLiteral("Unknown: ") + KQBT_SERVICE_UUID + LS);
     step("BT_CHARACTERISTICS_GET", {KQBT_SVC_B}, KQBT_CHR_VALUE + NV + QStringLiteral("Wert") + LS);
     step("BT_CHAR_READ", {KQBT_SVC_B, KQBT_CHR_VALUE}, QStringLiteral("offen"));
-    step("BT_CHAR_READ", {KQBT_SVC_B}, QStringLiteral("<WRONG_FUNCTION_PAR>Falsche Parameter für BT_CHAR_READ"));
+    step("BT_CHAR_READ", {KQBT_SVC_B},
+         QStringLiteral("<WRONG_FUNCTION_PAR>Falsche Parameter für BT_CHAR_READ"));
     step("BT_CHAR_WRITE", {KQBT_SVC_B, KQBT_CHR_VALUE, QStringLiteral("auf")}, QStringLiteral("OK"));
     step("BT_CHAR_GET_NOTIFY", {KQBT_SVC_B, KQBT_CHR_VALUE, QStringLiteral("2")}, QStringLiteral("zu"));
     step("BT_SEND_CMD", {QStringLiteral("PING")}, QStringLiteral("ACK"));
@@ -101,7 +105,9 @@ TEST_F(SessionBtExchange, EveryCommandGroupAnswersInTheExchange)
     m_server.script().send("Ign<02><01>");
 
     ASSERT_TRUE(connect());
-    EXPECT_TRUE(exchange(QStringLiteral("OC\x02" "bt\x02"), tstOCDaten));
+    EXPECT_TRUE(exchange(QStringLiteral("OC\x02"
+                                        "bt\x02"),
+                         tstOCDaten));
     EXPECT_TRUE(m_server.waitDone(10000)) << m_server.report().toStdString();
     EXPECT_TRUE(m_server.failures().isEmpty()) << m_server.report().toStdString();
     EXPECT_EQ(write->written, (QList<QByteArray>{"PING"}));
@@ -113,7 +119,8 @@ TEST_F(SessionBtExchange, EveryCommandGroupAnswersInTheExchange)
 TEST_F(SessionBtExchange, WithTheRadioOffEveryGroupAnswersTheRadioText)
 {
     m_mgr->radioOn = false;
-    const QString off = QStringLiteral("<BLUETOOTH_DEAKTIVIERT>Schalten sie Bluetooth in den Einstellungen an.");
+    const QString off
+        = QStringLiteral("<BLUETOOTH_DEAKTIVIERT>Schalten sie Bluetooth in den Einstellungen an.");
     m_server.script().expect("OC<02>bt<02><01>");
     step("BT_INIT", {}, off);
     step("BT_GET_DEVICE_NAME", {}, off);
@@ -121,7 +128,9 @@ TEST_F(SessionBtExchange, WithTheRadioOffEveryGroupAnswersTheRadioText)
     step("BT_CHAR_READ", {KQBT_SVC_B, KQBT_CHR_VALUE}, off);
     m_server.script().send("Ign<02><01>");
     ASSERT_TRUE(connect());
-    EXPECT_TRUE(exchange(QStringLiteral("OC\x02" "bt\x02"), tstOCDaten));
+    EXPECT_TRUE(exchange(QStringLiteral("OC\x02"
+                                        "bt\x02"),
+                         tstOCDaten));
     EXPECT_TRUE(m_server.waitDone(10000)) << m_server.report().toStdString();
     EXPECT_TRUE(m_server.failures().isEmpty()) << m_server.report().toStdString();
     EXPECT_TRUE(m_mgr->discoveryTimeouts.isEmpty());
@@ -134,17 +143,21 @@ TEST_F(SessionBtExchange, AnInvalidUuidIsReportedAndKeepsThePresetResult)
     m_mgr->advertise(100, dev, -60);
     m_server.script().expect("OC<02>bt<02><01>");
     step("BT_INIT", {}, QStringLiteral("bt-adapter"));
-    step("BT_DISCOVER", {}, QStringLiteral("AA:01") + NV + QStringLiteral("Unknown device: AA:01  RSSI: -60") + LS);
+    step("BT_DISCOVER", {},
+         QStringLiteral("AA:01") + NV + QStringLiteral("Unknown device: AA:01  RSSI: -60") + LS);
     step("BT_SET_DEVICE", {QStringLiteral("AA:01")}, QStringLiteral("OK"));
     step("BT_CHAR_READ", {QStringLiteral("nope"), KQBT_CHR_VALUE}, QStringLiteral("!FEHLER!"));
     m_server.script().send("Ign<02><01>");
     ASSERT_TRUE(connect());
     m_endSessionEnds = false;
-    EXPECT_TRUE(exchange(QStringLiteral("OC\x02" "bt\x02"), tstOCDaten));
+    EXPECT_TRUE(exchange(QStringLiteral("OC\x02"
+                                        "bt\x02"),
+                         tstOCDaten));
     EXPECT_TRUE(m_server.waitDone(10000)) << m_server.report().toStdString();
     const QStringList errors = m_rec.errors();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.at(0).contains(QStringLiteral("'nope' is not a valid GUID value"))) << errors.at(0).toStdString();
+    EXPECT_TRUE(errors.at(0).contains(QStringLiteral("'nope' is not a valid GUID value")))
+        << errors.at(0).toStdString();
 }
 
 TEST_F(SessionBtExchange, WithoutTheControllerTheWordsGoToTheRegistry)
@@ -156,6 +169,8 @@ TEST_F(SessionBtExchange, WithoutTheControllerTheWordsGoToTheRegistry)
     step("BT_INIT", {}, QStringLiteral("!FEHLER_NO_RESULT!"));
     m_server.script().send("Ign<02><01>");
     ASSERT_TRUE(connect());
-    EXPECT_TRUE(exchange(QStringLiteral("OC\x02" "bt\x02"), tstOCDaten));
+    EXPECT_TRUE(exchange(QStringLiteral("OC\x02"
+                                        "bt\x02"),
+                         tstOCDaten));
     EXPECT_TRUE(m_server.waitDone(10000)) << m_server.report().toStdString();
 }

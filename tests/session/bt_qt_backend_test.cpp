@@ -64,13 +64,12 @@ TEST_F(SessionBtQtBackend, EveryWordAnswersTheRadioOffTextPromptlyInATask)
     env.pause = [&](int ms) { pauses.append(ms); };
     CBT_Ctrl bt(env); // the manager is the Qt backend's
     QStringList answers;
-    const QStringList words{QStringLiteral("BT_INIT"),        QStringLiteral("BT_GET_DEVICE_NAME"),
-                            QStringLiteral("BT_SET_UUID"),    QStringLiteral("BT_DISCOVER"),
-                            QStringLiteral("BT_SET_DEVICE"),  QStringLiteral("BT_RSSI"),
-                            QStringLiteral("BT_DISCONNECT"),  QStringLiteral("BT_SERVICES_GET"),
-                            QStringLiteral("BT_CHAR_READ"),   QStringLiteral("BT_CHAR_WRITE"),
-                            QStringLiteral("BT_CHAR_GET_NOTIFY"), QStringLiteral("BT_SEND_CMD"),
-                            QStringLiteral("BT_FOO"),         QStringLiteral("BT_DELETE")};
+    const QStringList words{
+        QStringLiteral("BT_INIT"),       QStringLiteral("BT_GET_DEVICE_NAME"), QStringLiteral("BT_SET_UUID"),
+        QStringLiteral("BT_DISCOVER"),   QStringLiteral("BT_SET_DEVICE"),      QStringLiteral("BT_RSSI"),
+        QStringLiteral("BT_DISCONNECT"), QStringLiteral("BT_SERVICES_GET"),    QStringLiteral("BT_CHAR_READ"),
+        QStringLiteral("BT_CHAR_WRITE"), QStringLiteral("BT_CHAR_GET_NOTIFY"), QStringLiteral("BT_SEND_CMD"),
+        QStringLiteral("BT_FOO"),        QStringLiteral("BT_DELETE")};
     QString beforeInit;
     // Generous limit: it only matters when something hangs.
     ASSERT_TRUE(KQTest_RunInTask(

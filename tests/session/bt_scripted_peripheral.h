@@ -83,8 +83,7 @@ public:
     KQBTFakeCharacteristic(const QString &uuid, const QString &name = QString())
         : m_uuid(QUuid::fromString(uuid))
         , m_name(name)
-    {
-    }
+    {}
     QUuid uuid() const override { return m_uuid; }
     QString uuidName() const override { return m_name; }
     QByteArray value() const override
@@ -124,8 +123,7 @@ public:
     KQBTFakeService(const QString &uuid, const QString &name = QString())
         : m_uuid(QUuid::fromString(uuid))
         , m_name(name)
-    {
-    }
+    {}
     QUuid uuid() const override { return m_uuid; }
     QString uuidName() const override { return m_name; }
     QList<KQBTCharacteristicPtr> characteristics() const override
@@ -150,8 +148,7 @@ public:
         : m_clock(clock)
         , m_id(id)
         , m_name(name)
-    {
-    }
+    {}
     QString identifier() const override { return m_id; }
     QString deviceName() const override { return m_name; }
     bool isConnected() const override { return m_connected; }
@@ -176,7 +173,10 @@ public:
         fire(&KQBTDeviceEvents::onDisconnect);
     }
     bool discoverServices() override { return m_connected && servicesOk; }
-    QList<KQBTServicePtr> services() const override { return QList<KQBTServicePtr>(svcs.begin(), svcs.end()); }
+    QList<KQBTServicePtr> services() const override
+    {
+        return QList<KQBTServicePtr>(svcs.begin(), svcs.end());
+    }
     KQBTScanResponse advertisedData() const override { return advertised; }
     int scannedTxPowerLevel() const override { return scannedTx; }
     void setForceRefreshCachedServices(bool on) override { forceRefresh = on; }
@@ -286,8 +286,7 @@ class KQBTFakeManager : public IKQBTManager
 public:
     explicit KQBTFakeManager(KQBTClock &clock)
         : m_clock(clock)
-    {
-    }
+    {}
     bool isBluetoothOn() override { return radioOn; }
     QString adapterName() override { return adapter; }
     bool startDiscovery(int timeoutMs) override

@@ -17,22 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <ostream>
 #include <mutex>
-
-// Texts in failure messages: readable, the separators as <XX>.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    std::string out;
-    for (QChar c : s) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || (u >= 0x80 && u < 0xA0))
-            out += "<" + QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper().toStdString() + ">";
-        else
-            out += QString(c).toStdString();
-    }
-    *os << '"' << out << '"';
-}
 
 inline const QString KQBT_SVC_A = QStringLiteral("{0000180F-0000-1000-8000-00805F9B34FB}");
 inline const QString KQBT_SVC_B = QStringLiteral("{A1B2C3D4-0000-4000-8000-0000000000B0}");
@@ -50,7 +35,8 @@ protected:
         KQMain_Hooks().setStatus = [this](const QString &text, const QString &action) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_statuses << (action.isEmpty() ? text : text + QStringLiteral(" [") + action + QLatin1Char(']'));
+                m_statuses << (action.isEmpty() ? text
+                                                : text + QStringLiteral(" [") + action + QLatin1Char(']'));
             }
             // The start screen has no button: a status that carries an action runs it at once.
             if (m_startScreen && !action.isEmpty())
@@ -83,7 +69,9 @@ protected:
         f.close();
         const QStringList old = KQDevInfo_SerialFiles();
         KQDevInfo_SetSerialFiles({serial});
-        { CDeviceInfo info; }
+        {
+            CDeviceInfo info;
+        }
         KQDevInfo_SetSerialFiles(old);
         KQFile_ResetFolders();
     }
@@ -106,7 +94,8 @@ protected:
     {
         auto dev = std::make_shared<KQBTFakeDevice>(m_clock, id, QStringLiteral("Thermo"));
         auto battery = std::make_shared<KQBTFakeService>(KQBT_SVC_A, QStringLiteral("Battery Service"));
-        battery->chars << std::make_shared<KQBTFakeCharacteristic>(KQBT_CHR_LEVEL, QStringLiteral("Battery Level"));
+        battery->chars << std::make_shared<KQBTFakeCharacteristic>(KQBT_CHR_LEVEL,
+                                                                   QStringLiteral("Battery Level"));
         auto own = std::make_shared<KQBTFakeService>(KQBT_SVC_B);
         m_value = std::make_shared<KQBTFakeCharacteristic>(KQBT_CHR_VALUE);
         own->chars << m_value;
