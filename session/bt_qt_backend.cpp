@@ -530,11 +530,10 @@ public:
     }
     ~QtManager() override
     {
-        QPointer<QObject> core = m_core;
-        auto devices = std::move(m_devices);
-        onMain("Free", [core, &devices] {
-            devices.clear();
-            delete core.data();
+        // The devices and Qt's objects belong to the main thread; they go there.
+        onMain("Free", [this] {
+            m_devices.clear();
+            delete m_core.data();
         });
     }
 
