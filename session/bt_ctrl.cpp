@@ -102,7 +102,10 @@ void CBT_Ctrl::attachManager(const KQBTManagerPtr &manager)
 {
     if (FBLEManager && FBLEManager != manager)
         FBLEManager->setEvents({});
-    FBLEManager = manager;
+    {
+        QMutexLocker lock(&m_managerMutex);
+        FBLEManager = manager;
+    }
     if (!FBLEManager)
         return;
     KQBTManagerEvents events;

@@ -134,7 +134,8 @@ private:
     QList<RBLEDevice> FBLEDevices;
     std::atomic<bool> m_isDiscovering{false};
     std::atomic<bool> m_discoveryCanceled{false};
-    KQBTManagerPtr FBLEManager;
+    KQBTManagerPtr FBLEManager; // written by the command's thread under m_managerMutex
+    mutable QMutex m_managerMutex;
     RBLEDevice FBLEDevice;
     KQBTServicePtr FBLEService;
     QList<KQBTServicePtr> FBLEServices;

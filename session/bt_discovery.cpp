@@ -91,8 +91,14 @@ void CBT_Ctrl::DiscoveryStart()
 
 void CBT_Ctrl::DiscoveryCancel()
 {
-    if (FBLEManager)
-        FBLEManager->cancelDiscovery();
+    // The status button runs this on the main thread; the command's thread may change the manager.
+    KQBTManagerPtr manager;
+    {
+        QMutexLocker lock(&m_managerMutex);
+        manager = FBLEManager;
+    }
+    if (manager)
+        manager->cancelDiscovery();
     m_discoveryCanceled = true;
     m_isDiscovering = false;
 }
