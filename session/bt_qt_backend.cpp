@@ -387,8 +387,12 @@ private:
             return;
         const QList<QBluetoothUuid> uuids = m_ctrl->services();
         m_topLevel = uuids;
+        // Held while the services are created: one whose details are known at once must not end the
+        // discovery before the others are counted.
+        ++m_pending;
         for (const QBluetoothUuid &uuid : uuids)
             serviceFor(uuid);
+        --m_pending;
         finishIfDone();
     }
 
