@@ -9,6 +9,14 @@
 
 #include <QBluetoothLocalDevice>
 
+#if defined(__SANITIZE_THREAD__)
+#define KQ_BT_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KQ_BT_TSAN 1
+#endif
+#endif
+
 namespace {
 
 const QString kOff = QStringLiteral("<BLUETOOTH_DEAKTIVIERT>Schalten sie Bluetooth in den Einstellungen an.");
@@ -27,6 +35,11 @@ protected:
     void SetUp() override
     {
         KQBTTest::SetUp();
+#ifdef KQ_BT_TSAN
+        // Qt Bluetooth starts Qt's own D-Bus thread, which is not instrumented: the sanitizer reports
+        // the events Qt hands to it. The normal build runs these tests.
+        GTEST_SKIP() << "Qt's D-Bus thread is not instrumented";
+#endif
         if (machineHasRadio())
             GTEST_SKIP() << "this machine has a switched-on Bluetooth adapter";
     }
