@@ -15,6 +15,7 @@
 #include "foundation/main_hooks.h"
 #include "session/biometric.h"
 #include "session/database.h"
+#include "session/debug_commands.h"
 #include "session/device_info.h"
 #include "session/file_functions.h"
 #include "session/notification.h"
@@ -358,6 +359,7 @@ void TMain::Main_Start_Queue()
         };
     }
     KQSettings_Install();
+    KQDeviceCommands_Install();
     KQDevAuth_Register();
 
     // This client has no Bluetooth controller; its step is left out.
