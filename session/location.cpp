@@ -148,6 +148,7 @@ CKQLocationSensor::CKQLocationSensor(QObject *owner)
         source = nullptr;
     }
     m_sensor = source;
+    m_hasSensor = source != nullptr;
     SensorChoosing();
     if (!source)
         return;
@@ -188,7 +189,7 @@ void CKQLocationSensor::setState(TSensorState state)
 
 QString CKQLocationSensor::StateText() const
 {
-    if (!m_sensor)
+    if (!m_hasSensor)
         return QStringLiteral("NO_SENSOR");
     switch (TSensorState(m_stateShared.load())) {
     case TSensorState::Added:

@@ -389,3 +389,33 @@ TEST_F(SessionDeviceCommands, LocationWithoutAnyPositionSourceAnswersNoSensor)
     run();
     EXPECT_TRUE(m_rec.errors().isEmpty());
 }
+
+// The clipboard text in a logged message shows as its length; everything else of the message stays.
+TEST(SessionClipboardLogMask, ClipboardTextInCommandsAndAnswersShowsOnlyItsLength)
+{
+    const struct
+    {
+        const char *message;
+        const char *logged;
+    } rows[] = {
+        {"FUNK<02>CLIPBOARD<02>WRITE<03>SGFsbG8=<03><02><01>",
+         "FUNK<02>CLIPBOARD<02>WRITE<03>***(8)<03><02><01>"},
+        {"FUNK<02>CLIPBOARD<02>SGFsbG8gV2VsdA==<02>", "FUNK<02>CLIPBOARD<02>***(16)<02>"},
+        {"REPEAT<02>FUNK<02>CLIPBOARD<02>SGFsbG8=<02>", "REPEAT<02>FUNK<02>CLIPBOARD<02>***(8)<02>"},
+        {"FUNK<02>CLIPBOARD<02>*KQCOMP*eJzLSM3JyQcABiwCFQ==<02><01>", "FUNK<02>CLIPBOARD<02>***(28)<02><01>"},
+        {"FUNK<02>CLIPBOARD<02>READ<03><02><01>", "FUNK<02>CLIPBOARD<02>READ<03><02><01>"},
+        {"FUNK<02>CLIPBOARD<02>WRITE<03><03><02><01>", "FUNK<02>CLIPBOARD<02>WRITE<03><03><02><01>"},
+        {"FUNK<02>CLIPBOARD<02>OK<02>", "FUNK<02>CLIPBOARD<02>OK<02>"},
+        {"FUNK<02>CLIPBOARD<02><<leer><02>", "FUNK<02>CLIPBOARD<02><<leer><02>"},
+        {"FUNK<02>CLIPBOARD<02>ClipBoard-Funktion 'COPY' unbekannt.<02>",
+         "FUNK<02>CLIPBOARD<02>ClipBoard-Funktion 'COPY' unbekannt.<02>"},
+        {"FUNK<02>GET_SETTINGS<02>WRITE<03>SGFsbG8=<03><02><01>",
+         "FUNK<02>GET_SETTINGS<02>WRITE<03>SGFsbG8=<03><02><01>"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.message);
+        const QString message = KQWire::decode(KQTestBytes(QString::fromUtf8(row.message)));
+        EXPECT_EQ(KQTestReadable(KQWire::encode(KQWire::maskSecrets(message))),
+                  QString::fromUtf8(row.logged));
+    }
+}

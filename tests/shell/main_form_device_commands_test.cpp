@@ -8,10 +8,13 @@
 #include "controls/text_ctrl.h"
 #include "foundation/box_hooks.h"
 #include "foundation/coding.h"
+#include "foundation/language.h"
 #include "foundation/work_folder.h"
+#include "session/location.h"
 #include "shell/box_base.h"
 #include "shell/box_front.h"
 #include "shell/navi_bar.h"
+#include "shell/status_box.h"
 #include "tests/shell/main_form_fixture.h"
 #include "tests/support/test_server.h"
 
@@ -19,6 +22,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QNmeaPositionInfoSource>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +47,28 @@ protected:
     {
         KQ_Badge *b = bar->MenueButton()->Badge();
         return b && b->KQ_Sichtbar() ? b->KQ_Text()->Text() : QString();
+    }
+
+    // The position source replays a recording in which no fix ever comes.
+    void replayWithoutFix()
+    {
+        const QString path = m_home.path() + QStringLiteral("/nofix.nmea");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("$GPRMC,120000.00,V,,,,,,,151226,,,N*7D\r\n$GPRMC,120001.00,V,,,,,,,151226,,,N*7C\r\n");
+        f.close();
+        KQLoc_SetSourceFactory([path](QObject *parent) -> QGeoPositionInfoSource * {
+            auto *source = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::SimulationMode, parent);
+            auto *file = new QFile(path, source);
+            file->open(QIODevice::ReadOnly);
+            source->setDevice(file);
+            return source;
+        });
+    }
+    void TearDown() override
+    {
+        KQLoc_SetSourceFactory({});
+        ShellMainFormFixture::TearDown();
     }
 
     KQTestServer server;
@@ -98,4 +125,36 @@ TEST_F(ShellDeviceCommands, CrashTestWritesACrashReportAndClosesTheProgram)
     EXPECT_TRUE(report.contains(QStringLiteral("CTCP_vorlak_Client.Befehl_Testfunktionen")));
     // No answer went to the server after the command.
     EXPECT_FALSE(server.received().last().startsWith("FUNK"));
+}
+
+// Once a window shows, the wait appears in the status box with a cancel button that counts down; a
+// click on it answers the user's cancel and the status box goes away.
+TEST_F(ShellDeviceCommands, LocationCancelButtonOfTheStatusBoxAnswersUserCancel)
+{
+    replayWithoutFix();
+    server.script()
+        .expect("INIT<02>vorlak_app<02><01>")
+        .send("FUNK<02>FENSTER_ERSTELLEN<02>W<03>Standort<03><03><02><01>")
+        .expect("FUNK<02>FENSTER_ERSTELLEN<02>OK<02><01>")
+        .send("FUNK<02>FENSTER_ANZEIGEN<02>W<03><02><01>")
+        .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
+        .send("FUNK<02>LOCATION<02>GET_LOCATION<03><02><01>")
+        .expect("FUNK<02>LOCATION<02>!*F*!USER_CANCEL<02><01>")
+        .send("Ign<02><01>");
+    TMain &f = startAgainstServer();
+    const QString cancel = KQSprache_GetText(QStringLiteral("CANCEL"));
+    CKQButton *bt = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        CKQStatusBox *box = f.StatusBox();
+        bt = box && !box->isHidden() ? box->AbbruchButton() : nullptr;
+        return bt && bt->isVisible() && bt->KQ_Text()->Text().startsWith(cancel + QStringLiteral(" ("));
+    })) << server.report().toStdString();
+    EXPECT_EQ(f.StatusText(), KQSprache_GetText(QStringLiteral("LOC_WAIT")));
+    const QString dir = qEnvironmentVariable("KQ_E2E_SHOTS");
+    if (!dir.isEmpty())
+        f.grab().save(dir + QStringLiteral("/location_wait.png"));
+    QTest::mouseClick(bt, Qt::LeftButton, {}, QPoint(bt->width() / 2, bt->height() / 2));
+    ASSERT_TRUE(pumpUntil([&] { return server.done(); })) << server.report().toStdString();
+    EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return !f.StatusBox() || f.StatusBox()->isHidden(); }));
 }
