@@ -73,7 +73,7 @@ private:
     QString switchOnMain(bool active);
 
     QPointer<QGeoPositionInfoSource> m_sensor;
-    bool m_hasSensor = false; // read by the waiting thread; set once before the wait
+    bool m_hasSensor = false;                   // read by the waiting thread; set once before the wait
     TSensorState m_state = TSensorState::Added; // main thread
     std::atomic<int> m_stateShared{int(TSensorState::Added)};
     bool m_active = false;
