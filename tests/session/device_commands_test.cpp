@@ -23,6 +23,21 @@
 
 #include <thread>
 
+// Qt's system position backend asks the system bus from a thread of Qt's D-Bus module, whose hand-overs
+// ThreadSanitizer cannot see (Qt is not instrumented); the other builds test the real backend.
+#if defined(__SANITIZE_THREAD__)
+#define KQ_TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KQ_TSAN_BUILD 1
+#endif
+#endif
+#ifdef KQ_TSAN_BUILD
+#define KQ_SKIP_SYSTEM_POSITION_BACKEND_UNDER_TSAN() GTEST_SKIP() << "Qt's D-Bus thread is not instrumented"
+#else
+#define KQ_SKIP_SYSTEM_POSITION_BACKEND_UNDER_TSAN() (void)0
+#endif
+
 namespace {
 
 QString readUtf16(const QString &path)
@@ -384,6 +399,7 @@ TEST_F(SessionDeviceCommands, LocationAnswersTheReplayedPositionAndUnknownFuncti
 // This machine offers no position source: the program's own source answers "no sensor" at once.
 TEST_F(SessionDeviceCommands, LocationWithoutAnyPositionSourceAnswersNoSensor)
 {
+    KQ_SKIP_SYSTEM_POSITION_BACKEND_UNDER_TSAN();
     begin();
     command("LOCATION", "GET_LOCATION<03>", "!*F*!NO_SENSOR");
     run();

@@ -23,6 +23,21 @@
 #include <mutex>
 #include <thread>
 
+// Qt's system position backend asks the system bus from a thread of Qt's D-Bus module, whose hand-overs
+// ThreadSanitizer cannot see (Qt is not instrumented); the other builds test the real backend.
+#if defined(__SANITIZE_THREAD__)
+#define KQ_TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KQ_TSAN_BUILD 1
+#endif
+#endif
+#ifdef KQ_TSAN_BUILD
+#define KQ_SKIP_SYSTEM_POSITION_BACKEND_UNDER_TSAN() GTEST_SKIP() << "Qt's D-Bus thread is not instrumented"
+#else
+#define KQ_SKIP_SYSTEM_POSITION_BACKEND_UNDER_TSAN() (void)0
+#endif
+
 namespace {
 
 // One NMEA sentence with its checksum.
@@ -93,11 +108,11 @@ protected:
     {
         KQMain_Hooks() = {};
         KQMain_Hooks().beenden = [] { return false; };
+        KQMain_SetStatus(QStringLiteral("*"));
         KQMain_Hooks().setStatus = [this](const QString &text, const QString &action) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_statuses.append(text + QLatin1Char('#') + action);
         };
-        KQMain_SetStatus(QStringLiteral("*"));
         KQLoc_Timing() = {};
         KQLoc_Timeout = 30;
         KQLoc_RestartInterval = 10;
@@ -293,6 +308,7 @@ TEST_F(SessionLocation, NoSourceAnswersNoSensorAndThisMachineHasNone)
     KQLoc_SetSourceFactory([](QObject *) -> QGeoPositionInfoSource * { return nullptr; });
     EXPECT_EQ(request(), QStringLiteral("!*F*!NO_SENSOR"));
 
+    KQ_SKIP_SYSTEM_POSITION_BACKEND_UNDER_TSAN();
     // The program's own source: this machine offers no positioning service, and the answer comes
     // long before the 30-second wait would end.
     KQLoc_SetSourceFactory({});
