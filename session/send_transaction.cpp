@@ -231,7 +231,8 @@ bool CTCP_vorlak_SendeVorgang::tcp_send()
         const QString data = send_data;
         if (KQDebug_IsOn(QStringLiteral("TCP")))
             debug(QStringLiteral("tcp_send"),
-                  DebugBez() + QStringLiteral("C-->S ") + (m_secretData ? KQDebug_Secret(data) : data));
+                  DebugBez() + QStringLiteral("C-->S ")
+                      + (m_secretData ? KQDebug_Secret(data) : KQWire::maskSecrets(data)));
         m_secretData = false;
 
         if (!m_ctx.GetTcpConnected(send_type)) {

@@ -160,9 +160,38 @@ QString reconnectNewSecId(const QString &message)
     return message.mid(13);
 }
 
+// The clipboard text is user data: in a "CLIPBOARD" command or answer (also behind "REPEAT"), the
+// Base64 text reads "***(" + its length + ")"; the function word and short status answers stay.
+static QString maskClipboard(QString out)
+{
+    const QString marker
+        = QStringLiteral("FUNK") + QChar(FieldSep) + QStringLiteral("CLIPBOARD") + QChar(FieldSep);
+    const qsizetype at = out.indexOf(marker);
+    if (at < 0)
+        return out;
+    qsizetype start = at + marker.size();
+    qsizetype end = start;
+    while (end < out.size() && out.at(end) != QChar(FieldSep) && out.at(end) != QChar(EndByte))
+        ++end;
+    const QString field = out.mid(start, end - start);
+    const qsizetype param = field.indexOf(QChar(ParamSep));
+    if (param >= 0) {
+        start += param + 1;
+        if (end > start && out.at(end - 1) == QChar(ParamSep))
+            --end;
+    } else if (field == QLatin1String("OK") || field == QLatin1String("<leer>")
+               || field.startsWith(QLatin1String("ClipBoard-Funktion "))) {
+        return out;
+    }
+    if (end > start)
+        out.replace(start, end - start,
+                    QStringLiteral("***(") + QString::number(end - start) + QLatin1Char(')'));
+    return out;
+}
+
 QString maskSecrets(const QString &message)
 {
-    QString out = message;
+    QString out = maskClipboard(message);
     for (const QLatin1String key : {QLatin1String("KQ_SESSION_ID"), QLatin1String("TCP_RECONNECT")}) {
         const QString marker = key + QChar(ParamSep);
         qsizetype from = 0;

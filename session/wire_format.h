@@ -81,6 +81,7 @@ QString reconnectNewSecId(const QString &message);
 // A server message as it may appear in a log line: the values after the setting keys that carry a
 // secret ("KQ_SESSION_ID", "TCP_RECONNECT") read "***" up to the next field separator, and registered
 // secrets are scrubbed. The settings handler registers a new id only after the message was logged.
+// The clipboard text of a "CLIPBOARD" command or answer shows as its length only.
 QString maskSecrets(const QString &message);
 
 } // namespace KQWire

@@ -16,6 +16,7 @@
 #include "session/biometric.h"
 #include "session/bt_ctrl.h"
 #include "session/database.h"
+#include "session/debug_commands.h"
 #include "session/device_info.h"
 #include "session/file_functions.h"
 #include "session/notification.h"
@@ -359,6 +360,7 @@ void TMain::Main_Start_Queue()
         };
     }
     KQSettings_Install();
+    KQDeviceCommands_Install();
     KQDevAuth_Register();
 
     startDebugLine(QStringLiteral("...Initialisiere Bluetooth-Controller..."));
