@@ -27,6 +27,7 @@ constexpr int kSettleMs = 400;
 // Fill colours the server gives the controls so that the test finds them on screen; the button's style
 // draws its fill as a gradient that only starts near the colour.
 const QColor kInputColour(255, 0, 255);
+const QColor kTextColour(255, 255, 0); // a text: never focused or hovered, so its fill stays
 const QColor kButtonColour(0, 255, 255);
 constexpr int kButtonTolerance = 40;
 // The indicator's style ("NaviTop" of the built-in style).
@@ -77,6 +78,14 @@ QRect findIndicator(const QImage &shot)
     return box.height() >= 20 ? box : QRect();
 }
 
+// Screenshots for a person to look at, into the folder VORLAK_E2E_SHOTS names (none when unset).
+void saveShot(const E2EXDisplay &x, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("VORLAK_E2E_SHOTS");
+    if (!dir.isEmpty())
+        x.grab().save(dir + QLatin1Char('/') + name);
+}
+
 class E2EZoom : public TempHomeTest
 {
 protected:
@@ -118,13 +127,14 @@ protected:
         });
         return found;
     }
-    // Waits until the button's box on screen satisfies pred; the last box seen.
-    QRect waitForButton(const E2EXDisplay &x, const std::function<bool(const QRect &)> &pred)
+    // Waits until the box of the colour on screen satisfies pred; the last box seen.
+    QRect waitForBox(const E2EXDisplay &x, const QColor &colour, int tolerance,
+                     const std::function<bool(const QRect &)> &pred)
     {
         QRect found;
         waitUntil(
             [&] {
-                found = E2E_FindColour(x.grab(), kButtonColour, kButtonTolerance);
+                found = E2E_FindColour(x.grab(), colour, tolerance);
                 return (!found.isNull() && pred(found)) || !running();
             },
             20000);
@@ -158,7 +168,8 @@ TEST_F(E2EZoom, ZoomKeysScaleTheWindowAndAClickOnTheScaledButtonReachesTheServer
         .expect("FUNK<02>FENSTER_ERSTELLEN<02>OK<02><01>")
         .send("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>"
               "Z<03>EINGABE<03>E1<03><03>TEXT<03>50<03>Rechnung<03><03><03>255 0 255<03><03><03><03><04>"
-              "Z<03>BUTTON<03>B1<03><03>Weiter<03><03><03><03>0 255 255<03><03><04><02><01>")
+              "Z<03>BUTTON<03>B1<03><03>Weiter<03><03><03><03>0 255 255<03><03><04>"
+              "Z<03>TEXT<03>T1<03>Summe<03><03><03>255 255 0<03><03><03><04><02><01>")
         .expect("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>OK<02><01>")
         .send("FUNK<02>FENSTER_ANZEIGEN<02>Z<03><02><01>")
         .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
@@ -178,19 +189,24 @@ TEST_F(E2EZoom, ZoomKeysScaleTheWindowAndAClickOnTheScaledButtonReachesTheServer
     ASSERT_FALSE(input.isNull()) << "the window did not show\n" << server.report().toStdString();
     const QRect button0 = waitForColour(x, kButtonColour, kButtonTolerance);
     ASSERT_FALSE(button0.isNull()) << "the button did not show";
+    const QRect text = waitForColour(x, kTextColour);
+    ASSERT_FALSE(text.isNull()) << "the text did not show";
     QThread::msleep(kSettleMs);
 
     // Typing stays typing: xdotool presses Shift for "+" on the display's US layout.
     ASSERT_TRUE(x.click(input.center()));
     QThread::msleep(kSettleMs);
     ASSERT_TRUE(x.type(QStringLiteral("1+2")));
-    ASSERT_TRUE(x.key(QStringLiteral("Tab")));
+    // Return sends the value (the input stays the only tab stop).
+    ASSERT_TRUE(x.key(QStringLiteral("Return")));
     const QByteArray typed = KQTestBytes(QStringLiteral("OC<02>Z_E1<02>1+2<02><02><01>"));
     ASSERT_TRUE(waitUntil([&] { return server.received().contains(typed) || !running(); }))
         << server.report().toStdString();
     QThread::msleep(kSettleMs);
-    const QRect button1 = waitForButton(x, [&](const QRect &) { return true; });
-    EXPECT_EQ(button1.size(), button0.size()) << "typing \"+\" zoomed the window";
+    // Sizes are read off the text's solid fill.
+    const QRect input0 = waitForBox(x, kTextColour, 6, [](const QRect &) { return true; });
+    ASSERT_FALSE(input0.isNull());
+    EXPECT_EQ(input0.size(), text.size()) << "typing \"+\" zoomed the window";
 
     // The indicator is at the window's top right while zooming is on.
     const QRect indicatorAt100 = findIndicator(x.grab());
@@ -201,28 +217,36 @@ TEST_F(E2EZoom, ZoomKeysScaleTheWindowAndAClickOnTheScaledButtonReachesTheServer
     ASSERT_TRUE(x.key(QStringLiteral("ctrl+plus")));
     ASSERT_TRUE(x.key(QStringLiteral("ctrl+plus")));
     const QRect zoomed
-        = waitForButton(x, [&](const QRect &b) { return b.height() >= button0.height() * 1.08; });
-    EXPECT_NEAR(zoomed.height(), button0.height() * 1.10, 3) << "Ctrl + \"+\" did not scale the button";
+        = waitForBox(x, kTextColour, 6, [&](const QRect &b) { return b.width() >= input0.width() * 1.08; });
+    EXPECT_NEAR(zoomed.width(), input0.width() * 1.10, 3) << "Ctrl + \"+\" did not scale the text";
+    EXPECT_NEAR(zoomed.height(), input0.height() * 1.10, 3);
     const QRect indicatorAt110 = findIndicator(x.grab());
     ASSERT_FALSE(indicatorAt110.isNull());
     EXPECT_NE(x.grab().copy(indicatorAt100), partAt100) << "the indicator did not follow the zoom";
 
     // Ctrl + "-": 105 %.
     ASSERT_TRUE(x.key(QStringLiteral("ctrl+minus")));
-    const QRect smaller = waitForButton(x, [&](const QRect &b) { return b.height() < zoomed.height(); });
-    EXPECT_NEAR(smaller.height(), button0.height() * 1.05, 3) << "Ctrl + \"-\" did not scale the button down";
+    const QRect smaller
+        = waitForBox(x, kTextColour, 6, [&](const QRect &b) { return b.width() < zoomed.width(); });
+    EXPECT_NEAR(smaller.width(), input0.width() * 1.05, 3) << "Ctrl + \"-\" did not scale the text down";
 
     // The click on the zoomed button reaches the server as the button's event.
-    ASSERT_TRUE(x.click(smaller.center()));
+    const QRect button = waitForBox(x, kButtonColour, kButtonTolerance,
+                                    [&](const QRect &b) { return b.width() >= button0.width() * 1.03; });
+    EXPECT_NEAR(button.width(), button0.width() * 1.05, 3) << "the button is not drawn at 105 %";
+    saveShot(x, QStringLiteral("zoom_e2e_105.png"));
+    ASSERT_TRUE(x.click(button.center()));
     ASSERT_TRUE(server.waitDone(kWaitMs)) << server.report().toStdString();
 
     // Ctrl + "0": back to 100 %.
     ASSERT_TRUE(x.key(QStringLiteral("ctrl+0")));
-    const QRect back = waitForButton(x, [&](const QRect &b) { return b.height() <= button0.height(); });
-    EXPECT_EQ(back.size(), button0.size()) << "Ctrl + \"0\" did not return to 100 %";
+    const QRect back
+        = waitForBox(x, kTextColour, 6, [&](const QRect &b) { return b.width() <= input0.width(); });
+    EXPECT_EQ(back.size(), input0.size()) << "Ctrl + \"0\" did not return to 100 %";
+    QThread::msleep(kSettleMs);
     EXPECT_EQ(x.grab().copy(indicatorAt100), partAt100) << "the indicator does not read 100 % again";
 
-    x.grab().save(m_home.path() + QStringLiteral("/zoom_e2e.png"));
+    saveShot(x, QStringLiteral("zoom_e2e_100.png"));
     EXPECT_TRUE(running());
     EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
 }
