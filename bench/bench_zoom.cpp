@@ -93,6 +93,8 @@ void BM_ZoomStep1000Controls(benchmark::State &state)
     const double floorMs
         = std::chrono::duration<double, std::milli>(Clock::now() - f0).count() / kFloorPasses;
 
+    // Steps between 105 % and 110 %: each one takes the tree from one scale to another.
+    win->SetZoomFaktor(1.05);
     double stepsMs = 0;
     bool in = true;
     for (auto _ : state) {
@@ -101,7 +103,7 @@ void BM_ZoomStep1000Controls(benchmark::State &state)
         stepsMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         in = !in;
     }
-    if (win->ZoomLayer().PlacedCount() < 1000 && win->ZoomScale() != 1.0)
+    if (win->ZoomLayer().PlacedCount() < 1000 || win->ContentScale() < 1.05)
         state.SkipWithError("the zoom did not place the tree");
     const double perStep = stepsMs / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["step_ms"] = perStep;
