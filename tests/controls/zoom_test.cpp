@@ -167,6 +167,8 @@ TEST_F(ControlsZoom, SetterRulesAsOneTable)
         {"-1 with ResetToMinScale: MinScale", 600, 800, true, true, seq({set(1.5), set(-1)}), 0.75, 0.75, 1},
         {"a content laid out at the box's width cannot zoom out", 600, 0, true, false, wheelBy(-120), 1.0,
          1.0, 1, 1.0},
+        {"limits that meet report both bounds", 600, 500, true, false,
+         [](CKQScrollbox &b) { b.Zoom().MaxScale = 1.0; }, 1.0, 1.0, 3, 1.0},
         {"600 box, 800 content: MinScale 0.75", 600, 800, true, false, nothing, 1.0, 1.0, 0, 0.75},
         {"600 box, 500 content: MinScale 1.0", 600, 500, true, false, nothing, 1.0, 1.0, 1, 1.0},
         {"400 content at 0.5 in a 600 view sits at X 200", 600, 400, true, false,
