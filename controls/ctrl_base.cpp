@@ -260,6 +260,27 @@ void CKQCtrl_Base::KQ_SetCorners(qreal xRadius, qreal yRadius, SKQCorners corner
     update();
 }
 
+// ---- Zoom -----------------------------------------------------------------------------------------------
+
+void CKQCtrl_Base::KQ_SetPaintScale(qreal scale)
+{
+    if (scale <= 0 || scale == m_paintScale)
+        return;
+    m_paintScale = scale;
+    update();
+}
+
+QRectF CKQCtrl_Base::KQ_LogicalRect() const
+{
+    return QRectF(0, 0, width() / m_paintScale, height() / m_paintScale);
+}
+
+void CKQCtrl_Base::KQ_ScalePainter(QPainter &painter) const
+{
+    if (m_paintScale != 1)
+        painter.scale(m_paintScale, m_paintScale);
+}
+
 void CKQCtrl_Base::KQ_SetFrame(const CKQCtrl_Frame_Props *frame)
 {
     FKQFrame->Assign(frame);
@@ -571,6 +592,9 @@ QTimer *CKQCtrl_Base::exitDelayTimer()
 
 void CKQCtrl_Base::KQ_Realign()
 {
+    // A zoomed control keeps the placement the zoom gave its children until the next layout pass.
+    if (m_paintScale != 1)
+        return;
     QRectF free = QRectF(rect()).marginsRemoved(m_padding);
     QList<CKQCtrl_Base *> aligned;
     const auto children = this->children();
@@ -657,7 +681,8 @@ void CKQCtrl_Base::paintEvent(QPaintEvent *event)
     try {
         QPainter painter(this);
         KQ_OnPaint(this, &painter, QRectF(event->rect()));
-        KQFrame_Paint(painter, QRectF(rect()), m_look);
+        KQ_ScalePainter(painter);
+        KQFrame_Paint(painter, KQ_LogicalRect(), m_look);
     } catch (...) {
         KQLogException(QString(),
                        QString::fromLatin1(metaObject()->className()) + QStringLiteral(".KQ_OnPaint"),

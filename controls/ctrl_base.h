@@ -177,6 +177,17 @@ public:
     qreal KQ_Opacity() const { return m_look.opacity; }
     void KQ_SetCorners(qreal xRadius, qreal yRadius, SKQCorners corners);
 
+    // ---- Zoom ---------------------------------------------------------------------------------------------
+    // A control inside a zoomed scroll box is drawn at this scale: its geometry is the laid-out geometry
+    // times the scale (set by the zoom, zoom.h), and it paints at its unscaled size under a scaled painter,
+    // so fills, pen widths and text grow with it. 1 everywhere else.
+    qreal KQ_PaintScale() const { return m_paintScale; }
+    void KQ_SetPaintScale(qreal scale);
+    // The control's rectangle in unscaled (laid-out) units: what its paint code draws into.
+    QRectF KQ_LogicalRect() const;
+    // Applies the paint scale to a painter of this control.
+    void KQ_ScalePainter(QPainter &painter) const;
+
     // ---- Liveness and tree
     // ---------------------------------------------------------------------------------
     bool KQ_IsDestroying() const { return m_destroying; }
@@ -232,6 +243,7 @@ private:
     QMarginsF m_padding;
     QMarginsF m_margins;
     TKQAlign m_align = TKQAlign::None;
+    qreal m_paintScale = 1;
     bool m_destroying = false;
     bool m_activationChanging = false;
     QTimer *m_resizeDelay = nullptr;

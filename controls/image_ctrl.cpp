@@ -85,7 +85,7 @@ qreal CKQBild::KQ_DoResize()
 
 QRectF CKQBild::ImageRect() const
 {
-    const QRectF area = QRectF(rect()).marginsRemoved(KQ_Padding());
+    const QRectF area = KQ_LogicalRect().marginsRemoved(KQ_Padding());
     if (m_bitmap.isNull() || area.isEmpty())
         return {};
     QSizeF size = m_bitmap.size();
@@ -100,6 +100,7 @@ void CKQBild::paintEvent(QPaintEvent *event)
     if (!m_imageVisible || m_bitmap.isNull())
         return;
     QPainter painter(this);
+    KQ_ScalePainter(painter);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, m_interpolation);
     painter.drawImage(ImageRect(), m_bitmap);
 }

@@ -2,6 +2,7 @@
 #include "controls/scroll_box.h"
 
 #include "controls/gui_helpers.h"
+#include "foundation/debug_log.h"
 #include "foundation/language.h"
 
 #include <QMouseEvent>
@@ -73,7 +74,7 @@ public:
     QRectF thumb() const
     {
         const qreal len = m_o == Qt::Vertical ? height() : width();
-        const QSizeF viewSize = m_view->size();
+        const QSizeF viewSize = m_view->LogicalSize();
         const QMarginsF p = m_view->Padding();
         const qreal extent = m_o == Qt::Vertical ? p.top() + m_view->ContentSize().height() + p.bottom()
                                                  : p.left() + m_view->ContentSize().width() + p.right();
@@ -172,11 +173,23 @@ void _CKQScrollBox_Presented::SetContent(QWidget *content)
     }
 }
 
+qreal _CKQScrollBox_Presented::ViewScale() const
+{
+    const auto *box = qobject_cast<const CKQCtrl_Base *>(parentWidget());
+    return box ? box->KQ_PaintScale() : 1;
+}
+
+QSizeF _CKQScrollBox_Presented::LogicalSize() const
+{
+    return QSizeF(size()) / ViewScale();
+}
+
 QPointF _CKQScrollBox_Presented::MaxViewport() const
 {
+    const QSizeF view = LogicalSize();
     const qreal ew = m_padding.left() + m_contentSize.width() + m_padding.right();
     const qreal eh = m_padding.top() + m_contentSize.height() + m_padding.bottom();
-    return QPointF(qMax<qreal>(0, ew - width()), qMax<qreal>(0, eh - height()));
+    return QPointF(qMax<qreal>(0, ew - view.width()), qMax<qreal>(0, eh - view.height()));
 }
 
 void _CKQScrollBox_Presented::SetViewportPosition(const QPointF &p)
@@ -247,7 +260,7 @@ void _CKQScrollBox_Presented::placeContent()
 {
     if (!m_content)
         return;
-    const QPoint target = (m_contentPos - m_viewport).toPoint();
+    const QPoint target = ((m_contentPos - m_viewport) * ViewScale()).toPoint();
     if (m_content->pos() != target)
         m_content->move(target);
 }
@@ -373,6 +386,10 @@ CKQScrollbox::CKQScrollbox(QWidget *AOwner, CKQCtrl_Base *content)
     if (!objectName().isEmpty())
         FBTScrollUp->setObjectName(objectName() + QStringLiteral("_BtTop"));
 
+    FZoomStrg = new CKQZoomStrg(this);
+    KQ_AddChild(FZoomStrg);
+    FZoomStrg->SetZoomLevelChangeProc([this](qreal lvl) { SetZoomFaktor(lvl); });
+
     FNeedScrollbarHorz = false;
     FNeedScrollbarVert = false;
     placeView();
@@ -412,7 +429,7 @@ void CKQScrollbox::KQ_AddChild(QObject *child)
         CKQCtrl_Base::KQ_AddChild(w);
         return;
     }
-    if (w == FScrollbox || w == FBTScrollUp) {
+    if (w == FScrollbox || w == FBTScrollUp || (FZoomStrg && w == FZoomStrg)) {
         CKQCtrl_Base::KQ_AddChild(w);
         return;
     }
@@ -522,9 +539,11 @@ void CKQScrollbox::MeasureContent(qreal &w, qreal &h)
     p.setRight(p.left() + (FNeedScrollbarVert ? FContentAvDim_ohne_SB.x() - FContentAvDim_mit_SB.x() : 0));
     p.setBottom(p.top() + (FNeedScrollbarHorz ? FContentAvDim_ohne_SB.y() - FContentAvDim_mit_SB.y() : 0));
     FScrollbox->SetPadding(p);
+    // The content is laid out unzoomed; what counts is its size at the content's scale.
+    FZoomLayer.Restore(FScrollContent);
     FScrollContent->KQ_Resize(std::trunc(GetContentWidth()), -1);
-    w = std::trunc(FScrollContent->width());
-    h = FScrollContent->height();
+    w = std::trunc(FScrollContent->width() * FContentScale);
+    h = FScrollContent->height() * FContentScale;
 }
 
 void CKQScrollbox::RefreshContentSize()
@@ -552,6 +571,8 @@ void CKQScrollbox::RefreshContentSize()
         FNeedScrollbarHorz = false;
         MeasureContent(w, h);
     }
+    if (FContentScale != 1)
+        FZoomLayer.Apply(FScrollContent, FContentScale);
     FScrollbox->SetShowScrollbars(FNeedScrollbarHorz || FNeedScrollbarVert);
     FScrollbox->SetContentSize(QSizeF(w, h));
     const QMarginsF p = FScrollbox->Padding();
@@ -561,6 +582,8 @@ void CKQScrollbox::RefreshContentSize()
 
 qreal CKQScrollbox::KQ_DoResize()
 {
+    // Every layout starts unzoomed.
+    setContentScale(1);
     placeView();
     RefreshContentSize();
     BtTop_Align(FKQBase.ResizeBreite);
@@ -569,7 +592,16 @@ qreal CKQScrollbox::KQ_DoResize()
         FZoom.MinScale = qMin<qreal>(1.0, FKQBase.ResizeBreite / cw);
     const QMarginsF p = FScrollbox->Padding();
     const qreal result = FScrollbox->ContentSize().height() + p.top() + p.bottom();
+    if (FZoomStrg)
+        FZoomStrg->move(qRound(FKQBase.ResizeBreite - 205), 5);
+    if (FZoom.Enabled && !FPinchGrabbed) {
+        grabGesture(Qt::PinchGesture);
+        FPinchGrabbed = true;
+    }
     SetZoomFaktor(-1);
+    // The indicator shows while zooming is on, also before the first zoom step.
+    if (FZoomStrg)
+        FZoomStrg->ZoomUpdate(FZoom);
     VKB_AdjustContent();
     return result;
 }
@@ -590,17 +622,78 @@ void CKQScrollbox::VKB_AdjustContent()
     }
 }
 
-// ---- Zoom (interface) --------------------------------------------------------------------------------
+// ---- Zoom ------------------------------------------------------------------------------------------
+
+void CKQScrollbox::setContentScale(qreal scale)
+{
+    FContentScale = scale;
+    FZoomLayer.Apply(FScrollContent, scale);
+}
+
+void CKQScrollbox::zoomDebug(const QString &head)
+{
+    const QPointF vp = FScrollbox->ViewportPosition();
+    const QSizeF ss = FScrollbox->ContentSize();
+    const auto n = [](qreal v) { return QString::number(std::nearbyint(v), 'f', 0); };
+    KQDebug_Write(QStringLiteral("ZOOM"), QStringLiteral("KQ_Fenster.SetZoomFaktor"),
+                  head + QStringLiteral(" CSize(") + n(FScrollContent->width()) + QLatin1Char('x')
+                      + n(FScrollContent->height()) + QStringLiteral(") SSize(") + n(ss.width())
+                      + QLatin1Char('x') + n(ss.height()) + QStringLiteral(") SVP(") + n(vp.x())
+                      + QLatin1Char('x') + n(vp.y()) + QLatin1Char(')'),
+                  false);
+}
 
 void CKQScrollbox::SetZoomFaktor(qreal faktor)
 {
-    const qreal v = std::nearbyint(faktor * 100) / 100;
+    qreal v = KQZoom_Round(faktor);
     if (v == FZoom.Scale)
         return;
-    // Scaling the content arrives with the zoom indicator; until then the content always stays at
-    // scale 1, which is exactly the behaviour with zooming off.
-    if (!FZoom.Enabled)
+    if (!FZoom.Enabled && FContentScale == 1)
         return;
+    if (!FZoom.Enabled)
+        v = 1.0;
+    if (!FZoom.ResetToMinScale && v == -1)
+        v = 1.0;
+    if (v < FZoom.MinScale)
+        v = FZoom.MinScale;
+    if (v > FZoom.MaxScale)
+        v = FZoom.MaxScale;
+
+    const QSize orig = FZoomLayer.LogicalContentSize(FScrollContent);
+    const auto hundredths = [](qreal x) { return QString::number(KQZoom_Round(x)); };
+    KQDebug_Write(QStringLiteral("ZOOM"), QStringLiteral("KQ_Fenster.SetZoomFaktor"),
+                  QStringLiteral("--- Zoom Level(") + hundredths(FZoom.Scale) + QStringLiteral("->")
+                      + hundredths(v) + QStringLiteral(") CSize_Orig(") + QString::number(orig.width())
+                      + QLatin1Char('x') + QString::number(orig.height()) + QStringLiteral(") ---"),
+                  false);
+    FZoom.Scale = v;
+    if (FZoomStrg)
+        FZoomStrg->ZoomUpdate(FZoom);
+    zoomDebug(QStringLiteral("PRE"));
+
+    const QSizeF before = FScrollbox->ContentSize();
+    if (FContentScale != v) {
+        FContentScale = v;
+        RefreshContentSize();
+    }
+    const QSizeF after = FScrollbox->ContentSize();
+    const qreal dW = after.width() - before.width();
+    const qreal dH = after.height() - before.height();
+
+    // A content narrower than the view sits in the middle of the free width, a wider one at the padding.
+    const QMarginsF p = FScrollbox->Padding();
+    qreal x = FScrollbox->width() - p.left() - p.right() - FScrollContent->width();
+    if (x > 0)
+        x = x / 2;
+    if (x < p.left())
+        x = p.left();
+    FScrollbox->SetContentPosition(QPointF(x, FScrollbox->ContentPosition().y()));
+
+    const QPointF vp = FScrollbox->ViewportPosition();
+    FScrollbox->SetViewportPosition(QPointF(vp.x() + dW / 2, vp.y() + dH / 2));
+    zoomDebug(QStringLiteral("NOW"));
+    KQDebug_Write(QStringLiteral("ZOOM"), QStringLiteral("KQ_Fenster.SetZoomFaktor"), QStringLiteral(" "),
+                  false);
 }
 
 SKQZoomBounds CKQScrollbox::GetZoomBounds()
@@ -732,8 +825,13 @@ void CKQScrollbox::KQ_OnGesture(QObject *Sender, const RKQGestureEventInfo &Even
     if (FEventToPresentation)
         return;
     if (EventInfo.GestureID == TKQGestureKind::Zoom && FZoom.Enabled) {
-        // Pinch zoom arrives with the zoom module; only the distance is tracked here.
+        // Each middle event scales by the ratio to the previous distance. A gesture that began at
+        // distance 0 leaves the scale alone until it has a distance to compare with.
+        const bool edge = EventInfo.Flags.contains(tkqgf_Begin) || EventInfo.Flags.contains(tkqgf_End);
+        const qreal last = FZoom.LastDistance;
         FZoom.LastDistance = EventInfo.Distance;
+        if (!edge && last != 0)
+            SetZoomFaktor(FZoom.Scale * EventInfo.Distance / last);
         Handled = true;
         return;
     }
@@ -754,7 +852,8 @@ void CKQScrollbox::KQ_OnGesture(QObject *Sender, const RKQGestureEventInfo &Even
 
 void CKQScrollbox::KQ_CheckIfChildIsInView(QWidget *child)
 {
-    if (!KX_Ctrl_IsAlive(this) || !KX_Ctrl_IsAlive(child) || child == FBTScrollUp)
+    if (!KX_Ctrl_IsAlive(this) || !KX_Ctrl_IsAlive(child) || child == FBTScrollUp
+        || (FZoomStrg && child == FZoomStrg))
         return;
     if (FScrollbox->isAncestorOf(child)) {
         qreal VH = FScrollbox->height();

@@ -6,11 +6,13 @@
 // a bar. Scrolling: mouse drag (shared by all boxes, handed to the enclosing box on an axis at its
 // bound), wheel and pan (handed outwards at the bound), bringing a child into view, the scroll-to-top
 // button (once the user scrolled more than its height + 100 down, when ShowTopBT), room for the
-// on-screen keyboard. Zoom keeps its interface (a scale factor) but scaling is not part of this box yet:
-// with zooming off every call leaves the content at scale 1. Main thread only.
+// on-screen keyboard, and the zoom of the content (zoom.h): Ctrl + wheel, the pinch gesture and the
+// indicator's slider scale the content as a whole; every layout pass returns it to its start value.
+// Main thread only.
 #pragma once
 
 #include "controls/button_ctrl.h"
+#include "controls/zoom.h"
 
 #include <QPointer>
 
@@ -52,6 +54,12 @@ public:
     void SetContentPosition(const QPointF &p);
     QMarginsF Padding() const { return m_padding; }
     void SetPadding(const QMarginsF &p);
+
+    // The content's position in content coordinates.
+    QPointF ContentPosition() const { return m_contentPos; }
+    // The view's size in the units of its content: inside a zoomed tree the view is drawn scaled.
+    QSizeF LogicalSize() const;
+    qreal ViewScale() const;
 
     // Scroll bars are allowed (they show, auto-hiding, on the axes that overflow).
     void SetShowScrollbars(bool v);
@@ -134,7 +142,11 @@ public:
     void VKB_AdjustContent();
     QPointF ViewportPosition() const { return FScrollbox->ViewportPosition(); }
 
-    // ---- Zoom (interface only; see the header comment) ---------------------------------------------------
+    // ---- Zoom (zoom.h)
+    // -------------------------------------------------------------------------------------- Rounds to two
+    // decimals, clamps to [MinScale, MaxScale] (-1: the start value), scales the content, lets the scroll
+    // range follow and moves the viewport by half the change. With zooming off it only ever brings the
+    // content back to scale 1.
     virtual void SetZoomFaktor(qreal faktor);
     void KQ_SetZoomScale(qreal scale) override { SetZoomFaktor(scale); }
     SKQZoomBounds GetZoomBounds() override;
@@ -142,6 +154,11 @@ public:
     void SetZoomActive(bool v) { FZoom.Enabled = v; }
     qreal ZoomScale() const { return FZoom.Scale; }
     RKQCtrl_Zoom &Zoom() { return FZoom; }
+    const RKQCtrl_Zoom &Zoom() const { return FZoom; }
+    // The scale the content is drawn at (1 right after a layout pass until the zoom sets it).
+    qreal ContentScale() const { return FContentScale; }
+    CKQZoomStrg *ZoomStrg() const { return FZoomStrg; }
+    const KQZoomLayer &ZoomLayer() const { return FZoomLayer; }
 
     // ---- Properties --------------------------------------------------------------------------------------
     qreal ManuelleContentBreite() const { return FScrollContentBreite; }
@@ -210,9 +227,17 @@ protected:
     RKQCtrl_Zoom FZoom;
     bool FVKBContentAdd = false;
     CKQButton *FBTScrollUp = nullptr;
+    CKQZoomStrg *FZoomStrg = nullptr;
     qreal FScrollContentBreite = 0;
 
 private:
+    void setContentScale(qreal scale);
+    void zoomDebug(const QString &head);
+
+    qreal FContentScale = 1;
+    KQZoomLayer FZoomLayer;
+    bool FPinchGrabbed = false;
+
     void MeasureContent(qreal &w, qreal &h);
     void placeView();
 };

@@ -315,7 +315,7 @@ qreal CKQText::KQ_DoResize()
 
 void CKQText::syncLabelGeometry()
 {
-    FObjText->SetGeometry(QRectF(rect()).marginsRemoved(KQ_Padding()));
+    FObjText->SetGeometry(KQ_LogicalRect().marginsRemoved(KQ_Padding()));
 }
 
 void CKQText::paintEvent(QPaintEvent *event)
@@ -323,6 +323,7 @@ void CKQText::paintEvent(QPaintEvent *event)
     CKQCtrl_Base::paintEvent(event);
     syncLabelGeometry();
     QPainter painter(this);
+    KQ_ScalePainter(painter);
     FObjText->Paint(painter);
 }
 

@@ -6,6 +6,7 @@
 #include "controls/button_ctrl.h"
 #include "controls/gui_helpers.h"
 #include "controls/window.h"
+#include "controls/zoom.h"
 #include "foundation/debug_log.h"
 #include "foundation/jump_history.h"
 #include "foundation/main_hooks.h"
@@ -181,25 +182,9 @@ bool TMain::Main_KeyDown(QObject *sender, int &key, QChar &keyChar, Qt::Keyboard
         return true;
     KQJumpH_Note(QStringLiteral("Taste(") + QString::number(key) + QStringLiteral("): '") + keyChar
                  + QLatin1Char('\''));
-    if (!(shift & (Qt::ShiftModifier | Qt::ControlModifier)))
-        return false;
-    if (key == 0) {
-        if (keyChar == QLatin1Char('0'))
-            key = kVk0;
-        else if (keyChar == QLatin1Char('+'))
-            key = kVkAdd;
-        else if (keyChar == QLatin1Char('-'))
-            key = kVkSubtract;
-        if (key != 0)
-            keyChar = QChar();
-    }
-    qreal zoom = 0;
-    if (key == kVkUp || key == kVkAdd)
-        zoom = -98;
-    else if (key == kVkDown || key == kVkSubtract)
-        zoom = -99;
-    else if (key == kVk0)
-        zoom = 1.0;
+    // Zoom keys with Shift or Ctrl; a character typed with Shift alone stays with a focused input.
+    const qreal zoom
+        = KQZoom_KeyStep(key, keyChar, shift, KQZoom_FocusTakesText(QApplication::focusWidget()));
     if (zoom == 0)
         return false;
     if (CKQObjCtrl *oc = KQObjCtrl())
