@@ -210,7 +210,8 @@ CKQBox_Welcome::CKQBox_Welcome(const QString &c_titel, const QString &c_text, co
 
     SetOnResizeInhalt([this](qreal w, qreal &h) {
         h = FText->KQ_Resize(w, -1);
-        FText->setGeometry(0, 0, qRound(w), qRound(h));
+        const QPoint o = InhaltPos();
+        FText->setGeometry(o.x(), o.y(), qRound(w), qRound(h));
     });
     SetOnResizeFooter([this](qreal w, qreal &h) {
         const qreal bw = qMin<qreal>(w, 150);
