@@ -17,6 +17,7 @@ const QColor kSecondColour(255, 255, 0);
 const QColor kButtonColour(0, 255, 255);
 constexpr int kButtonTolerance = 40;
 const QColor kFocusedButtonColour(201, 245, 241); // "Button*f.*Frame_FuellFarbe" of the built-in style
+const QPoint kAway(1200, 880);                    // off the program's window
 
 // The window W: input A (magenta), input C (yellow) and button B (cyan), shown after the opening.
 KQTestScript &openWindow(KQTestScript &s)
@@ -69,7 +70,8 @@ protected:
             ADD_FAILURE() << "the window did not come back\n" << server.report().toStdString();
             return false;
         }
-        if (!x.click(button.center()))
+        // The pointer leaves the button at once: hovered, it draws another fill.
+        if (!x.click(button.center()) || !x.move(kAway))
             return false;
         if (!waitForColourGone(x, kButtonColour, kButtonTolerance)) {
             ADD_FAILURE() << "no box showed\n" << server.report().toStdString() << programOutput();
@@ -207,11 +209,12 @@ TEST_F(E2EBoxKeys, SelectionBoxSearchFiltersTheListArrowsMoveAndReturnAnswersThe
     options.ipv6 = false;
     KQTestServer server(options);
     openWindow(server.script());
-    // Filtered by "B" the list holds Berlin and Bonn: Down, Down, Up, Down ends on Bonn.
+    // Filtered by "bo" the list holds Bonn and Bochum: Down enters on Bonn, then Bochum, Bonn, Bochum.
     boxOnClick(server.script(),
                "FUNK<02>AUSWAHL<02>Stadt<03>"
-               "ber<9C>Berlin<9B>ham<9C>Hamburg<9B>bon<9C>Bonn<9B>muc<9C>München<9B><03><03><03><03><02><01>",
-               "FUNK<02>AUSWAHL<02>bon<02><01>");
+               "aac<9C>Aachen<9B>ber<9C>Berlin<9B>bon<9C>Bonn<9B>kol<9C>Köln<9B>boc<9C>Bochum<9B><03><03><03>"
+               "<03><02><01>",
+               "FUNK<02>AUSWAHL<02>boc<02><01>");
     // F4 cancels.
     boxOnClick(server.script(),
                "FUNK<02>AUSWAHL<02>Stadt<03>ber<9C>Berlin<9B>ham<9C>Hamburg<9B><03><03><03><03><02><01>",
@@ -220,15 +223,14 @@ TEST_F(E2EBoxKeys, SelectionBoxSearchFiltersTheListArrowsMoveAndReturnAnswersThe
 
     ASSERT_TRUE(clickForBox(x, server));
     QThread::msleep(kFocusSettleMs);
-    ASSERT_TRUE(x.type(QStringLiteral("B")));
-    // The search filters after a pause behind the last key; the arrows come after it, as a reader's would.
-    QThread::msleep(3000);
+    ASSERT_TRUE(x.type(QStringLiteral("bo")));
+    QThread::msleep(kFocusSettleMs);
     keepShot(x, QStringLiteral("selection_filtered"));
     for (const char *k : {"Down", "Down", "Up", "Down"})
         ASSERT_TRUE(x.key(QString::fromLatin1(k)));
     keepShot(x, QStringLiteral("selection_moved"));
     ASSERT_TRUE(x.key(QStringLiteral("Return")));
-    ASSERT_TRUE(receivedAnswer(server, "FUNK<02>AUSWAHL<02>bon<02><01>")) << server.report().toStdString();
+    ASSERT_TRUE(receivedAnswer(server, "FUNK<02>AUSWAHL<02>boc<02><01>")) << server.report().toStdString();
 
     ASSERT_TRUE(clickForBox(x, server));
     QThread::msleep(kFocusSettleMs);
@@ -291,6 +293,9 @@ TEST_F(E2EBoxKeys, WindowInputsTakeTypingAndTabAndAFocusedButtonTakesReturnAndSp
         .send("FUNK<02>OBJEKT_SET_FOKUS<02>W<03>B<03><02><01>")
         .expect("FUNK<02>OBJEKT_SET_FOKUS<02>OK<02><01>")
         .send("Ign<02><01>")
+        // Tab from C went round to A, which reports its value again when the focus leaves it for B.
+        .expect("OC<02>W_A<02>eins<02><02><01>")
+        .send("Ign<02><01>")
         .expect("OC<02>W_B<02><02><01>")
         .send("Ign<02><01>")
         .expect("OC<02>W_B<02><02><01>")
@@ -316,7 +321,7 @@ TEST_F(E2EBoxKeys, WindowInputsTakeTypingAndTabAndAFocusedButtonTakesReturnAndSp
     ASSERT_TRUE(x.key(QStringLiteral("space")));
     ASSERT_TRUE(
         waitUntil([&] { return server.received().count(KQTestBytes("OC<02>W_B<02><02><01>")) == 2; }));
-    ASSERT_TRUE(x.click(first.center()));
+    ASSERT_TRUE(x.click(first.center()) && x.move(kAway));
     QThread::msleep(kFocusSettleMs);
     ASSERT_TRUE(x.key(QStringLiteral("End")));
     ASSERT_TRUE(x.type(QStringLiteral("drei")));
