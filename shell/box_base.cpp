@@ -260,6 +260,11 @@ void CKQBox::DropSavedFocus()
     g_savedFocus = nullptr;
 }
 
+void CKQBox::SetSavedFocus(QWidget *ctrl)
+{
+    g_savedFocus = ctrl;
+}
+
 QPoint CKQBox::InhaltPos() const
 {
     const QMarginsF p = KX_Ctrl_Padding(FBoxInhalt);

@@ -155,6 +155,7 @@ public:
     // Forgets the saved control: the server has put the focus somewhere itself, and a box closing later
     // must leave it there.
     static void DropSavedFocus();
+    static void SetSavedFocus(QWidget *ctrl);
 
 protected:
     void BoxOnAntwortButtonClick(CKQButton *bt);

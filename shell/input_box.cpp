@@ -150,9 +150,9 @@ void CKQEingabeBox::BoxOnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::Ke
 
 bool CKQEingabeBox::eventFilter(QObject *watched, QEvent *event)
 {
-    const bool fromInput = FEingabeInput
-                           && (watched == FEingabeInput
-                               || FEingabeInput->isAncestorOf(qobject_cast<QWidget *>(watched)));
+    const bool fromInput
+        = FEingabeInput
+          && (watched == FEingabeInput || FEingabeInput->isAncestorOf(qobject_cast<QWidget *>(watched)));
     if (!fromInput)
         return CKQBoxOverlayed::eventFilter(watched, event);
     if (event->type() == QEvent::KeyRelease) {

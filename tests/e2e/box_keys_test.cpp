@@ -62,18 +62,18 @@ protected:
         }
         return true;
     }
-    // Clicks B and waits until a box dims the window (B's colour gone).
+    // Clicks B and waits until a box dims the window. Input A tells: B itself is drawn differently while
+    // it has the focus (which a box gives back to it) or the pointer.
     bool clickForBox(E2EXDisplay &x, KQTestServer &server)
     {
         // The window is back (no box over it) before the next click.
-        if (waitForColour(x, kButtonColour, kButtonTolerance).isNull()) {
+        if (waitForColour(x, kFirstColour).isNull()) {
             ADD_FAILURE() << "the window did not come back\n" << server.report().toStdString();
             return false;
         }
-        // The pointer leaves the button at once: hovered, it draws another fill.
         if (!x.click(button.center()) || !x.move(kAway))
             return false;
-        if (!waitForColourGone(x, kButtonColour, kButtonTolerance)) {
+        if (!waitForColourGone(x, kFirstColour)) {
             ADD_FAILURE() << "no box showed\n" << server.report().toStdString() << programOutput();
             return false;
         }
@@ -267,7 +267,7 @@ TEST_F(E2EBoxKeys, StatusBoxKeepsKeysFromTheWindowAndLeavesTheFocusWhereTheServe
     ASSERT_TRUE(x.type(QStringLiteral("x")));
     ASSERT_TRUE(x.key(QStringLiteral("Escape")));
     ASSERT_TRUE(x.key(QStringLiteral("Return")));
-    ASSERT_FALSE(waitForColour(x, kButtonColour, kButtonTolerance).isNull()) << server.report().toStdString();
+    ASSERT_FALSE(waitForColour(x, kFirstColour).isNull()) << server.report().toStdString();
     ASSERT_TRUE(receivedAnswer(server, "FUNK<02>OBJEKT_SET_FOKUS<02>OK<02><01>"));
     QThread::msleep(kFocusSettleMs);
     ASSERT_TRUE(x.type(QStringLiteral("zz")));
