@@ -181,6 +181,13 @@ bool TMain::Main_KeyDown(QObject *sender, int &key, QChar &keyChar, Qt::Keyboard
     }
     if (KQBox_KeyDown(sender, key, keyChar, shift))
         return key == 0 && keyChar.isNull();
+    // While the status covers the window nothing typed reaches the controls behind it (their editors act
+    // on the press); the release is the status box's (Main_KeyUp).
+    if (m_statusBox && !m_statusBox->isHidden()) {
+        key = 0;
+        keyChar = QChar();
+        return true;
+    }
     KQJumpH_Note(QStringLiteral("Taste(") + QString::number(key) + QStringLiteral("): '") + keyChar
                  + QLatin1Char('\''));
     if (!(shift & (Qt::ShiftModifier | Qt::ControlModifier)))

@@ -187,6 +187,7 @@ TEST_F(E2EBoxKeys, InputBoxTakesTypingEditingEnterAndAnswersLeerForAnEmptyEntryA
 
     ASSERT_TRUE(clickForBox(x, server));
     QThread::msleep(kFocusSettleMs);
+    keepShot(x, QStringLiteral("window_button_focused"));
     ASSERT_TRUE(x.key(QStringLiteral("Return")));
     ASSERT_TRUE(receivedAnswer(server, "FUNK<02>EINGABE<02><<leer><02><01>"))
         << server.report().toStdString();
@@ -289,38 +290,37 @@ TEST_F(E2EBoxKeys, WindowInputsTakeTypingAndTabAndAFocusedButtonTakesReturnAndSp
         .expect("OC<02>W_A<02>eins<02><02><01>")
         .send("Ign<02><01>")
         .expect("OC<02>W_C<02>zwei<02><02><01>")
-        // The server puts the focus on the button: Return and Space each press it once.
-        .send("FUNK<02>OBJEKT_SET_FOKUS<02>W<03>B<03><02><01>")
-        .expect("FUNK<02>OBJEKT_SET_FOKUS<02>OK<02><01>")
         .send("Ign<02><01>")
-        // Tab from C went round to A, which reports its value again when the focus leaves it for B.
-        .expect("OC<02>W_A<02>eins<02><02><01>")
+        // The click on B, then Return and Space on the focused B: one event each.
+        .expect("OC<02>W_B<02><02><01>")
         .send("Ign<02><01>")
         .expect("OC<02>W_B<02><02><01>")
         .send("Ign<02><01>")
         .expect("OC<02>W_B<02><02><01>")
         .send("Ign<02><01>")
-        // Back in A by a click: the next event is A's, not a third click.
+        // Back in A by a click: the next event is A's, not another click.
         .expect("OC<02>W_A<02>einsdrei<02><02><01>")
         .send("Ign<02><01>");
     ASSERT_TRUE(begin(x, server));
 
-    ASSERT_TRUE(x.click(first.center()));
+    const QByteArray click = KQTestBytes(QStringLiteral("OC<02>W_B<02><02><01>"));
+    ASSERT_TRUE(x.click(first.center()) && x.move(kAway));
     QThread::msleep(kFocusSettleMs);
     ASSERT_TRUE(x.type(QStringLiteral("eins")));
     ASSERT_TRUE(x.key(QStringLiteral("Tab")));
     QThread::msleep(kFocusSettleMs);
     ASSERT_TRUE(x.type(QStringLiteral("zwei")));
-    ASSERT_TRUE(x.key(QStringLiteral("Tab")));
-    ASSERT_TRUE(receivedAnswer(server, "FUNK<02>OBJEKT_SET_FOKUS<02>OK<02><01>"))
+    ASSERT_TRUE(x.click(button.center()) && x.move(kAway));
+    ASSERT_TRUE(waitUntil([&] { return server.received().count(click) == 1; }))
         << server.report().toStdString();
     QThread::msleep(kFocusSettleMs);
+    keepShot(x, QStringLiteral("window_button_focused"));
     ASSERT_TRUE(x.key(QStringLiteral("Return")));
-    ASSERT_TRUE(
-        waitUntil([&] { return server.received().count(KQTestBytes("OC<02>W_B<02><02><01>")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.received().count(click) == 2; }))
+        << server.report().toStdString();
     ASSERT_TRUE(x.key(QStringLiteral("space")));
-    ASSERT_TRUE(
-        waitUntil([&] { return server.received().count(KQTestBytes("OC<02>W_B<02><02><01>")) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return server.received().count(click) == 3; }))
+        << server.report().toStdString();
     ASSERT_TRUE(x.click(first.center()) && x.move(kAway));
     QThread::msleep(kFocusSettleMs);
     ASSERT_TRUE(x.key(QStringLiteral("End")));

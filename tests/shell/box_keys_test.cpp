@@ -270,6 +270,10 @@ TEST_F(ShellBoxKeys, StatusBoxActionKeyRunsTheActionOnceAndOtherKeysAreSwallowed
     QTest::keyClicks(form.get(), QStringLiteral("xy"));
     QTest::keyClick(form.get(), Qt::Key_Return);
     EXPECT_TRUE(behind->text().isEmpty());
+    // Nor when the input behind holds the focus while the status shows.
+    behind->setFocus();
+    QTest::keyClicks(behind, QStringLiteral("zz"));
+    EXPECT_TRUE(behind->text().isEmpty());
     EXPECT_EQ(actions, 0);
     QTest::keyClick(form.get(), Qt::Key_Escape);
     ASSERT_TRUE(pumpUntil([&] { return actions == 1; }));
