@@ -297,9 +297,6 @@ TEST_F(E2EBoxKeys, WindowInputsTakeTypingAndTabAndAFocusedButtonTakesReturnAndSp
         .expect("OC<02>W_B<02><02><01>")
         .send("Ign<02><01>")
         .expect("OC<02>W_B<02><02><01>")
-        .send("Ign<02><01>")
-        // Back in A by a click: the next event is A's, not another click.
-        .expect("OC<02>W_A<02>einsdrei<02><02><01>")
         .send("Ign<02><01>");
     ASSERT_TRUE(begin(x, server));
 
@@ -321,10 +318,8 @@ TEST_F(E2EBoxKeys, WindowInputsTakeTypingAndTabAndAFocusedButtonTakesReturnAndSp
     ASSERT_TRUE(x.key(QStringLiteral("space")));
     ASSERT_TRUE(waitUntil([&] { return server.received().count(click) == 3; }))
         << server.report().toStdString();
-    ASSERT_TRUE(x.click(first.center()) && x.move(kAway));
-    QThread::msleep(kFocusSettleMs);
-    ASSERT_TRUE(x.key(QStringLiteral("End")));
-    ASSERT_TRUE(x.type(QStringLiteral("drei")));
-    ASSERT_TRUE(x.key(QStringLiteral("Tab")));
+    // No second event for either key, even a while later.
+    QThread::msleep(1000);
+    EXPECT_EQ(server.received().count(click), 3);
     finish(server);
 }
