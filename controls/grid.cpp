@@ -480,7 +480,9 @@ qreal CKQGrid::KQ_DoResize()
     }
     const qreal wFix = oc.wFix;
     const qreal wScroll = passW - wFix;
-    const qreal wContent = W - wFix - kScrollbarAllowance - 4;
+    // The content is first laid out at the full visible width; only when its rows will not fit (a
+    // vertical scroll bar shows) does it give up the bar's room, so a table without a bar fills its width.
+    qreal wContent = W - wFix;
 
     CKQContentGridZelle *outer11 = CKQContentGrid::KQ_GetZelle(1, 1);
     if (outer11)
@@ -488,26 +490,33 @@ qreal CKQGrid::KQ_DoResize()
     auto innerW = [outer11](qreal w) { return outer11 ? KX_Ctrl_InnerWidth(outer11, w) : w; };
     const QList<Part> used = usedParts();
 
-    // The parts' contents at their widths.
-    for (Part p : used) {
-        CKQGridScroll *sp = part(p);
-        const qreal w = innerW((p == PartCorner || p == PartLeft) ? wFix : wContent);
-        sp->SetManuelleContentBreite(w);
-        sp->Grid()->SetGridBreite(w);
-        sp->Grid()->KQ_Resize(-1, -1);
-    }
-
-    // One height per table row across the fixed and the scrolling columns.
-    const QVector<double> heights = KQ_DoResizeRows();
-    FZeilenHoeheFix = heights.value(0);
-    FZeilenHoeheVari = heights.value(1);
     const int frameRand = outer11 ? outer11->KQ_Frame_Rand() : 0;
-    const qreal hFix = FZeilenHoeheFix != 0 ? FZeilenHoeheFix + frameRand : 0;
-    qreal hScroll = FZeilenHoeheVari != 0 ? FZeilenHoeheVari + frameRand : 0;
-    if (wContent > wScroll)
-        hScroll += kScrollbarAllowance; // a horizontal bar will show
-
+    qreal hFix = 0;
+    qreal hScroll = 0;
     qreal passH = FKQBase.ResizeHoehe;
+    // The parts' contents at their widths, then one height per table row across the fixed and the
+    // scrolling columns.
+    const auto layoutContents = [&] {
+        for (Part p : used) {
+            CKQGridScroll *sp = part(p);
+            const qreal w = innerW((p == PartCorner || p == PartLeft) ? wFix : wContent);
+            sp->SetManuelleContentBreite(w);
+            sp->Grid()->SetGridBreite(w);
+            sp->Grid()->KQ_Resize(-1, -1);
+        }
+        const QVector<double> heights = KQ_DoResizeRows();
+        FZeilenHoeheFix = heights.value(0);
+        FZeilenHoeheVari = heights.value(1);
+        hFix = FZeilenHoeheFix != 0 ? FZeilenHoeheFix + frameRand : 0;
+        hScroll = FZeilenHoeheVari != 0 ? FZeilenHoeheVari + frameRand : 0;
+        if (wContent > wScroll)
+            hScroll += kScrollbarAllowance; // a horizontal bar will show
+    };
+    layoutContents();
+    if (passH > 0 && hFix + hScroll > passH && partUsed(PartInhalt)) {
+        wContent = W - wFix - kScrollbarAllowance - 4;
+        layoutContents();
+    }
     if (passH <= 0)
         passH = hFix + hScroll;
     const qreal total = qMin(passH, hFix + hScroll);

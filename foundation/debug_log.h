@@ -19,7 +19,8 @@ class IKQTask;
 // The line-break character of server texts and reports.
 inline constexpr QChar KQDEBUG_SEP = QChar(0x8A);
 inline constexpr char16_t KQDEBUG_APOSTROPH[] = u"'";
-inline constexpr char16_t KQ_CLIENT_VERSION[] = u"1.6.4.18698";
+// The project's version (CMakeLists.txt), the one the session reports and the info line shows.
+inline constexpr char16_t KQ_CLIENT_VERSION[] = u"" VORLAK_VERSION;
 inline constexpr char16_t KQ_SOFTWARE_NAME[] = u"vorlak_app";
 
 // One debug category.

@@ -17,7 +17,7 @@ struct CTCP_SSL_Info;
 // Wire constants: the server relies on them as they are.
 inline const QString KQDEVINFO_CLIENT_SOFTWARE = QStringLiteral("vorlak_app");
 inline const QString KQDEVINFO_CLIENT_SOFTWARE_NAME = QStringLiteral("vorlak");
-inline const QString KQDEVINFO_CLIENT_VERSION = QStringLiteral("1.6.4.18698");
+inline const QString KQDEVINFO_CLIENT_VERSION = QStringLiteral(VORLAK_VERSION);
 inline const QString KQDEVINFO_CLIENT_BITS = QStringLiteral("64");
 inline const QString KQDEVINFO_OS_NAME = QStringLiteral("OSX");
 inline constexpr QChar KQDEVINFO_LINE_BREAK = QChar(0x0004);

@@ -36,7 +36,7 @@ inline constexpr char16_t ListSep = 0x9B;
 inline constexpr char16_t NameValueSep = 0x9C;
 inline constexpr char16_t Euro = 0x80;
 
-inline const QString ClientVersion = QStringLiteral("1.6.4.18698");
+inline const QString ClientVersion = QStringLiteral(VORLAK_VERSION);
 inline const QString ReadAgain = QStringLiteral("\x01*READ_TCP_AGAIN*\x01");
 inline const QString Fehler = QStringLiteral("!FEHLER!");
 inline const QString FehlerNoResult = QStringLiteral("!FEHLER_NO_RESULT!");

@@ -95,6 +95,8 @@ CKQBox::CKQBox(const QString &b_titel, const QString &name)
     hide();
     KQ_SetAlign(TKQAlign::Contents);
     setFocusPolicy(Qt::NoFocus);
+    // The box never holds the focus itself: its controls do.
+    FKQFocus.NoInternFocusOnEnter = true;
 
     FBoxRahmen = new CKQFrame(this);
     FBoxRahmen->setFocusPolicy(Qt::NoFocus);
@@ -179,7 +181,10 @@ void CKQBox::BoxOnAntwortButtonClick(CKQButton *bt)
 
 void CKQBox::SetBoxAntwort(const QString &antw)
 {
-    FFirstFocusCtrl = nullptr;
+    // An answered box pulls the focus back no more; clearing the answer (the wait starting) keeps the
+    // control that is to get the focus when the box shows.
+    if (!antw.isEmpty())
+        FFirstFocusCtrl = nullptr;
     QMutexLocker lock(&m_antwortLock);
     FBoxAntwort = antw;
 }
@@ -206,17 +211,25 @@ void CKQBox::LogoutUpdate(const QString &timeleft)
         FLogoutUpdate(timeleft);
 }
 
-void CKQBox::BoxOnKeyDown(QObject *, int &Key, QChar &KeyChar, Qt::KeyboardModifiers)
+bool CKQBox::KeyFromInside(QObject *Sender) const
 {
-    if (Key != 0 || !KeyChar.isNull()) {
+    auto *w = qobject_cast<QWidget *>(Sender);
+    return w && (w == this || isAncestorOf(w));
+}
+
+// A key that no box rule took goes on to the focused control inside the box (its editor, list or button);
+// a key bound for anything outside the box (the window behind it) is swallowed.
+void CKQBox::BoxOnKeyDown(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers)
+{
+    if ((Key != 0 || !KeyChar.isNull()) && !KeyFromInside(Sender)) {
         Key = 0;
         KeyChar = QChar();
     }
 }
 
-void CKQBox::BoxOnKeyUp(QObject *, int &Key, QChar &KeyChar, Qt::KeyboardModifiers)
+void CKQBox::BoxOnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers)
 {
-    if (Key != 0 || !KeyChar.isNull()) {
+    if ((Key != 0 || !KeyChar.isNull()) && !KeyFromInside(Sender)) {
         Key = 0;
         KeyChar = QChar();
     }
@@ -240,6 +253,22 @@ void CKQBox::KQ_SetStyleName(const QString &style)
 QWidget *CKQBox::SavedFocus()
 {
     return g_savedFocus.data();
+}
+
+void CKQBox::DropSavedFocus()
+{
+    g_savedFocus = nullptr;
+}
+
+void CKQBox::SetSavedFocus(QWidget *ctrl)
+{
+    g_savedFocus = ctrl;
+}
+
+QPoint CKQBox::InhaltPos() const
+{
+    const QMarginsF p = KX_Ctrl_Padding(FBoxInhalt);
+    return QPoint(qRound(p.left()), qRound(p.top()));
 }
 
 QSizeF CKQBox::HostSize() const

@@ -93,6 +93,8 @@ public:
     QString WarteAufBoxAntwort_Async() override;
     void BoxOnKeyDown(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift) override;
     void BoxOnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift) override;
+    // The key's receiver is the box or a control inside it.
+    bool KeyFromInside(QObject *Sender) const;
     void DeleteBox() override;
     void CheckFokus() override;
     void SetBoxAntwort(const QString &antw) override;
@@ -120,6 +122,8 @@ public:
     bool SystemBox() const { return FIsSystemBox; }
     void SetSystemBox(bool v) { FIsSystemBox = v; }
     CKQCtrl_Base *BoxInhalt() const { return FBoxInhalt; }
+    // Where the content callbacks place their controls: inside the content area's padding.
+    QPoint InhaltPos() const;
     QWidget *BoxFooter() const { return FFooterLayout; }
     CKQCtrl_Base *BoxRahmen() const { return FBoxRahmen; }
     CKQText *TitelLabel() const { return FTitelLabel; }
@@ -148,6 +152,10 @@ public:
 
     // The control that boxes give the focus back to (saved when the first box was shown).
     static QWidget *SavedFocus();
+    // Forgets the saved control: the server has put the focus somewhere itself, and a box closing later
+    // must leave it there.
+    static void DropSavedFocus();
+    static void SetSavedFocus(QWidget *ctrl);
 
 protected:
     void BoxOnAntwortButtonClick(CKQButton *bt);

@@ -91,10 +91,11 @@ CKQEingabeBox::CKQEingabeBox(const QString &c_titel, const QString &c_text, cons
         if (FEingabeInput)
             ih = FEingabeInput->KQ_Resize(breite, -1);
         const qreal gap = (FEingabeText && FEingabeInput) ? 10 : 0;
+        const QPoint o = InhaltPos();
         if (FEingabeText)
-            FEingabeText->setGeometry(0, 0, qRound(breite), qRound(th));
+            FEingabeText->setGeometry(o.x(), o.y(), qRound(breite), qRound(th));
         if (FEingabeInput)
-            FEingabeInput->setGeometry(0, qRound(th + gap), qRound(breite), qRound(ih));
+            FEingabeInput->setGeometry(o.x(), o.y() + qRound(th + gap), qRound(breite), qRound(ih));
         max_hoehe = th + gap + ih;
     });
     SetOnResizeFooter([this](qreal breite, qreal &max_hoehe) {
@@ -149,8 +150,12 @@ void CKQEingabeBox::BoxOnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::Ke
 
 bool CKQEingabeBox::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyRelease && FEingabeInput
-        && (watched == FEingabeInput || FEingabeInput->isAncestorOf(qobject_cast<QWidget *>(watched)))) {
+    const bool fromInput
+        = FEingabeInput
+          && (watched == FEingabeInput || FEingabeInput->isAncestorOf(qobject_cast<QWidget *>(watched)));
+    if (!fromInput)
+        return CKQBoxOverlayed::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyRelease) {
         auto *ke = static_cast<QKeyEvent *>(event);
         if (isCancelKey(ke->key())) {
             int key = ke->key();
@@ -159,5 +164,7 @@ bool CKQEingabeBox::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    return CKQBoxOverlayed::eventFilter(watched, event);
+    // Nothing else of the input is the box's: its focus-in routed into the box would make the box pull
+    // the focus onto itself.
+    return false;
 }

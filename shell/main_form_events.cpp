@@ -111,8 +111,10 @@ bool TMain::Main_KeyUp(QObject *sender, int &key, QChar &keyChar, Qt::KeyboardMo
         return usedUp();
     if (key == kVkBack && KX_VKB_Hide())
         return usedUp();
+    // An active box takes its own keys (they come back as 0); any other key goes on to the focused
+    // control inside the box, and the main form's own keys stay off while the box is up.
     if (KQBox_KeyUp(sender, key, keyChar, shift))
-        return true;
+        return key == 0 && keyChar.isNull();
     if (m_statusBox && !m_statusBox->isHidden()) {
         // Only the keys that stand for "cancel" run the status action; any other release (the one of
         // the key that started the wait, say) is swallowed.
@@ -179,7 +181,14 @@ bool TMain::Main_KeyDown(QObject *sender, int &key, QChar &keyChar, Qt::Keyboard
         return true;
     }
     if (KQBox_KeyDown(sender, key, keyChar, shift))
+        return key == 0 && keyChar.isNull();
+    // While the status covers the window nothing typed reaches the controls behind it (their editors act
+    // on the press); the release is the status box's (Main_KeyUp).
+    if (m_statusBox && !m_statusBox->isHidden()) {
+        key = 0;
+        keyChar = QChar();
         return true;
+    }
     KQJumpH_Note(QStringLiteral("Taste(") + QString::number(key) + QStringLiteral("): '") + keyChar
                  + QLatin1Char('\''));
     // Zoom keys with Shift or Ctrl; a character typed with Shift alone stays with a focused input.

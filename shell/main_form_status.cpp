@@ -35,7 +35,7 @@ namespace {
 
 constexpr int kDebugMaxLines = 250;
 const QString kProduct = QStringLiteral("vorlak");
-const QString kVersion = QStringLiteral("1.0.0");
+const QString kVersion = QStringLiteral(VORLAK_VERSION);
 const QString kWebAddress = QStringLiteral("https://vorlak.example");
 
 QString guiText(const QString &text)

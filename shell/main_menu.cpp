@@ -7,10 +7,17 @@
 #include "foundation/jump_history.h"
 #include "foundation/language.h"
 #include "foundation/tasks.h"
+#include "foundation/work_folder.h"
 #include "session/function_registry.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QSaveFile>
+#include <QSvgRenderer>
 
 #include <atomic>
 #include <mutex>
@@ -245,6 +252,51 @@ void KQMainMenue_InstallHandler()
     KQFunctions_Slots().hauptmenue = KQMainMenue_Funktion;
 }
 
+// ---- Pictures of the fixed entries
+// ---------------------------------------------------------------------------
+
+const QList<RKQMainMenue_Picture> &KQMainMenue_Pictures()
+{
+    // The file each fixed entry names under the resources folder, drawn from the built-in icon.
+    static const QList<RKQMainMenue_Picture> pictures = {
+        {QStringLiteral("IMAGES/ICONS/IW_KQ_BEENDEN_64.PNG"), QStringLiteral("IW_KQ_BEENDEN_64"), 64},
+        {QStringLiteral("IMAGES/ICONS/IP_32_HOUSE_GO.PNG"), QStringLiteral("IP_32_HOUSE_GO"), 32},
+        {QStringLiteral("IMAGES/ICONS/IW_KQ_EINSTELLUNGEN_64.PNG"), QStringLiteral("IW_KQ_EINSTELLUNGEN_64"),
+         64},
+    };
+    return pictures;
+}
+
+int KQMainMenue_InstallPictures()
+{
+    KQ_TRACE("KQMainMenue_InstallPictures");
+    const QString res = KQFile_ResourcesDir();
+    if (res.isEmpty())
+        return 0;
+    int written = 0;
+    for (const RKQMainMenue_Picture &p : KQMainMenue_Pictures()) {
+        const QString target = res + p.file;
+        // A picture already there (the server's own, or one written before) stays.
+        if (QFileInfo::exists(target))
+            continue;
+        QSvgRenderer renderer(QStringLiteral(":/icons/") + p.builtin + QStringLiteral(".svg"));
+        if (!renderer.isValid())
+            continue;
+        QImage img(p.size, p.size, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        QPainter painter(&img);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+        painter.end();
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+            continue;
+        QSaveFile file(target);
+        if (file.open(QIODevice::WriteOnly) && img.save(&file, "PNG") && file.commit())
+            ++written;
+    }
+    return written;
+}
+
 // ---- The drawer
 // -----------------------------------------------------------------------------------------------
 
@@ -280,6 +332,7 @@ CKQMainMenue::CKQMainMenue(QWidget *parent, const QString &titel)
 
     if (parent)
         parent->installEventFilter(this);
+    KQMainMenue_InstallPictures();
 }
 
 CKQMainMenue::~CKQMainMenue()

@@ -4,6 +4,7 @@
 // the main thread; the settings may be written from any thread (the server function runs in a task).
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,17 @@ bool KQMainMenue_IsShown();
 // The handler of the server function "HAUPTMENUE" and its installation into the registry slot.
 void KQMainMenue_Funktion(QString &result, const QString &name, const QStringList &params);
 void KQMainMenue_InstallHandler();
+
+// The pictures that the fixed entries name under the resources folder: written there from the built-in
+// icons when missing (the first start, or after the folder was cleaned). Answers how many were written.
+struct RKQMainMenue_Picture
+{
+    QString file;    // below the resources folder
+    QString builtin; // the built-in icon
+    int size;
+};
+const QList<RKQMainMenue_Picture> &KQMainMenue_Pictures();
+int KQMainMenue_InstallPictures();
 
 // ---- The drawer
 // -----------------------------------------------------------------------------------------------

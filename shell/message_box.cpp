@@ -143,10 +143,11 @@ CKQMessageBox::CKQMessageBox(const QString &c_titel, const QString &c_text, cons
     msg_def_btn = o.defBtn;
 
     SetOnResizeInhalt([this](qreal breite, qreal &max_hoehe) {
-        FMessageObj->setGeometry(0, 0, qRound(breite), FMessageObj->height());
+        const QPoint o = InhaltPos();
+        FMessageObj->setGeometry(o.x(), o.y(), qRound(breite), FMessageObj->height());
         const qreal h = FMessageObj->KQ_Resize(breite, max_hoehe > 0 ? max_hoehe : -1);
         max_hoehe = qMin(h, max_hoehe);
-        FMessageObj->setGeometry(0, 0, qRound(breite), qRound(max_hoehe));
+        FMessageObj->setGeometry(o.x(), o.y(), qRound(breite), qRound(max_hoehe));
     });
     SetOnResizeFooter([this](qreal breite, qreal &max_hoehe) {
         max_hoehe = 32;
@@ -257,10 +258,12 @@ void CKQMessageBox::BoxOnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::Ke
             answerIf(QStringLiteral("BTN2"), Key, KeyChar);
         else if (is('3'))
             answerIf(QStringLiteral("BTN3"), Key, KeyChar);
-        else if (Key == Qt::Key_Left)
-            moveFocus(-1);
-        else if (Key == Qt::Key_Right)
-            moveFocus(+1);
+        else if (Key == Qt::Key_Left || Key == Qt::Key_Right) {
+            // The arrows belong to the box: they move between its buttons and go no further.
+            moveFocus(Key == Qt::Key_Left ? -1 : +1);
+            Key = 0;
+            KeyChar = QChar();
+        }
     }
     CKQBoxOverlayed::BoxOnKeyUp(Sender, Key, KeyChar, Shift);
 }

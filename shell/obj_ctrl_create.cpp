@@ -1,6 +1,7 @@
 // Object creation and changes: the server's type keyword chooses a server-typed control class (the
 // containers open and close nested containers of the window's flow), named controls get single
 // properties changed, the focus is moved and input values are read back.
+#include "shell/box_base.h"
 #include "shell/obj_ctrl.h"
 
 #include "controls/button_ctrl.h"
@@ -422,6 +423,7 @@ QString CKQObjCtrl::Objekt_Fokus(const QStringList &params)
     if (!ctrl)
         return QStringLiteral("FEHLER:Objekt") + quoted(objName) + QStringLiteral(" im Fenster ") + windowName
                + QStringLiteral(" nicht vorhanden!");
+    CKQBox::DropSavedFocus();
     KX_Ctrl_Focus_Task_WaitFor();
     KX_Ctrl_Focus(QStringLiteral("CKQObjCtrl.Objekt_Fokus"), ctrl);
     return QStringLiteral("OK");

@@ -99,7 +99,8 @@ void CKQAuswahlBox::ResizeAuswahl(qreal breite, qreal &max_hoehe)
         h = ausw_last_h;
     else
         ausw_last_h = h;
-    FAuswahlListe->setGeometry(0, 0, qRound(breite), qRound(h));
+    const QPoint o = InhaltPos();
+    FAuswahlListe->setGeometry(o.x(), o.y(), qRound(breite), qRound(h));
     max_hoehe = h;
 }
 

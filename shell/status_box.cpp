@@ -17,10 +17,6 @@ namespace {
 
 std::atomic<bool> g_statusShown{false};
 
-// The focus the status box took while the box base had none saved. The box base keeps its own saved
-// focus private; this one is only used when that is empty.
-QPointer<QWidget> g_statusFocus;
-
 // The box base needs a host before it is built; a host given to the constructor serves when none is set.
 QString prepareHost(QWidget *host, const QString &name)
 {
@@ -29,11 +25,10 @@ QString prepareHost(QWidget *host, const QString &name)
     return name;
 }
 
+// The one saved focus of the boxes: the status box saves into it and reads it like the modal boxes.
 QWidget *savedFocus()
 {
-    if (QWidget *w = CKQBox::SavedFocus())
-        return w;
-    return g_statusFocus.data();
+    return CKQBox::SavedFocus();
 }
 
 } // namespace
@@ -153,7 +148,7 @@ void CKQStatusBox::SetStatus(const QString &stxt, const QString &atxt)
         KX_Ctrl_Focus_Task_WaitFor();
         QWidget *focused = QApplication::focusWidget();
         if (focused && focused != this && !isAncestorOf(focused)) {
-            g_statusFocus = focused;
+            CKQBox::SetSavedFocus(focused);
             focused->clearFocus();
         }
     }
@@ -210,7 +205,8 @@ CKQBox_Welcome::CKQBox_Welcome(const QString &c_titel, const QString &c_text, co
 
     SetOnResizeInhalt([this](qreal w, qreal &h) {
         h = FText->KQ_Resize(w, -1);
-        FText->setGeometry(0, 0, qRound(w), qRound(h));
+        const QPoint o = InhaltPos();
+        FText->setGeometry(o.x(), o.y(), qRound(w), qRound(h));
     });
     SetOnResizeFooter([this](qreal w, qreal &h) {
         const qreal bw = qMin<qreal>(w, 150);

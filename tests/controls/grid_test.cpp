@@ -202,8 +202,9 @@ TEST_F(ControlsGrid, FixedPartAtMostHalfThePassWidth)
     grid.KQ_Resize(600, -1);
     EXPECT_EQ(grid.GridLeft()->parentWidget()->width(), 300);
     EXPECT_EQ(grid.GridLeft()->ManuelleContentBreite(), 298); // less the outer cell's padding
-    // The content part's content keeps the rest of the grid width: it scrolls horizontally.
-    EXPECT_EQ(grid.GridInhalt()->ManuelleContentBreite(), 1000 - 300 - 12 - 2);
+    // The content part's content keeps the rest of the grid width: it scrolls horizontally. Its two rows
+    // need no vertical bar, so no room is kept for one.
+    EXPECT_EQ(grid.GridInhalt()->ManuelleContentBreite(), 1000 - 300 - 2);
     EXPECT_TRUE(grid.GridInhalt()->NeedScrollbarHorz());
 }
 

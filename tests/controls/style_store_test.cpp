@@ -105,8 +105,9 @@ TEST_F(ControlsStyle, BuiltInFilesHoldTheirEntriesAndDifferInSevenValues)
     QString classicStamp, modernStamp;
     const auto [classicCount, classic] = load("classic", classicStamp);
     const auto [modernCount, modern] = load("modern", modernStamp);
-    EXPECT_EQ(classicCount, 155);
-    EXPECT_EQ(modernCount, 120);
+    // Each with the 18 entries that draw the closed selection list as a button.
+    EXPECT_EQ(classicCount, 155 + 18);
+    EXPECT_EQ(modernCount, 120 + 18);
     EXPECT_EQ(classicStamp, "classic_20200601_0000");
     EXPECT_EQ(modernStamp, "modern_20190404_1223");
     QSet<QString> differing;

@@ -3,29 +3,11 @@
 // the server's message box with real X input; the server checks every event byte for byte, sees pings
 // while the client is idle, releases the session, and the program exits cleanly. A certificate that
 // does not match the pin ends the session before "INIT"; the debug log shows the connect error texts.
-#include "tests/e2e/x_display.h"
-#include "tests/support/temp_home.h"
-#include "tests/support/test_server.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <functional>
+#include "tests/e2e/e2e_program.h"
 
 namespace {
 
-// Generous limits: they only matter when something hangs; the good road is fast.
-constexpr int kWaitMs = 60000;
-// Focus moves through the control's delayed focus request (50 ms), which selects what the field holds:
-// typing must start after it, as a person's would.
-constexpr int kFocusSettleMs = 400;
+using namespace e2e;
 
 // Fill colours the server gives the controls so that the test finds them on screen. The button's style
 // draws its fill as a gradient, which only starts near the colour: it is matched loosely.
@@ -36,118 +18,16 @@ const QColor kMainColour(255, 255, 0);
 const QColor kFocusedButtonColour(201, 245, 241); // "Button*f.*Frame_FuellFarbe" of the built-in style
 const QColor kInfoIconColour(47, 111, 181);       // the built-in information icon of the message box
 
-QString programPath()
-{
-    // The program lies in the build folder, one level above the test programs.
-    QString dir = qEnvironmentVariable("VORLAK_BUILD_DIR");
-    if (dir.isEmpty())
-        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    return QDir::cleanPath(dir + QStringLiteral("/vorlak"));
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-// The client settings for the test server (see KQTestServer_WriteClientIni); the debug
-// start-up options log the start into "<work folder>/Debug/<debugFile>".
-void writeIni(const QString &home, const KQTestServer &server, const QString &sha256,
-              const QString &debugFile = QString())
-{
-    const QString debug = debugFile.isEmpty() ? QString()
-                                              : QStringLiteral("[Debug]\nStartUpOptions=TCP,\nStartUpFile=")
-                                                    + debugFile + QStringLiteral("\n");
-    ASSERT_TRUE(KQTestServer_WriteClientIni(home, server, sha256, debug));
-}
-
-// The debug log is UTF-16LE with a byte-order mark.
-QString readDebugLog(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xFF\xFE"))
-        bytes.remove(0, 2);
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-}
-
-class E2EMainRoad : public TempHomeTest
-{
-protected:
-    void SetUp() override
-    {
-        if (!QFile::exists(programPath()))
-            GTEST_SKIP() << "the vorlak program is not built: " << programPath().toStdString();
-    }
-    void TearDown() override
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    // Starts the program on the given X display, or offscreen when display is empty. German texts.
-    void startProgram(const QString &display)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LC_MESSAGES"));
-        env.remove(QStringLiteral("LANGUAGE"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
-        if (display.isEmpty()) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        } else {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(QStringLiteral("DISPLAY"), display);
-        }
-        process.setProcessEnvironment(env);
-        // To a file: a full pipe must never stall the program.
-        process.setStandardOutputFile(m_home.path() + QStringLiteral("/vorlak.out"));
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(programPath(), {});
-        ASSERT_TRUE(process.waitForStarted(kWaitMs)) << process.errorString().toStdString();
-    }
-    std::string programOutput() const
-    {
-        QFile f(m_home.path() + QStringLiteral("/vorlak.out"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().right(4000).toStdString() : std::string();
-    }
-    bool running() { return !process.waitForFinished(0) && process.state() != QProcess::NotRunning; }
-    // Waits until the colour shows on screen; its box, or a null rectangle.
-    QRect waitForColour(const E2EXDisplay &x, const QColor &colour, int tolerance = 6)
-    {
-        QRect found;
-        waitUntil([&] {
-            found = E2E_FindColour(x.grab(), colour, tolerance);
-            return !found.isNull() || !running();
-        });
-        return found;
-    }
-    QProcess process;
-};
+using E2EMainRoad = ProgramTest;
 
 } // namespace
 
 TEST_F(E2EMainRoad, ALoginTypedAndClickedThroughTheWindowSystemRunsTheWholeSessionToAReleaseAndACleanExit)
 {
-    const QStringList missing = E2EXDisplay::missingTools();
-    if (!missing.isEmpty())
-        GTEST_SKIP() << "needs " << missing.join(QStringLiteral(", ")).toStdString()
-                     << " (scripts/install-deps installs them)";
     E2EXDisplay x;
-    QString why;
-    if (!x.start(&why))
-        GTEST_SKIP() << "no X display: " << why.toStdString();
+    std::string skip;
+    if (!startDisplay(x, &skip))
+        GTEST_SKIP() << skip;
 
     KQTestServerOptions options;
     options.waitTimeoutMs = kWaitMs;

@@ -136,6 +136,11 @@ bool E2EXDisplay::click(const QPoint &pos)
                     QStringLiteral("click"), QStringLiteral("1")});
 }
 
+bool E2EXDisplay::move(const QPoint &pos)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(pos.x()), QString::number(pos.y())});
+}
+
 bool E2EXDisplay::type(const QString &text)
 {
     return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});

@@ -29,6 +29,7 @@ public:
 
     // Real input through the XTEST extension.
     bool click(const QPoint &pos);
+    bool move(const QPoint &pos); // the pointer only (a hovered control draws differently)
     bool type(const QString &text);
     bool key(const QString &keyName); // xdotool key names: "Tab", "Escape", "y"
 

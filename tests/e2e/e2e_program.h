@@ -1,0 +1,159 @@
+// Shared steps of the end-to-end tests: the real vorlak program started against the scripted TLS test
+// server, on a private Xvfb display or offscreen, its controls found on screen by the fill colours the
+// server gives them, and waits that only matter when something hangs.
+#pragma once
+
+#include "tests/e2e/x_display.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace e2e {
+
+// Generous limits: they only matter when something hangs; the good road is fast.
+constexpr int kWaitMs = 60000;
+// Focus moves through the control's delayed focus request (50 ms), which selects what the field holds:
+// typing must start after it, as a person's would.
+constexpr int kFocusSettleMs = 400;
+
+inline QString programPath()
+{
+    // The program lies in the build folder, one level above the test programs.
+    QString dir = qEnvironmentVariable("VORLAK_BUILD_DIR");
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
+    return QDir::cleanPath(dir + QStringLiteral("/vorlak"));
+}
+
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// The client settings for the test server (see KQTestServer_WriteClientIni); the debug start-up options
+// log the start into "<work folder>/Debug/<debugFile>".
+inline void writeIni(const QString &home, const KQTestServer &server, const QString &sha256,
+                     const QString &debugFile = QString())
+{
+    const QString debug = debugFile.isEmpty() ? QString()
+                                              : QStringLiteral("[Debug]\nStartUpOptions=TCP,\nStartUpFile=")
+                                                    + debugFile + QStringLiteral("\n");
+    ASSERT_TRUE(KQTestServer_WriteClientIni(home, server, sha256, debug));
+}
+
+// The debug log is UTF-16LE with a byte-order mark.
+inline QString readDebugLog(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xFF\xFE"))
+        bytes.remove(0, 2);
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+}
+
+class ProgramTest : public TempHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(programPath()))
+            GTEST_SKIP() << "the vorlak program is not built: " << programPath().toStdString();
+    }
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    // Xvfb with xdotool; false (the test is skipped) when the tools or the display are missing.
+    bool startDisplay(E2EXDisplay &x, std::string *skip)
+    {
+        const QStringList missing = E2EXDisplay::missingTools();
+        if (!missing.isEmpty()) {
+            *skip = "needs " + missing.join(QStringLiteral(", ")).toStdString()
+                    + " (scripts/install-deps installs them)";
+            return false;
+        }
+        QString why;
+        if (!x.start(&why)) {
+            *skip = "no X display: " + why.toStdString();
+            return false;
+        }
+        return true;
+    }
+    // Starts the program on the given X display, or offscreen when display is empty. German texts.
+    void startProgram(const QString &display)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        env.remove(QStringLiteral("LANGUAGE"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+        if (display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
+        process.setProcessEnvironment(env);
+        // To a file: a full pipe must never stall the program.
+        process.setStandardOutputFile(m_home.path() + QStringLiteral("/vorlak.out"));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(programPath(), {});
+        ASSERT_TRUE(process.waitForStarted(kWaitMs)) << process.errorString().toStdString();
+    }
+    std::string programOutput() const
+    {
+        QFile f(m_home.path() + QStringLiteral("/vorlak.out"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().right(4000).toStdString() : std::string();
+    }
+    bool running() { return !process.waitForFinished(0) && process.state() != QProcess::NotRunning; }
+    // Waits until the colour shows on screen; its box, or a null rectangle.
+    QRect waitForColour(const E2EXDisplay &x, const QColor &colour, int tolerance = 6)
+    {
+        QRect found;
+        waitUntil([&] {
+            found = E2E_FindColour(x.grab(), colour, tolerance);
+            return !found.isNull() || !running();
+        });
+        return found;
+    }
+    // Waits until the colour has gone from the screen (a box dims the window behind it).
+    bool waitForColourGone(const E2EXDisplay &x, const QColor &colour, int tolerance = 6)
+    {
+        return waitUntil([&] { return E2E_FindColour(x.grab(), colour, tolerance).isNull() || !running(); })
+               && running();
+    }
+    // Saves a screenshot into the folder named by VORLAK_E2E_SHOTS, when set, to look at by eye.
+    void keepShot(const E2EXDisplay &x, const QString &name) const
+    {
+        const QString dir = qEnvironmentVariable("VORLAK_E2E_SHOTS");
+        if (!dir.isEmpty())
+            x.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    QProcess process;
+};
+
+} // namespace e2e
