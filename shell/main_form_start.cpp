@@ -16,6 +16,7 @@
 #include "session/biometric.h"
 #include "session/database.h"
 #include "session/device_info.h"
+#include "session/file_commands.h"
 #include "session/file_functions.h"
 #include "session/notification.h"
 #include "session/session_client.h"
@@ -358,6 +359,7 @@ void TMain::Main_Start_Queue()
         };
     }
     KQSettings_Install();
+    KQFileCommands_Install();
     KQDevAuth_Register();
 
     // This client has no Bluetooth controller; its step is left out.
