@@ -20,6 +20,8 @@ CTCP_vorlak_SessionContext &KQSession_Context();
 // The most bytes one read of download data asks the connection for; the lines are still cut at their
 // end bytes, so this changes how the bytes are fetched, not what travels.
 inline constexpr int KQDOWNLOAD_BLOCK_BYTES = 256 * 1024;
+// An upload stream's lines are written to the connection in batches of about this many bytes.
+inline constexpr int KQUPLOAD_WRITE_BYTES = 256 * 1024;
 
 class CTCP_vorlak_SendeVorgang
 {
