@@ -349,17 +349,21 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
     // the same, the connection sees fewer, larger writes. Each write that the adaptation measures
     // goes out first, so its time is that of a real write.
     QByteArray pending;
+    // The connection state lives on the main thread: a stream asks for it before each real write, not
+    // for every line it collects.
     const auto flushPending = [&](double &writeTime) {
         writeTime = 0;
         if (pending.isEmpty())
             return;
+        if (!m_ctx.GetTcpConnected(send_type))
+            throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
         writeTimed(pending, writeTime);
         pending.clear();
     };
 
     try {
         for (;;) {
-            if (!m_ctx.GetTcpConnected(send_type))
+            if (!stream && !m_ctx.GetTcpConnected(send_type))
                 throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
             QByteArray out;
             qint64 n = 0;
@@ -405,7 +409,7 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
                 }
                 n = out.size();
             }
-            if (!m_ctx.GetTcpConnected(send_type))
+            if (!stream && !m_ctx.GetTcpConnected(send_type))
                 throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
             if (dbg)
                 debug(method, QStringLiteral(" >> Sende Datenblock ") + QString::number(n)
