@@ -516,6 +516,8 @@ void CTCP_vorlak_SendeVorgang::stream_reset()
     m_blockMode = false;
     m_downloadAnnounced = 0;
     m_downloadWritten = 0;
+    m_diskRoom = 0;
+    m_diskCheckedAt = 0;
 }
 
 void CTCP_vorlak_SendeVorgang::SetStreamData(CTCP_vorlak_FileStream_Typ typ, std::unique_ptr<QFile> stream,

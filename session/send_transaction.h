@@ -22,6 +22,8 @@ CTCP_vorlak_SessionContext &KQSession_Context();
 inline constexpr int KQDOWNLOAD_BLOCK_BYTES = 256 * 1024;
 // An upload stream's lines are written to the connection in batches of about this many bytes.
 inline constexpr int KQUPLOAD_WRITE_BYTES = 256 * 1024;
+// A download asks the disk for its free space again at least after this many bytes.
+inline constexpr qint64 KQDOWNLOAD_DISK_CHECK_BYTES = 1024 * 1024;
 
 class CTCP_vorlak_SendeVorgang
 {
@@ -100,6 +102,9 @@ private:
     // The size the download start announced and the bytes written so far: never more than that.
     qint64 m_downloadAnnounced = 0;
     qint64 m_downloadWritten = 0;
+    // Room above the disk reserve as last measured, less what was written since (at m_diskCheckedAt).
+    qint64 m_diskRoom = 0;
+    qint64 m_diskCheckedAt = 0;
     // The message being sent is a secret (the reconnect security id answer).
     bool m_secretData = false;
 };

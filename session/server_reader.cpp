@@ -20,6 +20,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 const QString Src = QStringLiteral("CTCP_vorlak_SendeVorgang.tcp_read");
@@ -347,9 +348,17 @@ void CTCP_vorlak_SendeVorgang::writeDownloadPart(const QByteArray &bytes)
     if (bytes.size() > m_downloadAnnounced - m_downloadWritten)
         abortDownload(QStringLiteral("Download größer als angekündigt (")
                       + KQUtils_ByteSizeText(double(m_downloadAnnounced)) + QLatin1Char(')'));
-    if (!KQFile_FitsOnDisk(file_stream_datei, bytes.size()))
+    // The room above the reserve is asked of the disk when what was measured is used up, and at
+    // least once per KQDOWNLOAD_DISK_CHECK_BYTES, since other programs write to the disk too.
+    if (bytes.size() > m_diskRoom || m_downloadWritten - m_diskCheckedAt >= KQDOWNLOAD_DISK_CHECK_BYTES) {
+        const qint64 free = KQFile_FreeDiskSpace(file_stream_datei);
+        m_diskRoom = free < 0 ? std::numeric_limits<qint64>::max() : free - KQFILE_DISK_RESERVE_BYTES;
+        m_diskCheckedAt = m_downloadWritten;
+    }
+    if (bytes.size() > m_diskRoom)
         abortDownload(QStringLiteral("Nicht genügend freier Speicher für den Download (")
                       + KQUtils_ByteSizeText(double(m_downloadAnnounced)) + QLatin1Char(')'));
+    m_diskRoom -= bytes.size();
     if (file_stream->write(bytes) != bytes.size())
         abortDownload(QStringLiteral("Download-Datei kann nicht geschrieben werden: ")
                       + file_stream->errorString());
@@ -400,6 +409,8 @@ bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &
             m_partsReceived = 0;
             m_downloadAnnounced = read_Paket_Size;
             m_downloadWritten = 0;
+            m_diskRoom = 0;
+            m_diskCheckedAt = 0;
             m_blockMode = true;
             debug(method,
                   DebugBez() + QStringLiteral("**R FILESEND gestartet: ") + QString::number(read_Paket_Size));
