@@ -34,7 +34,7 @@ QString sessionEndText(const QString &lastError)
 }
 
 // KQWire::uploadDataLine written straight behind what out holds, without an intermediate copy.
-void appendUploadDataLine(QByteArray &out, const QByteArray &fileBytes)
+void appendUploadDataLine(QByteArray &out, QByteArrayView fileBytes)
 {
     out += QByteArrayLiteral("FILESEND_DATEN:");
     const qsizetype at = out.size();
@@ -349,6 +349,8 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
     // the same, the connection sees fewer, larger writes. Each write that the adaptation measures
     // goes out first, so its time is that of a real write.
     QByteArray pending;
+    QByteArray fileBuf;
+    qsizetype fileBufPos = 0;
     // The connection state lives on the main thread: a stream asks for it before each real write, not
     // for every line it collects.
     const auto flushPending = [&](double &writeTime) {
@@ -390,11 +392,19 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
                     throw EKQTCP_NotConnected(QStringLiteral("Upload-Datei geschlossen"));
                 if (total - position < block)
                     block = total - position + 1;
-                const QByteArray chunk = file_stream->read(block);
+                // The file is read in large pieces; each line takes its block from them.
+                if (fileBuf.size() - fileBufPos < block) {
+                    fileBuf = fileBuf.mid(fileBufPos)
+                              + file_stream->read(qMax<qint64>(KQUPLOAD_WRITE_BYTES, block));
+                    fileBufPos = 0;
+                }
+                const QByteArrayView chunk(fileBuf.constData() + fileBufPos,
+                                           qMin<qint64>(block, fileBuf.size() - fileBufPos));
                 if (chunk.isEmpty())
                     throw EKQ_Exception(QStringLiteral("Upload-Datei kann nicht gelesen werden: ")
                                         + file_stream->errorString());
                 n = chunk.size();
+                fileBufPos += n;
                 appendUploadDataLine(pending, chunk);
             } else {
                 if (position > total) {
