@@ -341,7 +341,13 @@ QString CFileCtrl::Datei_Inhalt(const QString &datei, int size, bool kz_b64) con
         return QStringLiteral("FEHLER:Datei konnte nicht geöffnet werden!") + KQ_TEXT_LINE_BREAK
                + e.message();
     }
-    const QByteArray data = size > 0 ? file.read(size) : file.readAll();
+    // Never more than any other server data: a larger request answers an error, never a cut file.
+    const qint64 wanted = size > 0 ? qMin<qint64>(size, file.size()) : file.size();
+    if (wanted > KQFILE_MAX_CONTENT_BYTES)
+        return QStringLiteral("FEHLER:Datei ist zu groß!") + KQ_TEXT_LINE_BREAK
+               + KQUtils_ByteSizeText(double(wanted)) + QStringLiteral(" > ")
+               + KQUtils_ByteSizeText(double(KQFILE_MAX_CONTENT_BYTES));
+    const QByteArray data = file.read(wanted);
     answer = kz_b64 ? KQBase64_EncodeBytes(data) : KQ_BytesToText(data);
     return answer;
 }

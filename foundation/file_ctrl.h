@@ -36,6 +36,7 @@ public:
     // Opens a link, or a file inside the work folder tree, with the system. Only the opening call
     // itself runs on the main thread.
     QString Datei_Oeffnen(const QString &datei);
+    // At most size bytes (0: the whole file); more than KQFILE_MAX_CONTENT_BYTES answers an error.
     QString Datei_Inhalt(const QString &datei, int size, bool kz_b64) const;
     QString SET_DEINSTALL_BEREINIGEN(const QString &aktion) const;
     void OpenFileClosed() { IsFileOpened = false; }
@@ -53,6 +54,9 @@ public:
 private:
     std::mutex m_fidLock;
 };
+
+// The most bytes of a file that are read whole for the server, as for any other server data.
+inline constexpr qint64 KQFILE_MAX_CONTENT_BYTES = 64LL * 1024 * 1024;
 
 // The live folder manager, or null before it was created and after it was freed.
 CFileCtrl *KQFile_Ctrl();

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -285,8 +286,8 @@ QString copyOrMove(const QString &source, const QString &target, int timeoutMs, 
         if (check != kOK) {
             check.replace(QLatin1String("#datei>"), QLatin1String("#sourcefile>"));
             check.remove(KQFile_ValueTag(QStringLiteral("datei"), src));
-            result =
-                    KQFile_ErrorTag(QStringLiteral("angabe_ungueltig"), QStringLiteral("sourcefile")) + check;
+            result
+                = KQFile_ErrorTag(QStringLiteral("angabe_ungueltig"), QStringLiteral("sourcefile")) + check;
         }
     }
     if (result == kOK) {
@@ -295,16 +296,16 @@ QString copyOrMove(const QString &source, const QString &target, int timeoutMs, 
         if (check != kOK) {
             check.replace(QLatin1String("#datei>"), QLatin1String("#targetfile>"));
             check.remove(KQFile_ValueTag(QStringLiteral("datei"), tgt));
-            result =
-                    KQFile_ErrorTag(QStringLiteral("angabe_ungueltig"), QStringLiteral("targetfile")) + check;
+            result
+                = KQFile_ErrorTag(QStringLiteral("angabe_ungueltig"), QStringLiteral("targetfile")) + check;
         }
     }
     if (move && result == kOK && src == tgt)
         result = KQFile_ErrorTag(QStringLiteral("angabe_ungueltig"), QStringLiteral("samevalue"));
 
     if (result == kOK) {
-        const QString error =
-                retrying(timeoutMs, [&] { return move ? moveReplacing(src, tgt) : copyReplacing(src, tgt); });
+        const QString error
+            = retrying(timeoutMs, [&] { return move ? moveReplacing(src, tgt) : copyReplacing(src, tgt); });
         if (!error.isEmpty()) {
             detail = KQFile_TCode(error);
             result = KQFile_ErrorTag(QStringLiteral("no_success"),
@@ -312,8 +313,8 @@ QString copyOrMove(const QString &source, const QString &target, int timeoutMs, 
         }
     }
     if (result != kOK) {
-        result += lb() + KQFile_ValueTag(QStringLiteral("sourcefile"), src) +
-                  KQFile_ValueTag(QStringLiteral("targetfile"), tgt) + lb() + detail;
+        result += lb() + KQFile_ValueTag(QStringLiteral("sourcefile"), src)
+                  + KQFile_ValueTag(QStringLiteral("targetfile"), tgt) + lb() + detail;
     }
     return result;
 }
@@ -455,11 +456,9 @@ void KQFile_CreateFolder(const QString &folder)
         if (dirExists(path))
             return;
         if (attempt >= 4) {
-            throw EKQFile_Exception(
-                    reportedSuccess
-                            ? QStringLiteral(
-                                      "Das Verzeichnis ist trotz erfolgreicher Anlage nicht vorhanden?")
-                            : osText);
+            throw EKQFile_Exception(reportedSuccess ? QStringLiteral(
+                                        "Das Verzeichnis ist trotz erfolgreicher Anlage nicht vorhanden?")
+                                                    : osText);
         }
         opsSleep(100);
     }
@@ -493,8 +492,8 @@ void KQFile_DeleteNow(const QString &name)
         if (attempt >= 4) {
             QString message;
             if (someSuccess)
-                message = QStringLiteral(
-                        "Nach erfolgreichem Löschbefehl ist die Datei weiterhin vorhanden? >>");
+                message
+                    = QStringLiteral("Nach erfolgreichem Löschbefehl ist die Datei weiterhin vorhanden? >>");
             throw EKQFile_Exception(message + QStringLiteral("LastOSError:") + osText);
         }
         opsSleep(100);
@@ -516,8 +515,8 @@ QString KQFile_DeleteFile(const QString &name, bool mustExist, int timeoutMs)
             KQFile_DeleteNow(path);
             return QString();
         } catch (const std::exception &e) {
-            return KQFile_ErrorTag(QStringLiteral("no_success"), QStringLiteral("delete")) +
-                   KQFile_ValueTag(QStringLiteral("datei"), path) + KQFile_TCode(resultOf(e));
+            return KQFile_ErrorTag(QStringLiteral("no_success"), QStringLiteral("delete"))
+                   + KQFile_ValueTag(QStringLiteral("datei"), path) + KQFile_TCode(resultOf(e));
         }
     });
     return error.isEmpty() ? kOK : error;
@@ -547,7 +546,15 @@ QString Datei_Speichern(const QString &target, const QString &content, bool isBa
     if (result == kOK) {
         QString error;
         try {
-            const QByteArray data = isBase64 ? KQBase64_DecodeBytes(content) : saveBytes(content);
+            QByteArray data;
+            if (!isBase64)
+                data = saveBytes(content);
+            else if (!KQFile_DecodeBase64Strict(KQ_TextToBytes(content), data))
+                throw EKQ_Exception(KQFILE_KEIN_BASE64);
+            // Refused before a byte is written: the old file stays as it is.
+            if (!KQFile_FitsOnDisk(tgt, data.size()))
+                throw EKQ_Exception(QStringLiteral("Nicht genügend freier Speicher (")
+                                    + KQUtils_ByteSizeText(double(data.size())) + QLatin1Char(')'));
             error = writeReplacing(tgt, [&](QSaveFile &out) { return writeChunk(out, tgt, data); });
         } catch (const std::exception &e) {
             error = resultOf(e);
@@ -607,6 +614,57 @@ qint64 KQFile_GetSize(const QString &name)
     if (::stat(enc(path).constData(), &st) != 0)
         return -1;
     return qint64(st.st_size);
+}
+
+qint64 KQFile_FreeDiskSpace(const QString &path)
+{
+    // The nearest folder that exists: a target's folder may be made only later.
+    QString folder = path;
+    QString name;
+    KQFile_SplitPath(folder, folder, name);
+    while (!folder.isEmpty() && !dirExists(folder)) {
+        folder.chop(1);
+        KQFile_SplitPath(folder, folder, name);
+    }
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    if (const auto probe = envCopy().freeSpace)
+        return probe(folder);
+    struct statvfs st;
+    if (::statvfs(enc(folder).constData(), &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+bool KQFile_FitsOnDisk(const QString &path, qint64 bytes)
+{
+    const qint64 free = KQFile_FreeDiskSpace(path);
+    return free < 0 || bytes <= free - KQFILE_DISK_RESERVE_BYTES;
+}
+
+bool KQFile_DecodeBase64Strict(QByteArrayView text, QByteArray &out)
+{
+    // Blanks and line breaks are layout, everything else must be the alphabet.
+    QByteArray compact;
+    const bool layout
+        = text.contains(' ') || text.contains('\n') || text.contains('\r') || text.contains('\t');
+    if (layout) {
+        compact.reserve(text.size());
+        for (const char c : text) {
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+                compact += c;
+        }
+        text = compact;
+    }
+    const auto result
+        = QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result) {
+        out.clear();
+        return false;
+    }
+    out = *result;
+    // A text that decodes to nothing carries no data ("=" alone, for example).
+    return !(out.isEmpty() && !text.isEmpty());
 }
 
 KQFileOpsEnv KQFile_OpsEnv()

@@ -3,6 +3,8 @@
 // KQFile_DeleteNow. Copy, move and save write beside the target and rename over it.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -22,6 +24,20 @@ QString KQFile_CopyFile(const QString &source, const QString &target, int timeou
 QString KQFile_MoveFile(const QString &source, const QString &target, int timeoutMs);
 QString Datei_Speichern(const QString &target, const QString &content, bool isBase64);
 QString KQFile_HashFile(const QString &name);
+
+// Room a file written for the server must leave free on its disk.
+inline constexpr qint64 KQFILE_DISK_RESERVE_BYTES = 16LL * 1024 * 1024;
+// Free bytes on the disk that holds path (a file or folder, which need not exist yet: its nearest
+// existing parent folder counts); -1 when unknown.
+qint64 KQFile_FreeDiskSpace(const QString &path);
+// True when bytes more may be written beside path and still leave the reserve free (also when the
+// free space is unknown).
+bool KQFile_FitsOnDisk(const QString &path, qint64 bytes);
+
+// Base64 as the server sends file data: the standard alphabet with "=" padding; blanks and line
+// breaks are skipped, anything else fails (false) instead of being dropped.
+bool KQFile_DecodeBase64Strict(QByteArrayView text, QByteArray &out);
+inline const QString KQFILE_KEIN_BASE64 = QStringLiteral("Übergabe ist kein Base64-Code");
 QString KQFile_InUse(const QString &name);
 QString KQFile_CloseFile(const QString &name);
 qint64 KQFile_GetSize(const QString &name);
@@ -46,6 +62,8 @@ struct KQFileOpsEnv
     std::function<bool()> ending;      // default: KQMain_Beenden
     // Return a non-empty error text to make the step fail on that (resolved) path.
     std::function<QString(KQFileStep step, const QString &path)> fault;
+    // Free bytes on the disk that holds folder; default: statvfs.
+    std::function<qint64(const QString &folder)> freeSpace;
 };
 KQFileOpsEnv KQFile_OpsEnv();
 void KQFile_SetOpsEnv(const KQFileOpsEnv &env);

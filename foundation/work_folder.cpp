@@ -117,8 +117,42 @@ QString physicalOf(const QString &path)
 
 [[noreturn]] void refusePath(const QString &p)
 {
-    throw EKQFile_Exception(QStringLiteral("<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#") + p +
-                            QLatin1Char('>'));
+    throw EKQFile_Exception(QStringLiteral("<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#") + p
+                            + QLatin1Char('>'));
+}
+
+bool hasControlCharacter(const QString &p)
+{
+    for (const QChar c : p) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == 0x85 || u == KQ_TEXT_LINE_BREAK.unicode() || u == 0x2028
+            || u == 0x2029)
+            return true;
+    }
+    return false;
+}
+
+// The name as it may be shown in markup: control characters become "?".
+QString visible(const QString &p)
+{
+    QString out = p;
+    for (QChar &c : out) {
+        if (hasControlCharacter(QString(c)))
+            c = QLatin1Char('?');
+    }
+    return out;
+}
+
+bool tooLong(const QString &clean)
+{
+    const QByteArray encoded = QFile::encodeName(clean);
+    if (encoded.size() > KQFILE_MAX_PATH_BYTES)
+        return true;
+    for (const QByteArray &part : encoded.split('/')) {
+        if (part.size() > KQFILE_MAX_NAME_BYTES)
+            return true;
+    }
+    return false;
 }
 
 // Keeps a path inside the work folder tree: the entry itself (its folder) and what it points to must
@@ -266,30 +300,34 @@ QString KQFile_ResolvePath(const QString &path, KQPathAccess access)
     QString p = path;
     if (p.startsWith(QLatin1String("[APP]")))
         p.remove(0, 5);
-    if (KQFile_IsLink(p))
-        return p;
+    // A NUL would cut the name short in the system call; a line break has no place in a file name.
+    if (hasControlCharacter(p))
+        refusePath(visible(p));
+    if (KQFile_IsLink(p)) {
+        // Only a caller that opens links gets one: as a file path it would be a name below the work
+        // folder whose ".." could lead anywhere.
+        if (access == KQPathAccess::OpenLink)
+            return p;
+        refusePath(p);
+    }
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
 
     if (p.contains(QLatin1Char('*'))) {
         const std::pair<const char *, QString> table[] = {
-                {"*Home*", KQFile_Folder(KQFolder::Work)},
-                {"*Bin*", KQFile_Folder(KQFolder::ProgramData)},
-                {"*Daten*", KQFile_Folder(KQFolder::Data)},
-                {"*Resources*", KQFile_Folder(KQFolder::Resources)},
-                {"*Debug*", KQFile_Folder(KQFolder::Debug)},
-                {"*Temp*", KQFile_TempDir()},
-                {"*Error*", KQFile_Folder(KQFolder::Error)},
-                {"*Download*", KQFile_DownloadDir()},
+            {"*Home*", KQFile_Folder(KQFolder::Work)},   {"*Bin*", KQFile_Folder(KQFolder::ProgramData)},
+            {"*Daten*", KQFile_Folder(KQFolder::Data)},  {"*Resources*", KQFile_Folder(KQFolder::Resources)},
+            {"*Debug*", KQFile_Folder(KQFolder::Debug)}, {"*Temp*", KQFile_TempDir()},
+            {"*Error*", KQFile_Folder(KQFolder::Error)}, {"*Download*", KQFile_DownloadDir()},
         };
         for (const auto &[name, value] : table)
             p.replace(QLatin1String(name), value, Qt::CaseSensitive);
         if (p.contains(QLatin1Char('*')))
-            throw EKQFile_Exception(QStringLiteral("<Error:angabe_ungueltig#pfadkennung><Info:pfadkennung#") +
-                                    p + QLatin1Char('>'));
+            throw EKQFile_Exception(QStringLiteral("<Error:angabe_ungueltig#pfadkennung><Info:pfadkennung#")
+                                    + p + QLatin1Char('>'));
     }
     if (p == QLatin1String("/") || p.startsWith(QLatin1String("/.")))
-        throw EKQFile_Exception(QStringLiteral("<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#") + p +
-                                QLatin1Char('>'));
+        throw EKQFile_Exception(QStringLiteral("<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#") + p
+                                + QLatin1Char('>'));
 
     const QString work = KQFile_Folder(KQFolder::Work);
     if (work.isEmpty() || p.isEmpty())
@@ -299,6 +337,8 @@ QString KQFile_ResolvePath(const QString &path, KQPathAccess access)
     // checked is what gets opened, whatever the current folder is.
     const bool trailingSlash = p.endsWith(QLatin1Char('/'));
     QString clean = QDir::cleanPath(p.startsWith(QLatin1Char('/')) ? p : work + p);
+    if (tooLong(clean))
+        refusePath(clean);
     confine(clean, work, access);
     if (trailingSlash && !clean.endsWith(QLatin1Char('/')))
         clean += QLatin1Char('/');

@@ -14,8 +14,7 @@ class EKQFile_Exception : public EKQ_Exception
 public:
     explicit EKQFile_Exception(const QString &message)
         : EKQ_Exception(message, QStringLiteral("EKQFile_Exception"))
-    {
-    }
+    {}
 };
 
 // The application name and the name of the work folder's last level.
@@ -27,14 +26,22 @@ QString KQFile_WorkFolderName(); // "vorlak"
 void KQFile_ChooseWorkFolder();
 void GetPossibleHomeDirs(QStringList &list, const QString &name);
 
-// What a resolved path will be used for: a file the user picked in a dialog may only be read.
-enum class KQPathAccess { Read, Write };
+// What a resolved path will be used for: a file the user picked in a dialog may only be read; only a
+// caller that opens links with the system (OpenLink) gets a link back, every other caller is refused
+// a link-looking name, so that it never becomes a file path.
+enum class KQPathAccess { Read, Write, OpenLink };
 
-// Server or module path to local path: strips a leading "[APP]", passes links unchanged, turns "\"
-// into "/", replaces the placeholders and refuses what is left of "*", the root, "/." and every path
+// Server or module path to local path: strips a leading "[APP]", passes links unchanged to OpenLink
+// callers, turns "\" into "/", replaces the placeholders and refuses what is left of "*", the root,
+// "/.", control characters and line breaks, names longer than the file system takes, and every path
 // that leaves the work folder tree (after "..", symbolic links) unless it is a file the user picked
 // (Read only). Raises EKQFile_Exception with the markup. Confinement starts once a work folder is set.
+// This is the one gate every file and folder name from the server passes.
 QString KQFile_ResolvePath(const QString &p, KQPathAccess access = KQPathAccess::Write);
+
+// The longest resolved path and the longest single name that a path may hold, in encoded bytes.
+inline constexpr int KQFILE_MAX_PATH_BYTES = 4095;
+inline constexpr int KQFILE_MAX_NAME_BYTES = 255;
 bool KQFile_IsLink(const QString &p);
 void KQFile_SplitPath(const QString &name, QString &folder, QString &file);
 void KQFile_EnsureExtension(QString &fileName, const QString &ext);

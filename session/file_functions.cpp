@@ -11,13 +11,11 @@
 
 namespace {
 
-// A parameter the function needs; a missing one fails like a string list's index error.
-const QString &param(const QStringList &params, int i)
+// A parameter the message may leave out: the empty text then. Options and the time-out take their
+// defaults, an empty file name answers the file operation's markup, and the session goes on.
+QString optional(const QStringList &params, int i)
 {
-    if (i < 0 || i >= params.size())
-        throw EKQ_Exception(QStringLiteral("List index out of bounds (%1)").arg(i),
-                            QStringLiteral("EListError"));
-    return params.at(i);
+    return i >= 0 && i < params.size() ? params.at(i) : QString();
 }
 
 bool hasFlag(const QString &options, const char *flag)
@@ -32,28 +30,27 @@ QString KQFile_ServerFunction(const QString &name, const QStringList &params)
 {
     QString result = QStringLiteral("Funktion '") + name + QStringLiteral("' nicht definiert!");
     if (name == QLatin1String("KQFILE_DATEI_PRUEFEN")) {
-        QString file = param(params, 0);
+        QString file = optional(params, 0);
         // "FILE_CHECK" may come with the file name alone: no options then.
-        const QString options = params.size() > 1 ? params.at(1) : QString();
+        const QString options = optional(params, 1);
         result = KQFile_CheckFile(file, !hasFlag(options, "NV_OK"), hasFlag(options, "PRUEFE_WRITE_PERM"));
     } else if (name == QLatin1String("KQFILE_DATEI_HASH")) {
-        result = KQFile_HashFile(param(params, 0));
+        result = KQFile_HashFile(optional(params, 0));
     } else if (name == QLatin1String("KQFILE_DATEI_PRUEFEINVERWENDUNG")) {
-        result = KQFile_InUse(param(params, 0));
+        result = KQFile_InUse(optional(params, 0));
     } else if (name == QLatin1String("KQFILE_DATEI_KOPIEREN")) {
-        const QString &source = param(params, 0);
-        const QString &target = param(params, 1);
+        const QString source = optional(params, 0);
+        const QString target = optional(params, 1);
         bool ok = false;
-        qint64 seconds = param(params, 2).trimmed().toInt(&ok);
+        qint64 seconds = optional(params, 2).trimmed().toInt(&ok);
         if (!ok)
             seconds = 3;
         // A huge time-out must not overflow the milliseconds.
         result = KQFile_CopyFile(source, target, int(std::clamp<qint64>(seconds * 1000, INT_MIN, INT_MAX)));
     } else if (name == QLatin1String("KQFILE_DATEI_SCHLIESSEN")) {
-        result = KQFile_CloseFile(param(params, 0));
+        result = KQFile_CloseFile(optional(params, 0));
     } else if (name == QLatin1String("KQFILE_DATEI_LOESCHEN")) {
-        const QString &file = param(params, 0);
-        result = KQFile_DeleteFile(file, !hasFlag(param(params, 1), "NV_OK"), 3000);
+        result = KQFile_DeleteFile(optional(params, 0), !hasFlag(optional(params, 1), "NV_OK"), 3000);
     }
     return result;
 }

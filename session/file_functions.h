@@ -6,9 +6,10 @@
 #include <QString>
 #include <QStringList>
 
-// name is the full function name, params the command's parameters in order. A parameter that the
-// function reads and that is missing raises EKQ_Exception (class "EListError"); the options of
-// "KQFILE_DATEI_PRUEFEN" may be left out. Runs in the calling (task) thread.
+// name is the full function name, params the command's parameters in order. A parameter the message
+// leaves out counts as the empty text: options and the copy's time-out take their defaults, a missing
+// file name answers the operation's markup; nothing raises, so the session goes on. Runs in the
+// calling (task) thread.
 QString KQFile_ServerFunction(const QString &name, const QStringList &params);
 
 // Enters the handler into the server-function registry for every name beginning with "KQFILE_".

@@ -7,7 +7,7 @@
 #include "foundation/number_utils.h"
 #include "foundation/tasks.h"
 
-#include <QElapsedTimer>
+#include <openssl/evp.h>
 
 #include <cmath>
 
@@ -31,6 +31,18 @@ QString sessionEndText(const QString &lastError)
 {
     return QStringLiteral("Aus Sicherheitsgründen wurde Ihre Sitzung automatisch beendet!") + lb()
            + QStringLiteral("Letzter Kommunikationsfehler:") + lb() + lastError;
+}
+
+// KQWire::uploadDataLine written straight behind what out holds, without an intermediate copy.
+void appendUploadDataLine(QByteArray &out, QByteArrayView fileBytes)
+{
+    out += QByteArrayLiteral("FILESEND_DATEN:");
+    const qsizetype at = out.size();
+    const qsizetype encoded = (fileBytes.size() + 2) / 3 * 4;
+    out.resize(at + encoded + 1); // the encoder writes a closing NUL, which the end byte replaces
+    EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data() + at),
+                    reinterpret_cast<const unsigned char *>(fileBytes.constData()), int(fileBytes.size()));
+    out[at + encoded] = char(KQWire::EndByte);
 }
 
 bool statusShowsText()
@@ -287,13 +299,13 @@ bool CTCP_vorlak_SendeVorgang::tcp_send()
 
 void CTCP_vorlak_SendeVorgang::writeTimed(const QByteArray &block, double &writeTime)
 {
-    QElapsedTimer t;
-    t.start();
+    // Measured on the session's clock, the same that paces the adaptation.
+    const double start = m_ctx.now();
     IKQWireLink *link = m_ctx.link();
     if (!link)
         throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
     link->Write(block);
-    writeTime = t.nsecsElapsed() / 1e9;
+    writeTime = m_ctx.now() - start;
 }
 
 bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
@@ -334,10 +346,27 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
     qint64 cap = tm.blockCap;
     int tries = 0;
     bool ok = false;
+    // The lines of an upload stream are collected and written together: the bytes on the wire stay
+    // the same, the connection sees fewer, larger writes. Each write that the adaptation measures
+    // goes out first, so its time is that of a real write.
+    QByteArray pending;
+    QByteArray fileBuf;
+    qsizetype fileBufPos = 0;
+    // The connection state lives on the main thread: a stream asks for it before each real write, not
+    // for every line it collects.
+    const auto flushPending = [&](double &writeTime) {
+        writeTime = 0;
+        if (pending.isEmpty())
+            return;
+        if (!m_ctx.GetTcpConnected(send_type))
+            throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
+        writeTimed(pending, writeTime);
+        pending.clear();
+    };
 
     try {
         for (;;) {
-            if (!m_ctx.GetTcpConnected(send_type))
+            if (!stream && !m_ctx.GetTcpConnected(send_type))
                 throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
             QByteArray out;
             qint64 n = 0;
@@ -345,17 +374,17 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
             if (stream) {
                 if (position == 1) {
                     debug(method, QStringLiteral("... Sende Stream-Start-Befehl"));
-                    double wt = 0;
-                    writeTimed(KQWire::uploadStartLine(), wt);
+                    pending = KQWire::uploadStartLine();
+                    pending.reserve(KQUPLOAD_WRITE_BYTES + tm.blockCap * 2);
                     debug(method, QStringLiteral("...>> OK"));
                 }
                 if (position > total) {
                     debug(method, QStringLiteral("... Sende Stream-Ende-Befehl"));
-                    QByteArray endMsg = KQWire::uploadEndLine();
-                    endMsg += KQWire::encode(data);
-                    endMsg += char(KQWire::EndByte);
+                    pending += KQWire::uploadEndLine();
+                    pending += KQWire::encode(data);
+                    pending += char(KQWire::EndByte);
                     double wt = 0;
-                    writeTimed(endMsg, wt);
+                    flushPending(wt);
                     debug(method, QStringLiteral("...>> OK"));
                     ok = true;
                     break;
@@ -364,12 +393,20 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
                     throw EKQTCP_NotConnected(QStringLiteral("Upload-Datei geschlossen"));
                 if (total - position < block)
                     block = total - position + 1;
-                const QByteArray chunk = file_stream->read(block);
+                // The file is read in large pieces; each line takes its block from them.
+                if (fileBuf.size() - fileBufPos < block) {
+                    fileBuf = fileBuf.mid(fileBufPos)
+                              + file_stream->read(qMax<qint64>(KQUPLOAD_WRITE_BYTES, block));
+                    fileBufPos = 0;
+                }
+                const QByteArrayView chunk(fileBuf.constData() + fileBufPos,
+                                           qMin<qint64>(block, fileBuf.size() - fileBufPos));
                 if (chunk.isEmpty())
                     throw EKQ_Exception(QStringLiteral("Upload-Datei kann nicht gelesen werden: ")
                                         + file_stream->errorString());
                 n = chunk.size();
-                out = KQWire::uploadDataLine(chunk);
+                fileBufPos += n;
+                appendUploadDataLine(pending, chunk);
             } else {
                 if (position > total) {
                     ok = true;
@@ -383,7 +420,7 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
                 }
                 n = out.size();
             }
-            if (!m_ctx.GetTcpConnected(send_type))
+            if (!stream && !m_ctx.GetTcpConnected(send_type))
                 throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
             if (dbg)
                 debug(method, QStringLiteral(" >> Sende Datenblock ") + QString::number(n)
@@ -392,12 +429,20 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
             position += n;
             tickData += n;
             double writeTime = 0;
-            writeTimed(out, writeTime);
+            // A stream's line that only joined the batch was not written yet: the adaptation waits
+            // for the next real write.
+            bool written = true;
+            if (!stream)
+                writeTimed(out, writeTime);
+            else if (pending.size() >= KQUPLOAD_WRITE_BYTES || m_ctx.now() - mark >= delay)
+                flushPending(writeTime);
+            else
+                written = false;
             const double tickTime = m_ctx.now() - mark;
             if (dbg)
                 debug(method, QStringLiteral(" >> OK - WriteTime: ") + QString::number(writeTime)
                                   + QStringLiteral(" - TickTime:") + QString::number(tickTime));
-            if (!KQWire_IsPingKind(rememberedType)) {
+            if (!KQWire_IsPingKind(rememberedType) && written) {
                 // Grow the block after fast writes, shrink it and lower the cap after a slow one.
                 if (tickTime >= delay)
                     statusOn = true;
@@ -480,6 +525,10 @@ void CTCP_vorlak_SendeVorgang::stream_reset()
     m_partSize = 0;
     m_partsReceived = 0;
     m_blockMode = false;
+    m_downloadAnnounced = 0;
+    m_downloadWritten = 0;
+    m_diskRoom = 0;
+    m_diskCheckedAt = 0;
 }
 
 void CTCP_vorlak_SendeVorgang::SetStreamData(CTCP_vorlak_FileStream_Typ typ, std::unique_ptr<QFile> stream,

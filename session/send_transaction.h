@@ -17,6 +17,14 @@
 void KQSession_SetContext(CTCP_vorlak_SessionContext *context);
 CTCP_vorlak_SessionContext &KQSession_Context();
 
+// The most bytes one read of download data asks the connection for; the lines are still cut at their
+// end bytes, so this changes how the bytes are fetched, not what travels.
+inline constexpr int KQDOWNLOAD_BLOCK_BYTES = 256 * 1024;
+// An upload stream's lines are written to the connection in batches of about this many bytes.
+inline constexpr int KQUPLOAD_WRITE_BYTES = 256 * 1024;
+// A download asks the disk for its free space again at least after this many bytes.
+inline constexpr qint64 KQDOWNLOAD_DISK_CHECK_BYTES = 1024 * 1024;
+
 class CTCP_vorlak_SendeVorgang
 {
 public:
@@ -65,7 +73,9 @@ private:
     enum class ReadResult { Message, Failed };
     ReadResult readMessage(QString &message);
     bool handleDownloadLine(const QString &message, bool &handled);
-    bool appendDownloadData(const QByteArray &buffer, qsizetype end);
+    bool appendDownloadData(QByteArrayView line);
+    void writeDownloadPart(const QByteArray &bytes);
+    [[noreturn]] void abortDownload(const QString &why);
     void readFailure(const std::exception &e);
 
     CTCP_vorlak_SessionContext &m_ctx;
@@ -89,6 +99,12 @@ private:
     qint64 m_partSize = 0;
     qint64 m_partsReceived = 0;
     bool m_blockMode = false;
+    // The size the download start announced and the bytes written so far: never more than that.
+    qint64 m_downloadAnnounced = 0;
+    qint64 m_downloadWritten = 0;
+    // Room above the disk reserve as last measured, less what was written since (at m_diskCheckedAt).
+    qint64 m_diskRoom = 0;
+    qint64 m_diskCheckedAt = 0;
     // The message being sent is a secret (the reconnect security id answer).
     bool m_secretData = false;
 };

@@ -6,6 +6,7 @@
 #include "foundation/coding.h"
 #include "foundation/debug_log.h"
 #include "foundation/error_handler.h"
+#include "foundation/file_ops.h"
 #include "foundation/jump_history.h"
 #include "foundation/language.h"
 #include "foundation/main_hooks.h"
@@ -14,18 +15,15 @@
 #include "foundation/work_folder.h"
 
 #include <QDir>
-#include <QStorageInfo>
 
 #include <openssl/evp.h>
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 const QString Src = QStringLiteral("CTCP_vorlak_SendeVorgang.tcp_read");
-constexpr int DownloadBlock = 5120;
-// Kept free on the disk beside a download.
-constexpr qint64 DiskMargin = 16LL * 1024 * 1024;
 
 QString lb()
 {
@@ -211,9 +209,12 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
                         throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
                     qint64 n = 0;
                     if (m_blockMode && read_Paket_Size != 0) {
-                        n = qMin<qint64>(DownloadBlock, read_Paket_Size);
-                        if (read_Paket_Size - received < n)
-                            n = qMax<qint64>(0, read_Paket_Size - received);
+                        // Never more than the file bytes still to come, less what is already here:
+                        // their Base64 lines are longer, so the read cannot run past the download.
+                        n = qMin<qint64>(KQDOWNLOAD_BLOCK_BYTES, read_Paket_Size);
+                        const qint64 left = read_Paket_Size - received; // received counts the buffer
+                        if (left < n)
+                            n = qMax<qint64>(0, left);
                         if (n != 0) {
                             try {
                                 chunk = link->Read(tm.blockReadWait, int(n));
@@ -252,15 +253,24 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
                 continue;
             }
             const qsizetype pos = chunkStart + p;
-            // The data lines of an open download take a path on the bytes: no text copy, no list.
-            if (file_stream && file_stream_type == tfstDownload && !file_stream_datei.isEmpty()
-                && appendDownloadData(buffer, pos)) {
-                m_readRest = buffer.mid(pos + 1);
-                buffer.clear();
-                readStart = m_ctx.now();
-                received = m_partsReceived;
-                timedOut = true; // back to the time-out check, then the next line
-                continue;
+            // The data lines of an open download take a path on the bytes: no text copy, no list, and
+            // every complete line of the buffer in one go, so the rest is copied once per read.
+            if (file_stream && file_stream_type == tfstDownload && !file_stream_datei.isEmpty()) {
+                qsizetype start = 0;
+                qsizetype end = pos;
+                while (end >= 0
+                       && appendDownloadData(QByteArrayView(buffer.constData() + start, end - start))) {
+                    start = end + 1;
+                    end = buffer.indexOf(char(KQWire::EndByte), start);
+                }
+                if (start > 0) {
+                    m_readRest = buffer.mid(start);
+                    buffer.clear();
+                    readStart = m_ctx.now();
+                    received = m_partsReceived;
+                    timedOut = true; // back to the time-out check, then the next line
+                    continue;
+                }
             }
             message = KQWire::decode(buffer.left(pos));
             m_readRest = buffer.mid(pos + 1);
@@ -299,39 +309,67 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
     return m_fehler ? ReadResult::Failed : ReadResult::Message;
 }
 
-// "FILESEND_DATEN" 0x02 Base64 0x02 in buffer[0, end): decodes and appends the part. False when the
-// line has another form (then it takes the general path).
-bool CTCP_vorlak_SendeVorgang::appendDownloadData(const QByteArray &buffer, qsizetype end)
+// One line "FILESEND_DATEN" 0x02 Base64 0x02 (without its end byte): decodes and appends the part.
+// False when the line has another form (then it takes the general path).
+bool CTCP_vorlak_SendeVorgang::appendDownloadData(QByteArrayView line)
 {
     static const QByteArray prefix("FILESEND_DATEN\x02");
-    if (end <= prefix.size() || buffer.at(end - 1) != char(KQWire::FieldSep) || !buffer.startsWith(prefix))
+    if (line.size() <= prefix.size() || line.back() != char(KQWire::FieldSep) || !line.startsWith(prefix))
         return false;
-    const QByteArrayView b64(buffer.constData() + prefix.size(), end - 1 - prefix.size());
+    const QByteArrayView b64 = line.sliced(prefix.size(), line.size() - 1 - prefix.size());
     if (b64.contains(char(KQWire::FieldSep)))
         return false;
-    // OpenSSL's block decoder for well-formed text; anything else gets the same lenient decoder and
-    // error as KQBase64_DecodeBytes.
+    // OpenSSL's block decoder for well-formed text ("=" only at the end); anything else goes through
+    // the strict decoder, which refuses what is not Base64 instead of dropping it.
     QByteArray bytes;
-    if (b64.size() % 4 == 0 && b64.size() < INT_MAX) {
+    const qsizetype firstPad = b64.indexOf('=');
+    bool decoded = false;
+    if (b64.size() % 4 == 0 && b64.size() < INT_MAX && (firstPad < 0 || firstPad >= b64.size() - 2)) {
         bytes.resize(b64.size() / 4 * 3);
         const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(bytes.data()),
                                       reinterpret_cast<const unsigned char *>(b64.data()), int(b64.size()));
         if (n >= 0) {
             const int pad = b64.endsWith("==") ? 2 : b64.endsWith('=') ? 1 : 0;
             bytes.resize(n - pad);
-        } else {
-            bytes.clear();
+            decoded = !(bytes.isEmpty() && !b64.isEmpty());
         }
     }
-    if (bytes.isEmpty() && !b64.isEmpty())
-        bytes = QByteArray::fromBase64(b64.toByteArray());
-    if (!b64.isEmpty() && bytes.isEmpty())
-        throw EKQ_Exception(QStringLiteral("Übergabe ist kein Base64-Code"));
-    if (file_stream->write(bytes) != bytes.size())
-        throw EKQ_Exception(QStringLiteral("Download-Datei kann nicht geschrieben werden: ")
-                            + file_stream->errorString());
+    if (!decoded && !KQFile_DecodeBase64Strict(b64, bytes))
+        abortDownload(KQFILE_KEIN_BASE64);
+    writeDownloadPart(bytes);
     m_partsReceived += m_partSize;
     return true;
+}
+
+// Appends a decoded part, unless it would take the file past its announced size or the disk past
+// its reserve: then the download stops at once and its file is gone.
+void CTCP_vorlak_SendeVorgang::writeDownloadPart(const QByteArray &bytes)
+{
+    if (bytes.size() > m_downloadAnnounced - m_downloadWritten)
+        abortDownload(QStringLiteral("Download größer als angekündigt (")
+                      + KQUtils_ByteSizeText(double(m_downloadAnnounced)) + QLatin1Char(')'));
+    // The room above the reserve is asked of the disk when what was measured is used up, and at
+    // least once per KQDOWNLOAD_DISK_CHECK_BYTES, since other programs write to the disk too.
+    if (bytes.size() > m_diskRoom || m_downloadWritten - m_diskCheckedAt >= KQDOWNLOAD_DISK_CHECK_BYTES) {
+        const qint64 free = KQFile_FreeDiskSpace(file_stream_datei);
+        m_diskRoom = free < 0 ? std::numeric_limits<qint64>::max() : free - KQFILE_DISK_RESERVE_BYTES;
+        m_diskCheckedAt = m_downloadWritten;
+    }
+    if (bytes.size() > m_diskRoom)
+        abortDownload(QStringLiteral("Nicht genügend freier Speicher für den Download (")
+                      + KQUtils_ByteSizeText(double(m_downloadAnnounced)) + QLatin1Char(')'));
+    m_diskRoom -= bytes.size();
+    if (file_stream->write(bytes) != bytes.size())
+        abortDownload(QStringLiteral("Download-Datei kann nicht geschrieben werden: ")
+                      + file_stream->errorString());
+    m_downloadWritten += bytes.size();
+}
+
+// The failure passes on to the transaction, which reports it; the partial file is removed first.
+void CTCP_vorlak_SendeVorgang::abortDownload(const QString &why)
+{
+    stream_reset();
+    throw EKQ_Exception(why);
 }
 
 bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &handled)
@@ -355,8 +393,7 @@ bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &
             if (dir.isEmpty() || !QDir().mkpath(dir))
                 throw EKQ_Exception(QStringLiteral("Kein Ordner für temporäre Dateien: ") + dir);
             const qint64 total = fields.at(1).toLongLong();
-            const QStorageInfo storage(dir);
-            if (storage.isValid() && total > storage.bytesAvailable() - DiskMargin)
+            if (!KQFile_FitsOnDisk(dir, total))
                 throw EKQ_Exception(QStringLiteral("Nicht genügend freier Speicher für den Download (")
                                     + KQUtils_ByteSizeText(double(total)) + QLatin1Char(')'));
             file_stream_type = tfstDownload;
@@ -370,6 +407,10 @@ bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &
             read_Paket_Size = qMax<qint64>(0, total);
             m_partSize = qMax<qint64>(0, fields.at(2).toLongLong());
             m_partsReceived = 0;
+            m_downloadAnnounced = read_Paket_Size;
+            m_downloadWritten = 0;
+            m_diskRoom = 0;
+            m_diskCheckedAt = 0;
             m_blockMode = true;
             debug(method,
                   DebugBez() + QStringLiteral("**R FILESEND gestartet: ") + QString::number(read_Paket_Size));
@@ -385,11 +426,10 @@ bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &
                     "TCP-Befehl 'FILESEND..' erhalten, aber keine TCP-STREAM-Datei definiert!!!");
             } else {
                 // Decoding or writing failures pass on to the transaction, which reports them.
-                const QByteArray bytes
-                    = fields.size() > 1 ? KQBase64_DecodeBytes(fields.at(1)) : QByteArray();
-                if (file_stream->write(bytes) != bytes.size())
-                    throw EKQ_Exception(QStringLiteral("Download-Datei kann nicht geschrieben werden: ")
-                                        + file_stream->errorString());
+                QByteArray bytes;
+                if (fields.size() > 1 && !KQFile_DecodeBase64Strict(KQ_TextToBytes(fields.at(1)), bytes))
+                    abortDownload(KQFILE_KEIN_BASE64);
+                writeDownloadPart(bytes);
                 handled = true;
                 m_partsReceived += m_partSize;
             }

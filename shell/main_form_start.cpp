@@ -18,6 +18,7 @@
 #include "session/database.h"
 #include "session/debug_commands.h"
 #include "session/device_info.h"
+#include "session/file_commands.h"
 #include "session/file_functions.h"
 #include "session/notification.h"
 #include "session/session_client.h"
@@ -361,6 +362,7 @@ void TMain::Main_Start_Queue()
     }
     KQSettings_Install();
     KQDeviceCommands_Install();
+    KQFileCommands_Install();
     KQDevAuth_Register();
 
     startDebugLine(QStringLiteral("...Initialisiere Bluetooth-Controller..."));

@@ -26,14 +26,14 @@ TEST_F(FoundationWorkFolder, FirstChoiceCreatesTheFolderBelowHomeAndLogsIt)
     EXPECT_EQ(m_work, candidate);
     EXPECT_EQ(KQFile_WorkDirCheck(), QStringLiteral("OK"));
     EXPECT_EQ(KQFile_ChoiceLog(),
-              QStringLiteral("--GetPossibleHomeDirs--") + lb() + QStringLiteral("1: ") + candidate + lb() +
-                      lb() + QStringLiteral("Check (1):>> Directory created and is writable >> use it"));
+              QStringLiteral("--GetPossibleHomeDirs--") + lb() + QStringLiteral("1: ") + candidate + lb()
+                  + lb() + QStringLiteral("Check (1):>> Directory created and is writable >> use it"));
     EXPECT_EQ(QDir::currentPath() + QLatin1Char('/'), candidate);
     EXPECT_FALSE(QFile::exists(candidate + QStringLiteral("kq_permission_write_test")));
 
     KQFile_ChooseWorkFolder();
     EXPECT_TRUE(KQFile_ChoiceLog().endsWith(
-            QStringLiteral("Check (1):>> Directory exists and is writable >> no further checks >> use it")));
+        QStringLiteral("Check (1):>> Directory exists and is writable >> no further checks >> use it")));
 }
 
 TEST_F(FoundationWorkFolder, ProgramValuesComeFromTheRunningExecutable)
@@ -60,8 +60,8 @@ TEST_F(FoundationWorkFolder, UnusableHomeFailsWithTheWholeLog)
         FAIL() << "no exception";
     } catch (const EKQ_Exception &e) {
         const QString message = e.message();
-        EXPECT_TRUE(message.startsWith(QStringLiteral("No acceptable Workdirectory found!") + lb() +
-                                       QStringLiteral("--GetPossibleHomeDirs--")));
+        EXPECT_TRUE(message.startsWith(QStringLiteral("No acceptable Workdirectory found!") + lb()
+                                       + QStringLiteral("--GetPossibleHomeDirs--")));
         EXPECT_TRUE(message.contains(QStringLiteral(">> Directory will not be used") + lb()));
         EXPECT_TRUE(message.contains(QStringLiteral("<Error:no_success#create>")));
     }
@@ -76,33 +76,90 @@ TEST_F(FoundationWorkFolder, PlaceholdersResolveToTheirFolders)
         QString expected;
     };
     const Row rows[] = {
-            {"*Home*x/a.txt", m_work + "x/a.txt"},
-            {"*Bin*x/a.txt", m_work + "BIN/x/a.txt"},
-            {"*Daten*x/a.txt", m_work + "Daten/x/a.txt"},
-            {"*Resources*x/a.txt", m_work + "Resources/x/a.txt"},
-            {"*Debug*x/a.txt", m_work + "Debug/x/a.txt"},
-            {"*Temp*x/a.txt", m_work + "tmp/x/a.txt"},
-            {"*Error*x/a.txt", m_work + "errorlog/x/a.txt"},
-            {"*Download*x/a.txt", m_work + "Downloads/x/a.txt"},
-            {"[APP]*Daten*a.txt", m_work + "Daten/a.txt"},
-            {"*Daten*[APP]a.txt", m_work + "Daten/[APP]a.txt"},
-            {"*Daten*sub\\a.txt", m_work + "Daten/sub/a.txt"},
-            {"*Daten*a.txt*Daten*", m_work + "Daten/a.txt" + m_work + "Daten/"},
-            {"*Daten*sub/", m_work + "Daten/sub/"},
-            {"*Daten*sub/../b.txt", m_work + "Daten/b.txt"},
-            {"C:\\dir\\a.txt", m_work + "C:/dir/a.txt"},
-            {"rel/a.txt", m_work + "rel/a.txt"},
-            {"https://host/a*b", "https://host/a*b"},
-            {"[APP]mailto:a@b", "mailto:a@b"},
-            {"tel:123", "tel:123"},
-            {"geo:1,2", "geo:1,2"},
-            {"market://x", "market://x"},
-            {"http://x", "http://x"},
+        {"*Home*x/a.txt", m_work + "x/a.txt"},
+        {"*Bin*x/a.txt", m_work + "BIN/x/a.txt"},
+        {"*Daten*x/a.txt", m_work + "Daten/x/a.txt"},
+        {"*Resources*x/a.txt", m_work + "Resources/x/a.txt"},
+        {"*Debug*x/a.txt", m_work + "Debug/x/a.txt"},
+        {"*Temp*x/a.txt", m_work + "tmp/x/a.txt"},
+        {"*Error*x/a.txt", m_work + "errorlog/x/a.txt"},
+        {"*Download*x/a.txt", m_work + "Downloads/x/a.txt"},
+        {"[APP]*Daten*a.txt", m_work + "Daten/a.txt"},
+        {"*Daten*[APP]a.txt", m_work + "Daten/[APP]a.txt"},
+        {"*Daten*sub\\a.txt", m_work + "Daten/sub/a.txt"},
+        {"*Daten*a.txt*Daten*", m_work + "Daten/a.txt" + m_work + "Daten/"},
+        {"*Daten*sub/", m_work + "Daten/sub/"},
+        {"*Daten*sub/../b.txt", m_work + "Daten/b.txt"},
+        {"C:\\dir\\a.txt", m_work + "C:/dir/a.txt"},
+        {"rel/a.txt", m_work + "rel/a.txt"},
+        // Other schemes are no links: names below the work folder.
+        {"ftp:x", m_work + "ftp:x"},
+        {"file:a/../b", m_work + "b"},
     };
     for (const Row &row : rows)
         EXPECT_EQ(KQFile_ResolvePath(QString::fromUtf8(row.input)), row.expected) << row.input;
     EXPECT_EQ(KQFile_ResolvePath(m_work + QStringLiteral("Daten/a.txt")),
               m_work + QStringLiteral("Daten/a.txt"));
+}
+
+TEST_F(FoundationWorkFolder, LinksPassOnlyToCallersThatOpenLinks)
+{
+    struct Row
+    {
+        const char *input;
+        const char *link;
+    };
+    const Row rows[] = {
+        {"https://host/a*b", "https://host/a*b"},
+        {"[APP]mailto:a@b", "mailto:a@b"},
+        {"tel:123", "tel:123"},
+        {"geo:1,2", "geo:1,2"},
+        {"market://x", "market://x"},
+        {"http://x", "http://x"},
+        {"http://../../x", nullptr},
+        {"mailto:../../../etc/passwd", nullptr},
+    };
+    for (const Row &row : rows) {
+        const QString input = QString::fromUtf8(row.input);
+        if (row.link)
+            EXPECT_EQ(resolveError(input, KQPathAccess::OpenLink), QStringLiteral("resolved:") + row.link)
+                << row.input;
+        // As a file path a link-looking name would be a name below the work folder: refused.
+        for (KQPathAccess access : {KQPathAccess::Read, KQPathAccess::Write}) {
+            const QString answer = resolveError(input, access);
+            EXPECT_TRUE(answer.startsWith(QStringLiteral("<Error:angabe_ungueltig#pfad_nicht_absolut>")))
+                << row.input << " " << answer.toStdString();
+        }
+    }
+    // Without its slashes "http:" is no link: a plain name, whose ".." stays inside.
+    EXPECT_EQ(resolveError(QStringLiteral("http:../../x")),
+              QStringLiteral("resolved:") + m_work + QStringLiteral("x"));
+}
+
+TEST_F(FoundationWorkFolder, ControlCharactersAndOverlongNamesAreRefused)
+{
+    const QString d = QStringLiteral("*Daten*");
+    const QString refused = QStringLiteral("<Error:angabe_ungueltig#pfad_nicht_absolut>");
+    const QStringList bad = {
+        d + QStringLiteral("a") + QChar(0) + QStringLiteral("/../../x"),
+        d + QStringLiteral("a\nb"),
+        d + QStringLiteral("a\rb"),
+        d + QStringLiteral("a") + KQ_TEXT_LINE_BREAK + QStringLiteral("b"),
+        d + QStringLiteral("a") + QChar(0x2028),
+        QStringLiteral("https://x") + QChar(0) + QStringLiteral("y"),
+        d + QString(KQFILE_MAX_NAME_BYTES + 1, QLatin1Char('n')),
+        d + (QString(200, QLatin1Char('n')) + QLatin1Char('/')).repeated(21),
+    };
+    for (const QString &p : bad) {
+        for (KQPathAccess access : {KQPathAccess::Read, KQPathAccess::Write, KQPathAccess::OpenLink})
+            EXPECT_TRUE(resolveError(p, access).startsWith(refused)) << p.left(60).toStdString();
+    }
+    // The markup never carries the control character itself.
+    EXPECT_FALSE(resolveError(d + QStringLiteral("a\nb")).contains(QLatin1Char('\n')));
+    // At the bound a name passes.
+    const QString longest = QString(KQFILE_MAX_NAME_BYTES, QLatin1Char('n'));
+    EXPECT_EQ(resolveError(d + longest),
+              QStringLiteral("resolved:") + m_work + QStringLiteral("Daten/") + longest);
 }
 
 TEST_F(FoundationWorkFolder, SessionFileIdGoesBelowTempAndDownload)
@@ -126,17 +183,17 @@ TEST_F(FoundationWorkFolder, BadPlaceholdersAndPathsAreRefusedWithMarkup)
     };
     const QString d = m_work + QStringLiteral("Daten/");
     const Row rows[] = {
-            {"*daten*a.txt", "<Error:angabe_ungueltig#pfadkennung><Info:pfadkennung#*daten*a.txt>"},
-            {"*Daten*a*b.txt", "<Error:angabe_ungueltig#pfadkennung><Info:pfadkennung#" + d + "a*b.txt>"},
-            {"*Unknown*a", "<Error:angabe_ungueltig#pfadkennung><Info:pfadkennung#*Unknown*a>"},
-            {"/", "<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#/>"},
-            {"/.hidden/x", "<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#/.hidden/x>"},
-            {"\\..\\etc", "<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#/../etc>"},
-            {"/etc/passwd", "<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#/etc/passwd>"},
-            {"*Daten*../../x", "<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#" +
-                                       QDir::cleanPath(m_home.path()) + "/x>"},
-            {"../outside", "<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#" +
-                                   QDir::cleanPath(m_home.path()) + "/outside>"},
+        {"*daten*a.txt", "<Error:angabe_ungueltig#pfadkennung><Info:pfadkennung#*daten*a.txt>"},
+        {"*Daten*a*b.txt", "<Error:angabe_ungueltig#pfadkennung><Info:pfadkennung#" + d + "a*b.txt>"},
+        {"*Unknown*a", "<Error:angabe_ungueltig#pfadkennung><Info:pfadkennung#*Unknown*a>"},
+        {"/", "<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#/>"},
+        {"/.hidden/x", "<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#/.hidden/x>"},
+        {"\\..\\etc", "<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#/../etc>"},
+        {"/etc/passwd", "<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#/etc/passwd>"},
+        {"*Daten*../../x",
+         "<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#" + QDir::cleanPath(m_home.path()) + "/x>"},
+        {"../outside", "<Error:angabe_ungueltig#pfad_nicht_absolut><Info:pfad#"
+                           + QDir::cleanPath(m_home.path()) + "/outside>"},
     };
     for (const Row &row : rows)
         EXPECT_EQ(resolveError(row.input), row.markup) << row.input.toStdString();
@@ -153,9 +210,9 @@ TEST_F(FoundationWorkFolder, SymbolicLinksOutOfTheTreeAreRefused)
     ASSERT_EQ(::symlink("loop1", (data() + "loop2").toLocal8Bit().constData()), 0);
     ASSERT_EQ(::symlink("../Debug", (data() + "inside").toLocal8Bit().constData()), 0);
     // A link outside the tree that points in: acting on it would act on the outside entry.
-    ASSERT_EQ(::symlink((m_work + "Daten").toLocal8Bit().constData(),
-                        (outside + "/in").toLocal8Bit().constData()),
-              0);
+    ASSERT_EQ(
+        ::symlink((m_work + "Daten").toLocal8Bit().constData(), (outside + "/in").toLocal8Bit().constData()),
+        0);
     ASSERT_EQ(::symlink((data() + "f.txt").toLocal8Bit().constData(),
                         (outside + "/fileLink").toLocal8Bit().constData()),
               0);
@@ -163,8 +220,8 @@ TEST_F(FoundationWorkFolder, SymbolicLinksOutOfTheTreeAreRefused)
     for (const char *p : {"*Daten*out/secret.txt", "*Daten*out", "*Daten*out/new.txt", "*Daten*dangling",
                           "*Daten*loop1", "*Daten*loop1/x"}) {
         EXPECT_TRUE(resolveError(QLatin1String(p))
-                            .startsWith(QStringLiteral("<Error:angabe_ungueltig#pfad_nicht_absolut>")))
-                << p;
+                        .startsWith(QStringLiteral("<Error:angabe_ungueltig#pfad_nicht_absolut>")))
+            << p;
     }
     EXPECT_TRUE(resolveError(outside + "/fileLink").startsWith(QStringLiteral("<Error:")));
     EXPECT_EQ(resolveError(QStringLiteral("*Daten*inside/a.txt")),
@@ -187,9 +244,9 @@ TEST_F(FoundationWorkFolder, AFileTheUserPickedMayBeReadButNotWritten)
     EXPECT_EQ(KQFile_CheckFile(name, true, false), QStringLiteral("OK"));
     name = picked;
     EXPECT_TRUE(
-            KQFile_CheckFile(name, true, true).startsWith(QStringLiteral("<Error:angabe_ungueltig#datei>")));
+        KQFile_CheckFile(name, true, true).startsWith(QStringLiteral("<Error:angabe_ungueltig#datei>")));
     EXPECT_TRUE(
-            KQFile_DeleteFile(picked, true, 0).startsWith(QStringLiteral("<Error:angabe_ungueltig#datei>")));
+        KQFile_DeleteFile(picked, true, 0).startsWith(QStringLiteral("<Error:angabe_ungueltig#datei>")));
     EXPECT_TRUE(QFile::exists(picked));
 
     KQFile_ClearUserPicked();

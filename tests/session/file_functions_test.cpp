@@ -131,18 +131,26 @@ TEST_F(SessionFileFunctions, UnknownNamesKeepThePresetAnswer)
               QStringLiteral("Funktion 'KQFILE_datei_pruefen' nicht definiert!"));
 }
 
-TEST_F(SessionFileFunctions, AMissingParameterRaisesAnIndexError)
+TEST_F(SessionFileFunctions, AMissingParameterAnswersWithoutRaising)
 {
-    const QString e0 = QStringLiteral("EListError:List index out of bounds (0)");
-    const QString e1 = QStringLiteral("EListError:List index out of bounds (1)");
-    const QString e2 = QStringLiteral("EListError:List index out of bounds (2)");
-    EXPECT_EQ(errorOf("KQFILE_DATEI_PRUEFEN", {}), e0);
-    EXPECT_EQ(errorOf("KQFILE_DATEI_HASH", {}), e0);
-    EXPECT_EQ(errorOf("KQFILE_DATEI_PRUEFEINVERWENDUNG", {}), e0);
-    EXPECT_EQ(errorOf("KQFILE_DATEI_SCHLIESSEN", {}), e0);
-    EXPECT_EQ(errorOf("KQFILE_DATEI_KOPIEREN", {"*Daten*a"}), e1);
-    EXPECT_EQ(errorOf("KQFILE_DATEI_KOPIEREN", {"*Daten*a", "*Daten*b"}), e2);
-    EXPECT_EQ(errorOf("KQFILE_DATEI_LOESCHEN", {"*Daten*a"}), e1);
+    writeFile(data() + "a.txt", "inhalt");
+    // No file name: the operation's own markup.
+    for (const char *name : {"KQFILE_DATEI_PRUEFEN", "KQFILE_DATEI_HASH", "KQFILE_DATEI_PRUEFEINVERWENDUNG",
+                             "KQFILE_DATEI_SCHLIESSEN", "KQFILE_DATEI_LOESCHEN"}) {
+        EXPECT_EQ(errorOf(name, {}), QStringLiteral("no exception")) << name;
+        EXPECT_TRUE(call(name, {}).startsWith("<Error:angabe_ungueltig#datei>")) << name;
+    }
+    // A copy without its target copies nothing and names the target as the fault.
+    EXPECT_EQ(errorOf("KQFILE_DATEI_KOPIEREN", {"*Daten*a.txt"}), QStringLiteral("no exception"));
+    EXPECT_TRUE(
+        call("KQFILE_DATEI_KOPIEREN", {"*Daten*a.txt"}).startsWith("<Error:angabe_ungueltig#targetfile>"));
+    // Without its time-out it takes the default of 3 s.
+    EXPECT_EQ(call("KQFILE_DATEI_KOPIEREN", {"*Daten*a.txt", "*Daten*b.txt"}), kOK);
+    EXPECT_EQ(readFile(data() + "b.txt"), QByteArray("inhalt"));
+    // A deletion without options deletes an existing file and insists that it exists.
+    EXPECT_EQ(call("KQFILE_DATEI_LOESCHEN", {"*Daten*b.txt"}), kOK);
+    EXPECT_FALSE(QFile::exists(data() + "b.txt"));
+    EXPECT_TRUE(call("KQFILE_DATEI_LOESCHEN", {"*Daten*b.txt"}).startsWith("<Error:nicht_vorhanden#datei>"));
 }
 
 TEST_F(SessionFileFunctions, TheRegistryReachesTheHandlerForEveryPrefixedName)

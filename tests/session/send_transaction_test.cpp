@@ -115,7 +115,14 @@ TEST_F(SessionTransaction, UploadStreamLines)
                                                   "b\x02"),
                                    tstOCDaten, false);
         EXPECT_TRUE(v.Sende());
-        const QList<QByteArray> &w = m_link.writes;
+        // The stream's lines may share a write: the wire is what counts, line by line.
+        ASSERT_GE(m_link.writes.size(), 2);
+        QList<QByteArray> w{m_link.writes.first()};
+        for (const QByteArray &line : m_link.writes.mid(1).join().split('\x01'))
+            w.append(line + '\x01');
+        w.removeLast(); // what follows the last end byte is empty
+        const QByteArray answer = w.takeLast();
+        w.last() += answer; // the end line and the answer, as the checks below expect them
         ASSERT_GE(w.size(), 3);
         EXPECT_EQ(w[1], QByteArray("FILESEND_START\x01"));
         QByteArray got;

@@ -185,6 +185,25 @@ KQTestScript &KQTestScript::expectPrefix(const QString &readable)
     return *this;
 }
 
+KQTestScript &KQTestScript::expectUpload(const QByteArray &content, qint64 dropAfter)
+{
+    KQTestStep s;
+    s.kind = KQTestStep::Upload;
+    s.bytes = content;
+    s.dropAfter = dropAfter;
+    m_steps << s;
+    return *this;
+}
+
+KQTestScript &KQTestScript::expectUploadSize(qint64 size)
+{
+    KQTestStep s;
+    s.kind = KQTestStep::Upload;
+    s.uploadSize = size;
+    m_steps << s;
+    return *this;
+}
+
 KQTestScript &KQTestScript::pings(int count)
 {
     KQTestStep s;
@@ -204,10 +223,15 @@ KQTestServer::~KQTestServer()
     stop();
 }
 
-void KQTestServer::log(const QString &text) const
+bool KQTestServer::logging() const
 {
     static const bool fromEnv = qEnvironmentVariableIsSet("KQ_TEST_SERVER_VERBOSE");
-    if (m_options.verbose || fromEnv)
+    return m_options.verbose || fromEnv;
+}
+
+void KQTestServer::log(const QString &text) const
+{
+    if (logging())
         std::fprintf(stderr, "[test-server] %s\n", qPrintable(text));
 }
 
@@ -405,6 +429,121 @@ int KQTestServer::pingCount() const
 {
     std::lock_guard<std::mutex> lk(m_mutex);
     return m_pingCount;
+}
+
+QList<QList<int>> KQTestServer::uploadBlocks() const
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return m_uploadBlocks;
+}
+
+// Reads an upload stream (see the header). Only the start and end lines are kept in received():
+// the data lines would be the whole file again.
+bool KQTestServer::runUpload(const KQTestStep &step, const QString &where, std::unique_ptr<Conn> &conn)
+{
+    static const QByteArray dataPrefix("FILESEND_DATEN:");
+    const bool sizeOnly = step.uploadSize >= 0;
+    const qint64 expectedSize = sizeOnly ? step.uploadSize : step.bytes.size();
+    QByteArray got;
+    qint64 total = 0;
+    QList<int> blocks;
+    bool started = false;
+    for (;;) {
+        if (!ensureConnection(conn)) {
+            if (!m_stop)
+                fail(where + QStringLiteral(": expected an upload stream, but no client connected"));
+            return false;
+        }
+        QByteArray msg;
+        if (!readMessage(*conn, msg, 0)) {
+            if (conn->closed && !started)
+                continue; // the client may come back on a new connection
+            if (!m_stop)
+                fail(where
+                     + QStringLiteral(": upload stream broken off after %1 of %2 bytes")
+                           .arg(total)
+                           .arg(expectedSize));
+            return false;
+        }
+        const bool first = conn->first;
+        conn->first = false;
+        if (!started) {
+            if (logging())
+                log(QStringLiteral("C: ") + KQTestReadable(msg));
+            {
+                std::lock_guard<std::mutex> lk(m_mutex);
+                m_received << msg;
+            }
+            if (first && m_options.autoCluster && startsWith(msg, "CL_SEL\x02")) {
+                handleCluster(*conn, msg);
+                continue;
+            }
+            if (startsWith(msg, "*\x02")) {
+                {
+                    std::lock_guard<std::mutex> lk(m_mutex);
+                    ++m_pingCount;
+                }
+                writeAll(*conn, m_pingReply);
+                continue;
+            }
+            if (msg != "FILESEND_START\x01") {
+                fail(where + QStringLiteral(": expected FILESEND_START<01>, got ") + KQTestReadable(msg));
+                closeConn(conn, false);
+                return false;
+            }
+            started = true;
+            continue;
+        }
+        if (msg == "FILESEND_ENDE\x01") {
+            log(QStringLiteral("C: FILESEND_DATEN x %1 (%2 bytes), FILESEND_ENDE<01>")
+                    .arg(blocks.size())
+                    .arg(total));
+            std::lock_guard<std::mutex> lk(m_mutex);
+            m_received << msg;
+            m_uploadBlocks << blocks;
+            break;
+        }
+        if (!msg.startsWith(dataPrefix)) {
+            fail(where + QStringLiteral(": expected an upload data line, got ")
+                 + KQTestReadable(msg.left(200)));
+            closeConn(conn, false);
+            return false;
+        }
+        const QByteArrayView b64
+            = QByteArrayView(msg).sliced(dataPrefix.size(), msg.size() - dataPrefix.size() - 1);
+        qint64 size = 0;
+        if (sizeOnly) {
+            size = b64.size() / 4 * 3 - (b64.endsWith("==") ? 2 : b64.endsWith('=') ? 1 : 0);
+        } else {
+            const auto decoded
+                = QByteArray::fromBase64Encoding(b64.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded || b64.size() % 4 != 0) {
+                fail(where + QStringLiteral(": upload data line is no Base64: ")
+                     + KQTestReadable(msg.left(200)));
+                closeConn(conn, false);
+                return false;
+            }
+            got += decoded.decoded;
+            size = decoded.decoded.size();
+        }
+        total += size;
+        blocks << int(size);
+        if (step.dropAfter >= 0 && total >= step.dropAfter) {
+            log(QStringLiteral("drop after %1 upload bytes").arg(total));
+            {
+                std::lock_guard<std::mutex> lk(m_mutex);
+                m_uploadBlocks << blocks;
+            }
+            closeConn(conn, false);
+            return true;
+        }
+    }
+    if (total != expectedSize || (!sizeOnly && got != step.bytes)) {
+        fail(where
+             + QStringLiteral(": the upload differs: %1 bytes, expected %2").arg(total).arg(expectedSize));
+        return false;
+    }
+    return true;
 }
 
 int KQTestServer::connectionCount() const
@@ -624,7 +763,8 @@ void KQTestServer::settleFirstMessage(Conn &conn)
         return;
     conn.first = false;
     if (startsWith(msg, "CL_SEL\x02")) {
-        log(QStringLiteral("C: ") + KQTestReadable(msg));
+        if (logging())
+            log(QStringLiteral("C: ") + KQTestReadable(msg));
         {
             std::lock_guard<std::mutex> lk(m_mutex);
             m_received << msg;
@@ -679,7 +819,8 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
                                     : KQTestReadable(conn->buffer) + QStringLiteral(" (incomplete)")));
                     return false;
                 }
-                log(QStringLiteral("C: ") + KQTestReadable(msg));
+                if (logging())
+                    log(QStringLiteral("C: ") + KQTestReadable(msg));
                 {
                     std::lock_guard<std::mutex> lk(m_mutex);
                     m_received << msg;
@@ -734,7 +875,8 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
             settleFirstMessage(*conn);
             const QByteArray out = m_holdBuffer;
             m_holdBuffer.clear();
-            log(QStringLiteral("S: ") + KQTestReadable(out));
+            if (logging())
+                log(QStringLiteral("S: ") + KQTestReadable(out));
             const int chunk = step.splitSize > 0 ? step.splitSize : int(out.size());
             for (qsizetype off = 0; off < out.size(); off += chunk) {
                 if (off > 0 && !sleepMs(step.delayMs))
@@ -793,7 +935,8 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
                                    .arg(step.count - seen));
                     return false;
                 }
-                log(QStringLiteral("C: ") + KQTestReadable(msg));
+                if (logging())
+                    log(QStringLiteral("C: ") + KQTestReadable(msg));
                 {
                     std::lock_guard<std::mutex> lk(m_mutex);
                     m_received << msg;
@@ -817,6 +960,10 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
                 log(QStringLiteral("S (ping reply): ") + KQTestReadable(m_pingReply));
                 writeAll(*conn, m_pingReply);
             }
+            break;
+        case KQTestStep::Upload:
+            if (!runUpload(step, where, conn))
+                return false;
             break;
         case KQTestStep::Cluster: {
             std::lock_guard<std::mutex> lk(m_mutex);

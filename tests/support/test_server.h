@@ -37,6 +37,14 @@
 //                        whose tail the server cannot know, such as the client's window sizes).
 //   pings(n)             Wait until the client has sent n more pings, each answered with the ping reply;
 //                        any other client message is a failure.
+//   expectUpload(content[, dropAfter])
+//                        An upload stream: "FILESEND_START" <01>, any number of "FILESEND_DATEN:" Base64
+//                        <01> lines of any sizes, "FILESEND_ENDE" <01>; the decoded lines must give
+//                        content. The decoded size of each line is kept (uploadBlocks()). With dropAfter
+//                        >= 0 the server closes the connection once it has taken that many file bytes
+//                        (the rest of the stream is not expected). Pings in front are answered.
+//   expectUploadSize(n)  The same without the content: only the total of n decoded bytes is checked,
+//                        and nothing is decoded (for benchmarks).
 //
 // Bytes are written readably: characters stand for themselves (Latin-1; the script text itself is
 // UTF-8, so "ä" is the byte 0xE4), "<XX>" is the byte with the two hex digits XX (<01> <02> <03> <8A>),
@@ -76,7 +84,7 @@ QString KQTestReadable(const QByteArray &bytes);
 
 struct KQTestStep
 {
-    enum Kind { Expect, Send, Delay, Drop, Reset, PingReply, Cluster, Accept, Pings };
+    enum Kind { Expect, Send, Delay, Drop, Reset, PingReply, Cluster, Accept, Pings, Upload };
     enum ClusterMode { Stay, Redirect, Raw, NoAnswer };
 
     Kind kind = Expect;
@@ -90,6 +98,8 @@ struct KQTestStep
     int line = 0;                                       // script line (0 when built in C++)
     bool prefix = false;                                // Expect: the message need only begin with bytes
     int count = 0;                                      // Pings: how many
+    qint64 uploadSize = -1;                             // Upload: the size only (bytes unused)
+    qint64 dropAfter = -1;                              // Upload: close after this many file bytes
 };
 
 // A script built in C++ or parsed from text. Byte arguments use the readable notation.
@@ -100,6 +110,8 @@ public:
     KQTestScript &expectBytes(const QByteArray &bytes);
     KQTestScript &expectPrefix(const QString &readable); // a message that begins with these bytes
     KQTestScript &pings(int count);                      // wait for count more pings
+    KQTestScript &expectUpload(const QByteArray &content, qint64 dropAfter = -1);
+    KQTestScript &expectUploadSize(qint64 size);
     KQTestScript &send(const QString &readable, int splitSize = 0, int delayMs = 0);
     KQTestScript &sendBytes(const QByteArray &bytes, int splitSize = 0, int delayMs = 0);
     KQTestScript &hold(const QString &readable); // coalesced with the next send
@@ -195,6 +207,8 @@ public:
     QList<QByteArray> received() const;        // every client message, in order (cluster ones too)
     QList<QByteArray> clusterRequests() const; // the "CL_SEL" requests
     int pingCount() const;
+    // The decoded size of every data line of each upload stream taken so far, in order.
+    QList<QList<int>> uploadBlocks() const;
     int connectionCount() const;   // connections accepted so far (handshake failures too)
     int handshakeFailures() const; // connections whose TLS handshake failed
     QString lastError() const;
@@ -203,6 +217,7 @@ private:
     struct Conn;
     void run();
     bool runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn> &conn, int depth);
+    bool runUpload(const KQTestStep &step, const QString &where, std::unique_ptr<Conn> &conn);
     bool ensureConnection(std::unique_ptr<Conn> &conn);
     std::unique_ptr<Conn> acceptOne(int timeoutMs);
     bool readMessage(Conn &conn, QByteArray &msg, int exactLength);
@@ -213,6 +228,7 @@ private:
     bool writeAll(Conn &conn, const QByteArray &bytes);
     void fail(const QString &text);
     void log(const QString &text) const;
+    bool logging() const; // texts for log() are built only when it says so (bulk transfers)
 
     KQTestServerOptions m_options;
     KQTestScript m_script;
@@ -231,6 +247,7 @@ private:
     QList<QByteArray> m_received;
     QList<QByteArray> m_clusterRequests;
     int m_pingCount = 0;
+    QList<QList<int>> m_uploadBlocks;
     int m_connectionCount = 0;
     int m_handshakeFailures = 0;
     QString m_lastError;
