@@ -24,7 +24,8 @@ constexpr int kWaitMs = 60000;
 const QColor kButtonColour(0, 255, 255);
 constexpr int kButtonTolerance = 40;
 const QColor kTextColour(255, 255, 0);
-const QColor kBackground(244, 244, 244); // the window's own fill in the built-in style
+const QColor kBackground(244, 244, 244);          // the window's own fill in the built-in style
+const QColor kFocusedButtonColour(201, 245, 241); // "Button*f.*Frame_FuellFarbe" of the built-in style
 
 QString programPath()
 {
@@ -93,42 +94,69 @@ protected:
         return found;
     }
     QProcess process;
+
+    // The session opens with reconnect on and shows a window with a text and a button.
+    static void opening(KQTestScript &s)
+    {
+        s.expect("INIT<02>vorlak_app<02><01>")
+            .send("FUNK<02>GET_SETTINGS<02>RESIZE_INFOS<03><02><01>")
+            .expectPrefix("FUNK<02>GET_SETTINGS<02>ClientSize=")
+            .send("FUNK<02>SET_SETTINGS<02>KQ_SESSION_ID<03>SESSION-4711<03><02><01>")
+            .expect("FUNK<02>SET_SETTINGS<02>OK<02><01>")
+            .send("FUNK<02>SET_SETTINGS<02>TCP_RECONNECT<03>AKTIV<03><03>SECRET-ONE<03><02><01>")
+            .expect("FUNK<02>SET_SETTINGS<02>OK<02><01>")
+            .send("FUNK<02>FENSTER_ERSTELLEN<02>MAIN<03>Übersicht<03><03><02><01>")
+            .expect("FUNK<02>FENSTER_ERSTELLEN<02>OK<02><01>")
+            .send("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>"
+                  "MAIN<03>TEXT<03>T1<03>Angemeldet.<03><03><03>255 255 0<03><03><03><04>"
+                  "MAIN<03>BUTTON<03>KNOPF<03><03>Weiter<03><03><03><03>0 255 255<03><03><04><02><01>")
+            .expect("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>OK<02><01>")
+            .send("FUNK<02>FENSTER_ANZEIGEN<02>MAIN<03><02><01>")
+            .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
+            .send("Ign<02><01>");
+    }
+    // The button's area is still filled (under the mouse it is drawn in its hover gradient).
+    static bool buttonStillThere(const QImage &shot, const QRect &button)
+    {
+        int filled = 0;
+        const QRect inner = button.adjusted(4, 4, -4, -4);
+        for (int y = inner.top(); y <= inner.bottom(); ++y)
+            for (int xx = inner.left(); xx <= inner.right(); ++xx) {
+                const QColor c = shot.pixelColor(xx, y);
+                if (qAbs(c.red() - kBackground.red()) + qAbs(c.green() - kBackground.green())
+                        + qAbs(c.blue() - kBackground.blue())
+                    > 60)
+                    ++filled;
+            }
+        return filled > inner.width() * inner.height() / 2;
+    }
+    bool startX(E2EXDisplay &x, QString *why)
+    {
+        const QStringList missing = E2EXDisplay::missingTools();
+        if (!missing.isEmpty()) {
+            *why = QStringLiteral("needs ") + missing.join(QStringLiteral(", "));
+            return false;
+        }
+        return x.start(why);
+    }
 };
 
 } // namespace
 
 TEST_F(E2EReconnect, AClickWhileTheServerDropsTheConnectionArrivesOnceAndTheWindowStays)
 {
-    const QStringList missing = E2EXDisplay::missingTools();
-    if (!missing.isEmpty())
-        GTEST_SKIP() << "needs " << missing.join(QStringLiteral(", ")).toStdString()
-                     << " (scripts/install-deps installs them)";
     E2EXDisplay x;
     QString why;
-    if (!x.start(&why))
-        GTEST_SKIP() << "no X display: " << why.toStdString();
+    if (!startX(x, &why))
+        GTEST_SKIP() << why.toStdString();
 
     KQTestServerOptions options;
     options.waitTimeoutMs = kWaitMs;
     options.ipv6 = false;
     KQTestServer server(options);
-    server.script()
-        .expect("INIT<02>vorlak_app<02><01>")
-        .send("FUNK<02>GET_SETTINGS<02>RESIZE_INFOS<03><02><01>")
-        .expectPrefix("FUNK<02>GET_SETTINGS<02>ClientSize=")
-        .send("FUNK<02>SET_SETTINGS<02>KQ_SESSION_ID<03>SESSION-4711<03><02><01>")
-        .expect("FUNK<02>SET_SETTINGS<02>OK<02><01>")
-        .send("FUNK<02>SET_SETTINGS<02>TCP_RECONNECT<03>AKTIV<03><03>SECRET-ONE<03><02><01>")
-        .expect("FUNK<02>SET_SETTINGS<02>OK<02><01>")
-        .send("FUNK<02>FENSTER_ERSTELLEN<02>MAIN<03>Übersicht<03><03><02><01>")
-        .expect("FUNK<02>FENSTER_ERSTELLEN<02>OK<02><01>")
-        .send("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>"
-              "MAIN<03>TEXT<03>T1<03>Angemeldet.<03><03><03>255 255 0<03><03><03><04>"
-              "MAIN<03>BUTTON<03>KNOPF<03><03>Weiter<03><03><03><03>0 255 255<03><03><04><02><01>")
-        .expect("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>OK<02><01>")
-        .send("FUNK<02>FENSTER_ANZEIGEN<02>MAIN<03><02><01>")
-        .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
-        .send("Ign<02><01>")
+    opening(server.script());
+    server
+        .script()
         // The click arrives, and the connection drops before the server answers it.
         .expect("OC<02>MAIN_KNOPF<02><02><01>")
         .drop()
@@ -157,19 +185,68 @@ TEST_F(E2EReconnect, AClickWhileTheServerDropsTheConnectionArrivesOnceAndTheWind
     if (!qEnvironmentVariableIsEmpty("VORLAK_E2E_SHOTS"))
         shot.save(qEnvironmentVariable("VORLAK_E2E_SHOTS") + QStringLiteral("/reconnect.png"));
     EXPECT_FALSE(E2E_FindColour(shot, kTextColour).isNull());
-    // The button under the mouse is drawn in its hover gradient: it is found as a filled area where it was.
-    int filled = 0;
-    const QRect inner = button.adjusted(4, 4, -4, -4);
-    for (int y = inner.top(); y <= inner.bottom(); ++y)
-        for (int xx = inner.left(); xx <= inner.right(); ++xx) {
-            const QColor c = shot.pixelColor(xx, y);
-            if (qAbs(c.red() - kBackground.red()) + qAbs(c.green() - kBackground.green())
-                    + qAbs(c.blue() - kBackground.blue())
-                > 60)
-                ++filled;
-        }
-    EXPECT_GT(filled, inner.width() * inner.height() / 2) << "the button is gone";
+    EXPECT_TRUE(buttonStillThere(shot, button)) << "the button is gone";
     EXPECT_EQ(server.receivedEvents(), QList<QByteArray>{QByteArray("OC\x02MAIN_KNOPF\x02\x02\x01")});
     EXPECT_EQ(server.connectionCount(), 2);
+    EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
+}
+
+// The server refuses the first resumption: the program asks in its system box, the user answers
+// "retry" with a key, and the second resumption carries the click over, once.
+TEST_F(E2EReconnect, TheUserRetriesARefusedResumptionThroughTheBox)
+{
+    E2EXDisplay x;
+    QString why;
+    if (!startX(x, &why))
+        GTEST_SKIP() << why.toStdString();
+
+    KQTestServerOptions options;
+    options.waitTimeoutMs = kWaitMs;
+    options.ipv6 = false;
+    KQTestServer server(options);
+    opening(server.script());
+    server.script()
+        .expect("OC<02>MAIN_KNOPF<02><02><01>")
+        .drop()
+        .expect("GORVELAPP_RECONNECT<8A>SESSION-4711<8A>1.6.4.18698<8A><01>")
+        .send("Ign<02><01>")
+        .expect("GORVELAPP_RECONNECT<8A>SESSION-4711<8A>1.6.4.18698<8A><01>")
+        .send("RECONNECT<02>GET_SECURE_ID<02><01>")
+        .expect("SECRET-ONE<01>")
+        .send("RECONNECT<02>OK<02>SECRET-TWO<01>")
+        .expect("REPEAT<02>OC<02>MAIN_KNOPF<02><02><01>")
+        .send("Ign<02><01>")
+        .pings(2);
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    ASSERT_TRUE(KQTestServer_WriteClientIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex));
+    startProgram(x.name());
+
+    const QRect button = waitForColour(x, kButtonColour, kButtonTolerance);
+    ASSERT_FALSE(button.isNull()) << "the window did not show\n"
+                                  << server.report().toStdString() << programOutput();
+    ASSERT_TRUE(x.click(button.center()));
+
+    // The box gives its default button (retry) the focus fill; it lies below the window's button.
+    QImage shot;
+    ASSERT_TRUE(waitUntil([&] {
+        shot = x.grab();
+        const QRect focus = E2E_FindColour(shot, kFocusedButtonColour);
+        return (!focus.isNull() && focus.top() > button.bottom()) || !running();
+    })) << "the reconnect question did not show\n"
+        << server.report().toStdString();
+    if (!qEnvironmentVariableIsEmpty("VORLAK_E2E_SHOTS"))
+        shot.save(qEnvironmentVariable("VORLAK_E2E_SHOTS") + QStringLiteral("/reconnect_box.png"));
+    ASSERT_TRUE(running()) << programOutput();
+    ASSERT_TRUE(x.key(QStringLiteral("w")));
+
+    ASSERT_TRUE(server.waitDone(kWaitMs)) << server.report().toStdString() << programOutput();
+    ASSERT_TRUE(running()) << programOutput();
+    ASSERT_TRUE(waitUntil([&] { return E2E_FindColour(x.grab(), kFocusedButtonColour).isNull(); }))
+        << "the question stayed on screen";
+    shot = x.grab();
+    EXPECT_FALSE(E2E_FindColour(shot, kTextColour).isNull());
+    EXPECT_TRUE(buttonStillThere(shot, button)) << "the button is gone";
+    EXPECT_EQ(server.receivedEvents(), QList<QByteArray>{QByteArray("OC\x02MAIN_KNOPF\x02\x02\x01")});
+    EXPECT_EQ(server.connectionCount(), 3);
     EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
 }
