@@ -70,7 +70,7 @@ QString b64(const QByteArray &bytes)
 
 } // namespace
 
-class Reconnect : public KQSessionClientTest
+class SessionReconnect : public KQSessionClientTest
 {
 protected:
     struct Box
@@ -208,13 +208,13 @@ protected:
     QStringList m_answers;
 };
 
-class ReconnectPoints : public Reconnect, public ::testing::WithParamInterface<Row>
+class SessionReconnectPoints : public SessionReconnect, public ::testing::WithParamInterface<Row>
 {
 };
 
 // One exchange with the event, a command and its answer, cut at the row's point; then a second event
 // that shows the session goes on.
-TEST_P(ReconnectPoints, EveryEventAndAnswerArrivesOnceAndTheSessionGoesOn)
+TEST_P(SessionReconnectPoints, EveryEventAndAnswerArrivesOnceAndTheSessionGoesOn)
 {
     const Row row = GetParam();
     KQTestServer server;
@@ -425,14 +425,14 @@ static std::vector<Row> allRows()
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, ReconnectPoints, ::testing::ValuesIn(allRows()),
+INSTANTIATE_TEST_SUITE_P(Points, SessionReconnectPoints, ::testing::ValuesIn(allRows()),
                          [](const ::testing::TestParamInfo<Row> &info) {
                              return std::string(info.param.name) + "_" + cutName(info.param.cut);
                          });
 
 // The server answers the reconnect request with something else: the system box asks; any answer but
 // RETRY (cancel, the box's time-out, a box released without answer) ends the session without a message.
-TEST_F(Reconnect, RefusedResumptionAsksAndAnythingButRetryEndsTheSession)
+TEST_F(SessionReconnect, RefusedResumptionAsksAndAnythingButRetryEndsTheSession)
 {
     for (const QString answer :
          {QStringLiteral("CANCEL"), QStringLiteral("TIMEOUT"), QStringLiteral("!RELEASE!")}) {
@@ -477,7 +477,7 @@ TEST_F(Reconnect, RefusedResumptionAsksAndAnythingButRetryEndsTheSession)
 }
 
 // Refused once, the user retries: the refused connection is closed, a new one resumes the session.
-TEST_F(Reconnect, RetryAfterARefusalResumesOnANewConnection)
+TEST_F(SessionReconnect, RetryAfterARefusalResumesOnANewConnection)
 {
     KQTestServer server;
     opening(server.script());
@@ -506,7 +506,7 @@ TEST_F(Reconnect, RetryAfterARefusalResumesOnANewConnection)
 }
 
 // A release command in answer to the request ends the session through the normal release path.
-TEST_F(Reconnect, ReleaseInAnswerToTheRequestEndsTheSession)
+TEST_F(SessionReconnect, ReleaseInAnswerToTheRequestEndsTheSession)
 {
     KQTestServer server;
     opening(server.script());
@@ -530,7 +530,7 @@ TEST_F(Reconnect, ReleaseInAnswerToTheRequestEndsTheSession)
 
 // The server never comes back: every failed connect asks (there is no limit of its own); the user
 // retries twice and then lets the box time out, which ends the session.
-TEST_F(Reconnect, ServerThatNeverComesBackEndsTheSessionWhenTheUserStopsRetrying)
+TEST_F(SessionReconnect, ServerThatNeverComesBackEndsTheSessionWhenTheUserStopsRetrying)
 {
     KQTestServer server;
     opening(server.script());
@@ -568,7 +568,7 @@ TEST_F(Reconnect, ServerThatNeverComesBackEndsTheSessionWhenTheUserStopsRetrying
 }
 
 // Reconnect off: a dropped connection ends the session as before, and nothing is resent.
-TEST_F(Reconnect, DropWhileReconnectIsOffEndsTheSession)
+TEST_F(SessionReconnect, DropWhileReconnectIsOffEndsTheSession)
 {
     KQTestServer server;
     server.script()
@@ -594,7 +594,7 @@ TEST_F(Reconnect, DropWhileReconnectIsOffEndsTheSession)
 
 // While the loop waits in its question: it is the only loop, other exchanges see no connection, a
 // second break starts nothing, and after the server switched reconnect off a RETRY leaves at once.
-TEST_F(Reconnect, OneLoopAtATimeAndASwitchedOffReconnectEndsIt)
+TEST_F(SessionReconnect, OneLoopAtATimeAndASwitchedOffReconnectEndsIt)
 {
     KQTestServer server;
     opening(server.script());
@@ -625,7 +625,7 @@ TEST_F(Reconnect, OneLoopAtATimeAndASwitchedOffReconnectEndsIt)
 }
 
 // The session id and both security ids stay out of the debug log, the jump history and a crash report.
-TEST_F(Reconnect, SecretsNeverReachALogInClear)
+TEST_F(SessionReconnect, SecretsNeverReachALogInClear)
 {
     const QString work = m_home.path() + QStringLiteral("/vorlak/");
     KQFile_SetFolder(KQFolder::Debug, work + QStringLiteral("Debug/"));
@@ -680,4 +680,20 @@ TEST_F(Reconnect, SecretsNeverReachALogInClear)
     }
     for (const char *secret : {"SESSION-4711", "SECRET-ONE", "SECRET-TWO"})
         EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret;
+}
+
+// The cuts of the test server in its text form: a stall, and a cluster selection cut by a clean close
+// or a reset.
+TEST(SessionReconnectScript, ParsesTheCutSteps)
+{
+    KQTestScript script;
+    QString error;
+    ASSERT_TRUE(KQTestScript::parse(
+        QStringLiteral("CLUSTER: drop\nCLUSTER: reset\nC: OC<02>A<02><01>\nSTALL\n"), script, &error))
+        << error.toStdString();
+    ASSERT_EQ(script.steps().size(), 4);
+    EXPECT_EQ(script.steps().at(0).clusterMode, KQTestStep::CutDrop);
+    EXPECT_EQ(script.steps().at(1).clusterMode, KQTestStep::CutReset);
+    EXPECT_EQ(script.steps().at(3).kind, KQTestStep::Stall);
+    EXPECT_FALSE(KQTestScript::parse(QStringLiteral("CLUSTER: cut\n"), script, &error));
 }
