@@ -130,15 +130,18 @@ bool runEvent(CTCP_vorlak_Client &client)
 {
     std::atomic<int> result{-1};
     std::thread t([&] {
+        // Published once the transaction is gone: its destructor still needs the main thread.
+        int r = 0;
         try {
             CTCP_vorlak_SendeVorgang v(client.Context(),
                                        QStringLiteral("OC\x02"
                                                       "BTN\x02"),
                                        tstOCDaten, false);
-            result = v.Sende() ? 1 : 0;
+            r = v.Sende() ? 1 : 0;
         } catch (...) {
-            result = 0;
+            r = 0;
         }
+        result = r;
     });
     const bool ended = pumpUntil([&] { return result != -1; });
     t.join();

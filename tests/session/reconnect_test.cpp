@@ -180,12 +180,16 @@ protected:
     {
         const QString text = KQWire::decode(event.chopped(1));
         return std::thread([this, text, &result] {
+            // The result is published once the transaction is gone: its destructor gives the line
+            // back through the main thread, which stops serving as soon as it sees the result.
+            int r = 0;
             try {
                 CTCP_vorlak_SendeVorgang v(m_client->Context(), text, tstOCDaten, false);
-                result = v.Sende() ? 1 : 0;
+                r = v.Sende() ? 1 : 0;
             } catch (...) {
-                result = 0;
+                r = 0;
             }
+            result = r;
         });
     }
 
