@@ -45,6 +45,18 @@ void appendUploadDataLine(QByteArray &out, QByteArrayView fileBytes)
     out[at + encoded] = char(KQWire::EndByte);
 }
 
+// The reconnect request as a log line may show it: the session id it carries reads "***".
+QString maskedRequest(const QString &data)
+{
+    const QString head = QStringLiteral("GORVELAPP_RECONNECT") + QChar(KQWire::LineBreak);
+    if (!data.startsWith(head))
+        return data;
+    const qsizetype end = data.indexOf(QChar(KQWire::LineBreak), head.size());
+    if (end < 0)
+        return head + QStringLiteral("***");
+    return head + KQDebug_Secret(data.mid(head.size(), end - head.size())) + data.mid(end);
+}
+
 bool statusShowsText()
 {
     const QString t = KQMain_Status().text;
@@ -212,6 +224,12 @@ bool CTCP_vorlak_SendeVorgang::Sende()
             if (!m_ctx.GetTcpConnected(send_type))
                 break;
             m_ctx.pause(m_ctx.timing.resendPauseMs);
+            // What the lost connection left behind belongs to no message of the new one: bytes read
+            // ahead and a half-received download, which the server sends again from its start. An
+            // upload stays open: its resend streams the file again from the beginning.
+            m_readRest.clear();
+            if (file_stream_type == tfstDownload)
+                stream_reset();
             send_data = KQWire::repeatMessage(send_data);
             repeated = true;
         }
@@ -244,7 +262,7 @@ bool CTCP_vorlak_SendeVorgang::tcp_send()
         if (KQDebug_IsOn(QStringLiteral("TCP")))
             debug(QStringLiteral("tcp_send"),
                   DebugBez() + QStringLiteral("C-->S ")
-                      + (m_secretData ? KQDebug_Secret(data) : KQWire::maskSecrets(data)));
+                      + (m_secretData ? KQDebug_Secret(data) : KQWire::maskSecrets(maskedRequest(data))));
         m_secretData = false;
 
         if (!m_ctx.GetTcpConnected(send_type)) {

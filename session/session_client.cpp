@@ -4,6 +4,7 @@
 #include "session/send_transaction.h"
 #include "session/shell_interface.h"
 
+#include "foundation/box_hooks.h"
 #include "foundation/debug_log.h"
 #include "foundation/error_handler.h"
 #include "foundation/jump_history.h"
@@ -330,7 +331,7 @@ void CTCP_vorlak_Client::Disconnect()
         m_link->ResetMessageState();
     m_ctx.SetConnected(false);
     DevInfo_Aktualisieren();
-    if (m_ctx.GetTryReconnect() && tryReconnect) {
+    if (m_ctx.GetTryReconnect()) {
         TCPClientTryReconnect();
         return;
     }
@@ -346,21 +347,86 @@ void CTCP_vorlak_Client::TCPClientTryReconnect()
     if (!m_ctx.GetTryReconnect() || KQMain_Beenden() || m_ctx.GetIsReconnecting())
         return;
     KQTask_SyncToMain(Cls + QStringLiteral("TCPClientTryReconnect|SyncTask"), [this] {
+        // The test and the setting happen together here: two broken sends racing to this point start
+        // one loop.
+        if (m_ctx.GetIsReconnecting())
+            return;
         m_ctx.SetIsReconnecting(true);
         KQTask_Beenden(FReconnectTask, 500);
         FReconnectTask = KQTask_NeuerTask(
-            Cls + QStringLiteral("TCPClientTryReconnect"),
-            [this] {
-                if (tryReconnect)
-                    tryReconnect(*this);
-                KQTask_SyncToMain(Cls + QStringLiteral("TCPClientTryReconnect|ReconnectOK"),
-                                  [this] { m_ctx.SetIsReconnecting(false); });
-            },
+            Cls + QStringLiteral("TCPClientTryReconnect"), [this] { TCPClientOnDisconnected(); },
             [this](const QString &) {
                 KQTask_SyncToMain(Cls + QStringLiteral("TCPClientTryReconnect|ReconnectExc"),
                                   [this] { m_ctx.SetIsReconnecting(false); });
             });
     });
+}
+
+// The reconnect request on the new connection; true when the server resumed the session.
+bool CTCP_vorlak_Client::ReconnectExchange()
+{
+    try {
+        CTCP_vorlak_SendeVorgang vorgang(m_ctx, KQWire::reconnectRequest(KQMain_SessionID()), tstReconnect,
+                                         false);
+        return vorgang.Sende();
+    } catch (const std::exception &e) {
+        KQLogException(QStringLiteral("TCP"), Cls + QStringLiteral("TCPClientOnDisconnected"), e, false);
+    }
+    return false;
+}
+
+void CTCP_vorlak_Client::TCPClientOnDisconnected()
+{
+    KQ_TRACE("CTCP_vorlak_Client.TCPClientOnDisconnected");
+    const IKQTaskPtr task = TKQTask::CurrentTask();
+    const auto taskEnded = [&task] { return task && task->GetEndFlag(); };
+    const QString src = Cls + QStringLiteral("TCPClientOnDisconnected");
+    const QString retry = QStringLiteral("RETRY");
+
+    KQMain_SetStatus(KQSprache_GetText(QStringLiteral("RECOVERING"), QStringLiteral("SESSION")));
+    for (;;) {
+        if (taskEnded() || KQMain_Beenden() || !m_ctx.GetTryReconnect())
+            break;
+        debugLine(QStringLiteral("TCP"), src, QStringLiteral("Versuche Reconnect..."));
+        const QString result = TCPClientConnect();
+        if (KQMain_Beenden() || !m_ctx.GetTryReconnect())
+            break;
+
+        if (result != QLatin1String("OK")) {
+            const QString text = KQSprache_GetText(QStringLiteral("TRY_RECONNECT"), result);
+            const QString titel
+                = KQSprache_GetText(QStringLiteral("COMM_ERR"), QStringLiteral("DISCONNECTED"));
+            if (KQBoxHook_Meldung(titel, text, QStringLiteral("RETRYCANCEL"), 1, QString()) == retry)
+                continue;
+            KQMain_BeendeSession(QString(), QString(), true);
+            break;
+        }
+
+        while (!m_ctx.GetTcpConnected(tstReconnect) && !KQMain_Beenden() && !taskEnded())
+            m_ctx.pause(timing.reconnectPollMs);
+        if (ReconnectExchange())
+            break;
+        if (KQMain_Beenden())
+            break;
+
+        const QString text
+            = KQSprache_GetText(QStringLiteral("TRY_RECONNECT"), QStringLiteral("DISCONNECTED"));
+        const QString titel
+            = KQSprache_GetText(QStringLiteral("COMM_ERR"),
+                                KQSprache_GetText(QStringLiteral("RECOVERING"), QStringLiteral("SESSION")));
+        if (KQBoxHook_Meldung(titel, text, QStringLiteral("SYSTEM,RETRYCANCEL"), 1, QString()) == retry) {
+            // The refused connection goes first; reconnect is on and this loop runs, so Disconnect
+            // starts no second one.
+            if (m_ctx.GetTcpConnected(tstReconnect))
+                Disconnect();
+            continue;
+        }
+        if (!KQMain_Beenden())
+            KQMain_BeendeSession(QString(), QString(), true);
+        break;
+    }
+    KQTask_SyncToMain(Cls + QStringLiteral("TCPClientTryReconnect|ReconnectOK"),
+                      [this] { m_ctx.SetIsReconnecting(false); });
 }
 
 void CTCP_vorlak_Client::Reset()

@@ -76,7 +76,8 @@ struct KQSessionClientTiming
 {
     double connectTimeout = 3.0;
     int releasePauseMs = 1000;
-    int taskWaitMs = 500; // start and reconnect tasks in a reset
+    int taskWaitMs = 500;      // start and reconnect tasks in a reset
+    int reconnectPollMs = 100; // the reconnect loop's wait until the new connection may be used
     // The pause after "RELEASE"; null = a pause of the main thread that keeps serving hand-offs.
     std::function<void(int ms)> pause;
 };
@@ -123,10 +124,6 @@ public:
     CTCP_vorlak_SessionContext &Context() { return m_ctx; }
     KQSessionLink &Link() { return *m_link; }
 
-    // The reconnect loop. Until it is filled, a lost connection with reconnect on ends the session as
-    // one without reconnect would (no transaction may wait for a reconnect that never comes).
-    std::function<void(CTCP_vorlak_Client &client)> tryReconnect;
-
     KQSessionClientTiming timing;
     std::unique_ptr<CTCP_Client> Client;
     std::unique_ptr<CTCP_vorlak_PingTimer> PingTimer;
@@ -135,6 +132,8 @@ private:
     void Start_TCPInit();
     QString TCPClientConnect();
     void TCPClientTryReconnect();
+    void TCPClientOnDisconnected();
+    bool ReconnectExchange();
 
     CTCP_vorlak_SessionContext m_ctx;
     std::unique_ptr<KQSessionLink> m_link;

@@ -328,35 +328,3 @@ TEST_F(SessionClient, LostConnectionWithoutReconnectEndsTheSession)
     m_client->Disconnect();
     EXPECT_EQ(ends().size(), 1);
 }
-
-TEST_F(SessionClient, LostConnectionWithReconnectOnStartsTheReconnectOnce)
-{
-    KQTestServer server;
-    server.script()
-        .expect("INIT<02>vorlak_app<02><01>")
-        .send("FUNK<02>SET_SETTINGS<02>TCP_RECONNECT<03>AKTIV<03><03>SEC-6<03><02><01>")
-        .expect("FUNK<02>SET_SETTINGS<02>OK<02><01>")
-        .send("Ign<02><01>");
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(startSession(server)) << server.report().toStdString();
-
-    std::atomic<int> loops{0};
-    std::atomic<bool> release{false};
-    m_client->tryReconnect = [&](CTCP_vorlak_Client &c) {
-        ++loops;
-        EXPECT_TRUE(c.GetIsReconnecting());
-        while (!release)
-            QThread::msleep(5);
-    };
-    m_client->Disconnect();
-    ASSERT_TRUE(pumpUntil([&] { return loops == 1; }));
-    EXPECT_TRUE(m_client->GetIsReconnecting());
-    // Only connect, reconnect and release exchanges see the connection while a reconnect is pending.
-    EXPECT_FALSE(m_client->GetTcpConnected(tstOCDaten));
-    m_client->Disconnect(); // a second break while the loop runs starts no second loop
-    pumpFor(50);
-    EXPECT_EQ(loops, 1);
-    EXPECT_TRUE(ends().isEmpty());
-    release = true;
-    EXPECT_TRUE(pumpUntil([&] { return !m_client->GetIsReconnecting(); }));
-}

@@ -128,6 +128,23 @@ KQTestScript &KQTestScript::reset()
     return *this;
 }
 
+KQTestScript &KQTestScript::stall()
+{
+    KQTestStep s;
+    s.kind = KQTestStep::Stall;
+    m_steps << s;
+    return *this;
+}
+
+KQTestScript &KQTestScript::gate(std::function<bool()> ready)
+{
+    KQTestStep s;
+    s.kind = KQTestStep::Gate;
+    s.ready = std::move(ready);
+    m_steps << s;
+    return *this;
+}
+
 KQTestScript &KQTestScript::pingReply(const QString &readable)
 {
     KQTestStep s;
@@ -171,6 +188,24 @@ KQTestScript &KQTestScript::clusterNoAnswer()
     KQTestStep s;
     s.kind = KQTestStep::Cluster;
     s.clusterMode = KQTestStep::NoAnswer;
+    m_steps << s;
+    return *this;
+}
+
+KQTestScript &KQTestScript::clusterDrop()
+{
+    KQTestStep s;
+    s.kind = KQTestStep::Cluster;
+    s.clusterMode = KQTestStep::CutDrop;
+    m_steps << s;
+    return *this;
+}
+
+KQTestScript &KQTestScript::clusterReset()
+{
+    KQTestStep s;
+    s.kind = KQTestStep::Cluster;
+    s.clusterMode = KQTestStep::CutReset;
     m_steps << s;
     return *this;
 }
@@ -254,6 +289,8 @@ struct Parser
                 s.kind = KQTestStep::Drop;
             } else if (line.trimmed() == QLatin1String("RESET")) {
                 s.kind = KQTestStep::Reset;
+            } else if (line.trimmed() == QLatin1String("STALL")) {
+                s.kind = KQTestStep::Stall;
             } else if (line.trimmed() == QLatin1String("ACCEPT")) {
                 s.kind = KQTestStep::Accept;
             } else if (colon < 0) {
@@ -305,6 +342,10 @@ struct Parser
                     s.clusterMode = KQTestStep::Stay;
                 } else if (mode == QLatin1String("none")) {
                     s.clusterMode = KQTestStep::NoAnswer;
+                } else if (mode == QLatin1String("drop")) {
+                    s.clusterMode = KQTestStep::CutDrop;
+                } else if (mode == QLatin1String("reset")) {
+                    s.clusterMode = KQTestStep::CutReset;
                 } else if (mode == QLatin1String("redirect")) {
                     bool ok = false;
                     s.clusterMode = KQTestStep::Redirect;
@@ -317,7 +358,8 @@ struct Parser
                     if (!bytes(lineNo, arg.mid(4), s.bytes))
                         return false;
                 } else {
-                    return fail(lineNo, QStringLiteral("CLUSTER: stay, redirect N, raw BYTES or none"));
+                    return fail(lineNo,
+                                QStringLiteral("CLUSTER: stay, redirect N, raw BYTES, none, drop or reset"));
                 }
             } else if (word == QLatin1String("WHILE")) {
                 QByteArray trigger;

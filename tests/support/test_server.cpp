@@ -167,6 +167,8 @@ struct KQTestServer::Conn
     QString localAddress;
     bool first = true; // no message read yet (cluster selection comes first)
     bool closed = false;
+    // A cluster answer asked to cut the connection instead of answering.
+    enum class Cut { None, Drop, Reset } cut = Cut::None;
 
     ~Conn()
     {
@@ -416,6 +418,60 @@ QList<QByteArray> KQTestServer::received() const
     out.reserve(m_received.size());
     for (const QByteArray &m : m_received)
         out.append(QByteArray(m.constData(), m.size()));
+    return out;
+}
+
+namespace {
+const QByteArray kRepeat("REPEAT\x02");
+
+bool isTransport(const QByteArray &m)
+{
+    return m.startsWith("CL_SEL\x02") || m.startsWith("*\x02") || m.startsWith("GORVELAPP_RECONNECT\x8a");
+}
+} // namespace
+
+QList<QByteArray> KQTestServer::logicalMessages() const
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    QList<QByteArray> out;
+    QByteArray last;
+    int lastConn = -1;
+    for (int i = 0; i < m_received.size(); ++i) {
+        QByteArray m = m_received.at(i);
+        const int conn = m_receivedConn.value(i);
+        if (!m.endsWith('\x01'))
+            continue; // part of a message the server cut off
+        // The first message after the reconnect request that is none of the protocol's own is the
+        // security id answer.
+        if (i > 0 && m_received.at(i - 1).startsWith("GORVELAPP_RECONNECT\x8a")
+            && m_receivedConn.value(i - 1) == conn && !m.startsWith(kRepeat) && !m.startsWith("OC\x02")
+            && !m.startsWith("FUNK\x02") && !isTransport(m))
+            continue;
+        bool repeated = false;
+        while (m.startsWith(kRepeat)) {
+            m.remove(0, kRepeat.size());
+            repeated = true;
+        }
+        if (isTransport(m))
+            continue;
+        // A resend of what already arrived on an earlier connection is the same message.
+        if (repeated && m == last && lastConn != conn) {
+            lastConn = conn;
+            continue;
+        }
+        out << m;
+        last = m;
+        lastConn = conn;
+    }
+    return out;
+}
+
+QList<QByteArray> KQTestServer::receivedEvents() const
+{
+    QList<QByteArray> out;
+    for (const QByteArray &m : logicalMessages())
+        if (m.startsWith("OC\x02"))
+            out << m;
     return out;
 }
 
@@ -742,6 +798,11 @@ bool KQTestServer::handleCluster(Conn &conn, const QByteArray &msg)
     case KQTestStep::NoAnswer:
         log(QStringLiteral("cluster selection left unanswered"));
         return true;
+    case KQTestStep::CutDrop:
+    case KQTestStep::CutReset:
+        log(QStringLiteral("cluster selection cut"));
+        conn.cut = answer.clusterMode == KQTestStep::CutDrop ? Conn::Cut::Drop : Conn::Cut::Reset;
+        return false;
     }
     log(QStringLiteral("S (cluster): ") + KQTestReadable(bytes));
     return writeAll(conn, bytes);
@@ -768,8 +829,18 @@ void KQTestServer::settleFirstMessage(Conn &conn)
         {
             std::lock_guard<std::mutex> lk(m_mutex);
             m_received << msg;
+            m_receivedConn << m_connectionCount;
         }
-        handleCluster(conn, msg);
+        if (!handleCluster(conn, msg) && conn.cut != Conn::Cut::None) {
+            // The caller's step finds the connection gone and waits for the next one.
+            linger lg{1, 0};
+            if (conn.cut == Conn::Cut::Reset)
+                setsockopt(conn.fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+            else
+                SSL_shutdown(conn.ssl);
+            ::shutdown(conn.fd, SHUT_RDWR);
+            conn.closed = true;
+        }
     } else {
         conn.buffer.prepend(msg);
         conn.first = true;
@@ -824,13 +895,14 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
                 {
                     std::lock_guard<std::mutex> lk(m_mutex);
                     m_received << msg;
+                    m_receivedConn << m_connectionCount;
                 }
                 const bool first = conn->first;
                 conn->first = false;
                 if (first && m_options.autoCluster && startsWith(msg, "CL_SEL\x02")
                     && !startsWith(step.bytes, "CL_SEL\x02")) {
                     if (!handleCluster(*conn, msg))
-                        continue;
+                        cutAfterCluster(conn);
                     continue;
                 }
                 if (msg == step.bytes || (step.prefix && msg.startsWith(step.bytes)))
@@ -913,6 +985,40 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
             log(QStringLiteral("reset"));
             closeConn(conn, true);
             break;
+        case KQTestStep::Stall: {
+            if (!ensureConnection(conn)) {
+                if (!m_stop)
+                    fail(where + QStringLiteral(": no client connected"));
+                return false;
+            }
+            log(QStringLiteral("stall"));
+            // Neither answer nor process anything until the client gives the connection up.
+            const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.waitTimeoutMs);
+            while (!conn->closed && !m_stop && Clock::now() < deadline) {
+                QByteArray ignored;
+                conn->buffer.clear();
+                readMessage(*conn, ignored, 0);
+            }
+            if (!conn->closed) {
+                if (!m_stop)
+                    fail(where + QStringLiteral(": the client never gave the stalled connection up"));
+                return false;
+            }
+            closeConn(conn, false);
+            break;
+        }
+        case KQTestStep::Gate: {
+            const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.waitTimeoutMs);
+            while (!(step.ready && step.ready())) {
+                if (Clock::now() >= deadline) {
+                    fail(where + QStringLiteral(": the gate never opened"));
+                    return false;
+                }
+                if (!sleepMs(5))
+                    return false;
+            }
+            break;
+        }
         case KQTestStep::PingReply:
             m_pingReply = step.bytes;
             break;
@@ -940,11 +1046,13 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
                 {
                     std::lock_guard<std::mutex> lk(m_mutex);
                     m_received << msg;
+                    m_receivedConn << m_connectionCount;
                 }
                 const bool first = conn->first;
                 conn->first = false;
                 if (first && m_options.autoCluster && startsWith(msg, "CL_SEL\x02")) {
-                    handleCluster(*conn, msg);
+                    if (!handleCluster(*conn, msg))
+                        cutAfterCluster(conn);
                     continue;
                 }
                 if (!startsWith(msg, "*\x02")) {
@@ -983,6 +1091,13 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
     return true;
 }
 
+void KQTestServer::cutAfterCluster(std::unique_ptr<Conn> &conn)
+{
+    if (!conn || conn->cut == Conn::Cut::None)
+        return;
+    closeConn(conn, conn->cut == Conn::Cut::Reset);
+}
+
 void KQTestServer::run()
 {
     std::unique_ptr<Conn> conn;
@@ -1009,11 +1124,13 @@ void KQTestServer::run()
         {
             std::lock_guard<std::mutex> lk(m_mutex);
             m_received << msg;
+            m_receivedConn << m_connectionCount;
         }
         const bool first = conn->first;
         conn->first = false;
         if (first && m_options.autoCluster && startsWith(msg, "CL_SEL\x02")) {
-            handleCluster(*conn, msg);
+            if (!handleCluster(*conn, msg))
+                cutAfterCluster(conn);
         } else if (startsWith(msg, "*\x02")) {
             {
                 std::lock_guard<std::mutex> lk(m_mutex);

@@ -17,6 +17,8 @@
 //   DELAY: <ms>          Pause.
 //   DROP                 Close the connection cleanly (TLS close_notify, then close).
 //   RESET                Abort the connection (TCP reset, no close_notify).
+//   STALL                Hold the connection open but read, answer and process nothing until the client
+//                        gives it up (bytes it sends meanwhile are thrown away); then wait for the next.
 //                        S:, DROP and RESET wait for a connection when there is none; on a fresh
 //                        connection they first give the client up to 0.5 s to send its cluster
 //                        selection (answered as below), since the server never speaks first otherwise.
@@ -29,6 +31,8 @@
 //                                 (1, 2, ...) on the address the client used.
 //   CLUSTER: raw <bytes>          Answer exactly these bytes (malformed answers, padding tests).
 //   CLUSTER: none                 Do not answer (the client runs into its read time-out).
+//   CLUSTER: drop                 Close the connection instead of answering (clean close).
+//   CLUSTER: reset                Abort the connection instead of answering (TCP reset).
 //   ACCEPT               Wait for the next connection (the previous one is closed first). Also implied:
 //                        a step that needs a connection when the current one is gone waits for the next.
 //
@@ -45,6 +49,8 @@
 //                        (the rest of the stream is not expected). Pings in front are answered.
 //   expectUploadSize(n)  The same without the content: only the total of n decoded bytes is checked,
 //                        and nothing is decoded (for benchmarks).
+//   gate(ready)          Wait (reading nothing) until ready() answers true, at most the wait time; lets a
+//                        test hold a cut back until the client has reached a named point of its own.
 //
 // Bytes are written readably: characters stand for themselves (Latin-1; the script text itself is
 // UTF-8, so "ä" is the byte 0xE4), "<XX>" is the byte with the two hex digits XX (<01> <02> <03> <8A>),
@@ -74,6 +80,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -84,8 +91,8 @@ QString KQTestReadable(const QByteArray &bytes);
 
 struct KQTestStep
 {
-    enum Kind { Expect, Send, Delay, Drop, Reset, PingReply, Cluster, Accept, Pings, Upload };
-    enum ClusterMode { Stay, Redirect, Raw, NoAnswer };
+    enum Kind { Expect, Send, Delay, Drop, Reset, PingReply, Cluster, Accept, Pings, Upload, Stall, Gate };
+    enum ClusterMode { Stay, Redirect, Raw, NoAnswer, CutDrop, CutReset };
 
     Kind kind = Expect;
     QByteArray bytes;
@@ -100,6 +107,7 @@ struct KQTestStep
     int count = 0;                                      // Pings: how many
     qint64 uploadSize = -1;                             // Upload: the size only (bytes unused)
     qint64 dropAfter = -1;                              // Upload: close after this many file bytes
+    std::function<bool()> ready;                        // Gate: the condition waited for
 };
 
 // A script built in C++ or parsed from text. Byte arguments use the readable notation.
@@ -118,11 +126,15 @@ public:
     KQTestScript &delay(int ms);
     KQTestScript &drop();
     KQTestScript &reset();
+    KQTestScript &stall();
+    KQTestScript &gate(std::function<bool()> ready);
     KQTestScript &pingReply(const QString &readable);
     KQTestScript &clusterStay();
     KQTestScript &clusterRedirect(int extraPortIndex);
     KQTestScript &clusterRaw(const QString &readable);
     KQTestScript &clusterNoAnswer();
+    KQTestScript &clusterDrop();  // close instead of answering
+    KQTestScript &clusterReset(); // abort instead of answering
     KQTestScript &accept();
     // A nested exchange for the next expect(): when the client sends trigger while the server waits
     // there, body runs first.
@@ -206,6 +218,13 @@ public:
 
     QList<QByteArray> received() const;        // every client message, in order (cluster ones too)
     QList<QByteArray> clusterRequests() const; // the "CL_SEL" requests
+    // The client's messages as the application behind the server takes them: complete messages only,
+    // without the transport (cluster selections, pings, the reconnect request and its security id
+    // answer), "REPEAT" prefixes taken off, and a resend of the message that had already arrived on an
+    // earlier connection counted once (the server processes a repeated message only when it is new).
+    QList<QByteArray> logicalMessages() const;
+    // The control events ("OC") among them, in order.
+    QList<QByteArray> receivedEvents() const;
     int pingCount() const;
     // The decoded size of every data line of each upload stream taken so far, in order.
     QList<QList<int>> uploadBlocks() const;
@@ -225,6 +244,7 @@ private:
     void closeConn(std::unique_ptr<Conn> &conn, bool abort);
     bool sleepMs(int ms); // false when the server is stopping
     void settleFirstMessage(Conn &conn);
+    void cutAfterCluster(std::unique_ptr<Conn> &conn);
     bool writeAll(Conn &conn, const QByteArray &bytes);
     void fail(const QString &text);
     void log(const QString &text) const;
@@ -245,6 +265,7 @@ private:
     bool m_connOpen = false;
     QStringList m_failures;
     QList<QByteArray> m_received;
+    QList<int> m_receivedConn; // the connection (1, 2, ...) each message came on
     QList<QByteArray> m_clusterRequests;
     int m_pingCount = 0;
     QList<QList<int>> m_uploadBlocks;
