@@ -82,6 +82,12 @@ QString KQDatenbank_Passwort()
     QString pw = IniFileRead(ini, KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, QString(), 0);
     if (!pw.isEmpty()) {
         KQDebug_RegisterSecret(pw);
+        // A settings file of an earlier version may still be readable by others.
+        const QString path = KQIni_FilePath(ini, 0);
+        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (!path.isEmpty()
+            && (QFile::permissions(path) & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)))
+            QFile::setPermissions(path, ownerOnly);
         return pw;
     }
     // Letters and digits only: the INI reader trims values and cuts them at "** ".

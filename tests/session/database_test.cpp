@@ -441,9 +441,17 @@ TEST_F(SessionDatabaseTest, AnExistingKeyKeepsWorking)
         CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
         ASSERT_TRUE(put(db, QStringLiteral("DEVICE_ID"), QStringLiteral("alt")));
     }
+    // A settings file that others could read is closed to them at the next start.
+    const QByteArray ini = QFile::encodeName(KQIni_FilePath(QStringLiteral("vorlak"), 0));
+    ASSERT_EQ(::chmod(ini.constData(), 0644), 0);
     CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
     ASSERT_TRUE(db.Connect()) << db.Y8_ERR_MSG().toStdString();
     EXPECT_TRUE(db.MovedAsideFile().isEmpty());
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(ini.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     db.SetKey(QStringLiteral("DEVICE_ID"));
     ASSERT_TRUE(db.ReadKey());
     EXPECT_EQ(db.Datensatz().trimmed(), QStringLiteral("alt"));
