@@ -2,6 +2,7 @@
 #include "controls/gui_helpers.h"
 
 #include "controls/ctrl_base.h"
+#include "controls/image_cache.h"
 #include "controls/style_store.h"
 #include "foundation/debug_log.h"
 #include "foundation/file_ops.h"
@@ -892,40 +893,86 @@ void KX_Bitmap_MakeTransparent(QImage &bmp)
     }
 }
 
-void LoadBitmapByName(QImage &bmp, const QString &name, bool transparent)
+namespace {
+
+// The file that a picture name stands for, in the lookup order of LoadBitmapByName; empty when none.
+QString pictureFile(const QString &name)
 {
-    const auto clearWhite = [&bmp] {
-        if (bmp.isNull())
-            bmp = QImage(1, 1, QImage::Format_ARGB32);
-        bmp.fill(0xFFFFFFFF);
-    };
-    if (name.isEmpty()) {
-        clearWhite();
-        return;
-    }
+    const QString res = KQFile_ResourcesDir();
+    QString candidate = fileCandidate(name);
+    if (candidate.isEmpty() && !res.isEmpty())
+        candidate = fileCandidate(res + name);
+    if (candidate.isEmpty() && !res.isEmpty())
+        candidate = fileCandidate(res + QStringLiteral("IMAGES/ICONS/") + name + QStringLiteral(".PNG"));
+    return candidate;
+}
+
+void clearWhite(QImage &bmp)
+{
+    if (bmp.isNull())
+        bmp = QImage(1, 1, QImage::Format_ARGB32);
+    bmp.fill(0xFFFFFFFF);
+}
+
+// The built-in icon of that name, else the placeholder.
+void builtinOrPlaceholder(QImage &bmp, const QString &name, bool transparent)
+{
     QImage img;
     bool ok = false;
     try {
-        const QString res = KQFile_ResourcesDir();
-        QString candidate = fileCandidate(name);
-        if (candidate.isEmpty() && !res.isEmpty())
-            candidate = fileCandidate(res + name);
-        if (candidate.isEmpty() && !res.isEmpty())
-            candidate = fileCandidate(res + QStringLiteral("IMAGES/ICONS/") + name + QStringLiteral(".PNG"));
-        if (!candidate.isEmpty())
-            ok = readImageFile(candidate, img);
-        if (!ok)
-            ok = readBuiltin(name, img);
-        if (!ok)
-            ok = readBuiltin(QStringLiteral("IW_GORVEL"), img);
+        ok = readBuiltin(name, img) || readBuiltin(QStringLiteral("IW_GORVEL"), img);
     } catch (...) {
         ok = false;
     }
     if (!ok) {
-        clearWhite();
+        clearWhite(bmp);
         return;
     }
     bmp = img;
     if (transparent)
         KX_Bitmap_MakeTransparent(bmp);
+}
+
+} // namespace
+
+void LoadBitmapByName(QImage &bmp, const QString &name, bool transparent)
+{
+    if (name.isEmpty()) {
+        clearWhite(bmp);
+        return;
+    }
+    try {
+        const QString file = pictureFile(name);
+        // Decoded file pictures are shared and already made transparent when asked.
+        if (!file.isEmpty() && KXImageCache_Load(file, transparent, bmp))
+            return;
+    } catch (...) {
+    }
+    builtinOrPlaceholder(bmp, name, transparent);
+}
+
+KXImageLoad LoadBitmapByNameAsync(QImage &bmp, QSize &size, const QString &name, bool transparent,
+                                  QObject *receiver, std::function<void(const QImage &)> done)
+{
+    if (name.isEmpty()) {
+        clearWhite(bmp);
+        return KXImageLoad::Ready;
+    }
+    try {
+        const QString file = pictureFile(name);
+        if (!file.isEmpty()) {
+            const KXImageLoad state
+                = KXImageCache_LoadAsync(file, transparent, bmp, size, receiver, std::move(done));
+            if (state != KXImageLoad::Failed)
+                return state;
+        }
+    } catch (...) {
+    }
+    builtinOrPlaceholder(bmp, name, transparent);
+    return KXImageLoad::Ready;
+}
+
+void KX_Bitmap_Placeholder(QImage &bmp, const QString &name, bool transparent)
+{
+    builtinOrPlaceholder(bmp, name, transparent);
 }

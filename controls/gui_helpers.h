@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "controls/image_cache.h"
+
 #include <functional>
 
 class QObject;
@@ -192,8 +194,17 @@ qreal KX_Text_Height(const QString &text);
 // Loads a picture by name: a file (placeholders resolved, confined to the work folder and the resources
 // folder), the resources folder + name, the resources folder + "IMAGES/ICONS/" + name + ".PNG", then the
 // built-in icon of that name, then the placeholder "IW_GORVEL". An empty name clears to opaque white.
-// Files over KX_IMAGE_MAX_FILE_BYTES or KX_IMAGE_MAX_SIDE are refused like missing ones. Never throws.
+// Files over KX_IMAGE_MAX_FILE_BYTES or KX_IMAGE_MAX_SIDE, or past the total bound of decoded pictures
+// (image_cache.h), are refused like missing ones. Decoded file pictures are shared. Never throws.
 void LoadBitmapByName(QImage &bmp, const QString &name, bool transparent);
+// Main thread. As LoadBitmapByName, but a large file picture not decoded yet is decoded off the main
+// thread: the answer is then Pending, size holds the picture's dimensions and done(picture) follows on
+// the main thread while receiver lives (a null picture when it could not be read: show
+// KX_Bitmap_Placeholder then). Otherwise bmp is set and the answer is Ready. Never throws.
+KXImageLoad LoadBitmapByNameAsync(QImage &bmp, QSize &size, const QString &name, bool transparent,
+                                  QObject *receiver, std::function<void(const QImage &)> done);
+// The built-in icon of that name, else the placeholder picture.
+void KX_Bitmap_Placeholder(QImage &bmp, const QString &name, bool transparent);
 // Every pixel equal to the top-left one becomes fully transparent (unless that one already is 0).
 void KX_Bitmap_MakeTransparent(QImage &bmp);
 // Built-in icons are drawn at this size.

@@ -52,7 +52,33 @@ void CKQBild::KQ_Bild_ApplyChanges()
                 bild = res + bild;
         }
     }
-    LoadBitmapByName(m_bitmap, bild, FKQBild->Transparent());
+    // A large picture is decoded off the main thread; its size (from the file's header) lays the
+    // control out meanwhile. Controls that show one file share its one decoded picture.
+    const quint64 generation = ++m_loadGeneration;
+    const bool transparent = FKQBild->Transparent();
+    QSize size;
+    const KXImageLoad state = LoadBitmapByNameAsync(
+        m_bitmap, size, bild, transparent, this, [this, generation, bild, transparent](const QImage &img) {
+            if (generation != m_loadGeneration)
+                return; // another picture was asked for since
+            if (img.isNull())
+                KX_Bitmap_Placeholder(m_bitmap, bild, transparent);
+            else
+                m_bitmap = img;
+            m_pending = false;
+            const bool resized = m_bitmap.size() != m_imageSize;
+            m_imageSize = m_bitmap.size();
+            if (resized)
+                KQ_SetNeedResize();
+            update();
+        });
+    m_pending = state == KXImageLoad::Pending;
+    if (m_pending) {
+        m_bitmap = QImage();
+        m_imageSize = size;
+    } else {
+        m_imageSize = m_bitmap.size();
+    }
     m_imageVisible = !bild.isEmpty();
     update();
 }
@@ -70,12 +96,12 @@ qreal CKQBild::KQ_DoResize()
     qreal h = 16;
     if (!FKQBild->Bild().isEmpty() && !FSingleLine) {
         const qreal limit = FKQBase.ResizeHoehe;
-        if (m_bitmap.width() <= 0) {
+        if (m_imageSize.width() <= 0) {
             // A picture without width has no proportion: the height limit (or 16) applies.
             h = limit > 0 ? limit : 16;
         } else {
-            const qreal w = qMin<qreal>(KX_Ctrl_InnerWidth(this, FKQBase.ResizeBreite), m_bitmap.width());
-            h = w * m_bitmap.height() / m_bitmap.width();
+            const qreal w = qMin<qreal>(KX_Ctrl_InnerWidth(this, FKQBase.ResizeBreite), m_imageSize.width());
+            h = w * m_imageSize.height() / m_imageSize.width();
             if (limit > 0)
                 h = qMin(h, limit);
         }
@@ -86,9 +112,9 @@ qreal CKQBild::KQ_DoResize()
 QRectF CKQBild::ImageRect() const
 {
     const QRectF area = KQ_LogicalRect().marginsRemoved(KQ_Padding());
-    if (m_bitmap.isNull() || area.isEmpty())
+    if (m_imageSize.isEmpty() || area.isEmpty())
         return {};
-    QSizeF size = m_bitmap.size();
+    QSizeF size = m_imageSize;
     if (size.width() > area.width() || size.height() > area.height())
         size.scale(area.size(), Qt::KeepAspectRatio);
     return QRectF(area.center() - QPointF(size.width() / 2, size.height() / 2), size);

@@ -31,8 +31,12 @@ public:
     void SetInterpolation(bool on);
     bool Interpolation() const { return m_interpolation; }
 
-    // The loaded picture and whether it is shown (Bild not empty).
+    // The loaded picture and whether it is shown (Bild not empty). While a large picture is decoded
+    // off the main thread, Bitmap() is null, DecodePending() is true and ImageSize() already holds its
+    // size.
     const QImage &Bitmap() const { return m_bitmap; }
+    QSize ImageSize() const { return m_imageSize; }
+    bool DecodePending() const { return m_pending; }
     bool ImageVisible() const { return m_imageVisible; }
     // The rectangle the picture is drawn into (centred, never enlarged).
     QRectF ImageRect() const;
@@ -50,6 +54,9 @@ protected:
 private:
     RKXApplyStamp m_applyStamp;
     QImage m_bitmap;
+    QSize m_imageSize;
+    quint64 m_loadGeneration = 0;
+    bool m_pending = false;
     bool m_imageVisible = false;
     bool m_interpolation = true;
 };

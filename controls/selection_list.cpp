@@ -55,9 +55,26 @@ QColor styleValueColor(const QString &key, const QString &def)
 // ---- List payload
 // -------------------------------------------------------------------------------------------
 
+namespace {
+
+// Refuses a list text of more pieces than a list may hold, before any piece is made.
+void checkEntryCount(const QString &text)
+{
+    if (text.size() <= 1)
+        return;
+    const qsizetype pieces = text.count(text.back());
+    if (pieces > KQ_AUSWAHL_MAX_EINTRAEGE)
+        throw EKQ_Exception(QStringLiteral("Zu viele Listeneinträge (") + QString::number(pieces)
+                            + QStringLiteral(", höchstens ") + QString::number(KQ_AUSWAHL_MAX_EINTRAEGE)
+                            + QStringLiteral(")!"));
+}
+
+} // namespace
+
 QStringList KQAuswahl_SplitPayload(const QString &payload, bool *mitBild)
 {
     const QString text = KQ_IsKQComp(payload) ? KQ_DecodeKQComp(payload) : payload;
+    checkEntryCount(text);
     if (mitBild)
         *mitBild = text.contains(QLatin1Char('{'));
     return KQUtils_Split(text);
@@ -265,7 +282,9 @@ void CKQAuswahl::KQ_Data_Set_Liste(const QStringList &ausw_daten)
 
 void CKQAuswahl::KQ_Data_Update(const QString &Updata)
 {
+    checkEntryCount(Updata);
     const QStringList pieces = KQUtils_Split(Updata);
+    bool full = false;
     for (const QString &piece : pieces) {
         const qsizetype sep = piece.indexOf(KQ_LIST_NAME_VALUE_SEP);
         if (sep < 0) {
@@ -276,6 +295,11 @@ void CKQAuswahl::KQ_Data_Update(const QString &Updata)
         const QString name = piece.left(sep);
         const QString value = piece.mid(sep + 1);
         const qsizetype before = FKQData.DataList.indexOfName(name);
+        if (before < 0 && FKQData.DataList.size() >= KQ_AUSWAHL_MAX_EINTRAEGE) {
+            // Entries that are already there are still updated; new ones past the bound are not added.
+            full = true;
+            continue;
+        }
         try {
             FKQData.DataList.UpdatePair(name, value);
         } catch (const std::exception &e) {
@@ -294,6 +318,9 @@ void CKQAuswahl::KQ_Data_Update(const QString &Updata)
         if (CKQAuswahl *inner = FQueryAuswahl->AuswahlListe())
             inner->KQ_Data_Update(Updata);
     KQ_SetNeedResize();
+    if (full)
+        throw EKQ_Exception(QStringLiteral("Zu viele Listeneinträge (höchstens ")
+                            + QString::number(KQ_AUSWAHL_MAX_EINTRAEGE) + QStringLiteral(")!"));
 }
 
 void CKQAuswahl::KQ_Data_Update()

@@ -39,9 +39,11 @@ struct RKQAuswahl
 // ---- List payload (no GUI)
 // ---------------------------------------------------------------------------------
 
+// The most entries one list holds; a payload or an update past it is refused with one error.
+inline constexpr int KQ_AUSWAHL_MAX_EINTRAEGE = 100000;
 // The entries of a payload: "*KQCOMP*" unpacked (at most 64 MiB inflated), then cut at the last character.
 // mitBild (optional) is set when the payload contains "{". Throws EKQ_Exception for a compressed payload
-// that is no Base64, no zlib data or too large.
+// that is no Base64, no zlib data or too large, and for more than KQ_AUSWAHL_MAX_EINTRAEGE entries.
 QStringList KQAuswahl_SplitPayload(const QString &payload, bool *mitBild = nullptr);
 // The query header: a first entry beginning with U+009C gives queryBild / queryText and gets the key
 // "*AC_NO_VALUE*". Answers whether the list had one; the other arguments stay unchanged otherwise.
@@ -114,6 +116,8 @@ public:
     void KQ_SetData(const QString &payload);
     QString KQ_DataText() const;
     void KQ_Data_Set_Liste(const QStringList &ausw_daten);
+    // Replaces entries by key and appends new ones; throws EKQ_Exception when new entries would pass
+    // KQ_AUSWAHL_MAX_EINTRAEGE (they are left out, the rest is applied).
     void KQ_Data_Update(const QString &Updata);
     void KQ_SetQueryData(const QString &payload);
     void KQ_SetAuswahlAnzeige(const QString &art);

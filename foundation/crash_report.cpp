@@ -97,16 +97,15 @@ QString KQCrashReport_Write(const QString &kind, const QString &source, const QS
                               + QStringLiteral("Server-User/-Verteileraktion: ") + vertProg + lf
                               + QStringLiteral("Aufruf/Funktion: ") + source + lf + QStringLiteral("Fehler:")
                               + lf + text;
-        // The login and the session id are secrets: the report only says whether they were set.
+        // The session id is a secret: the report only says whether it was set. The login is none.
         const QString devicePiece
             = lf + lf + QStringLiteral("----- Device-Infos -----") + lf + QStringLiteral("Software: ")
               + QString::fromUtf16(KQ_SOFTWARE_NAME) + lf + QStringLiteral("OS: ") + device.os + lf
               + QStringLiteral("Client-Version: ") + QString::fromUtf16(KQ_CLIENT_VERSION) + lf
-              + QStringLiteral("UserLoggedIn: ") + KQDebug_Secret(KQMain_Login()) + lf
-              + QStringLiteral("DeviceID: ") + KQMain_DeviceID() + lf + QStringLiteral("SessionID: ")
-              + KQDebug_Secret(KQMain_SessionID()) + lf + QStringLiteral("NID: ") + device.nid + lf
-              + QStringLiteral("Who: ") + device.who + lf + QStringLiteral("Testumg.: ")
-              + KQMain_TestUmgebung();
+              + QStringLiteral("UserLoggedIn: ") + KQMain_Login() + lf + QStringLiteral("DeviceID: ")
+              + KQMain_DeviceID() + lf + QStringLiteral("SessionID: ") + KQDebug_Secret(KQMain_SessionID())
+              + lf + QStringLiteral("NID: ") + device.nid + lf + QStringLiteral("Who: ") + device.who + lf
+              + QStringLiteral("Testumg.: ") + KQMain_TestUmgebung();
         const QString controller = lf + lf + QStringLiteral("----- Object-Controller -----") + lf
                                    + QStringLiteral("Verteilerprogramm: ") + vertProg + lf
                                    + QStringLiteral("Aktives Fenster/Programm(?): ") + current + lf

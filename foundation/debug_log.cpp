@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -66,7 +67,8 @@ std::mutex g_objectMutex;
 std::shared_ptr<CKQDebug> g_object;
 std::atomic<CKQDebug *> g_objectRaw{nullptr};
 std::atomic<bool> g_globalActive{false};
-std::atomic<bool> g_forceNext{false};
+// Set by a caller around one write of its own: per thread, so no other thread's entry takes it.
+thread_local bool t_forceNext = false;
 
 // Set while this thread writes an entry: an entry that the console callback writes in turn would
 // only wait for the busy flag this thread holds, so it is dropped at once.
@@ -446,7 +448,7 @@ void KQDebug_Write(const QString &category, const QString &source, const QString
         const auto debug = KQDebug_Object();
         if (!debug || !debug->Aktiv)
             return;
-        const bool force = g_forceNext.exchange(false);
+        const bool force = std::exchange(t_forceNext, false);
         debug->writeEntry(category, source, text, toMemo, force);
     } catch (...) {
     }
@@ -460,7 +462,7 @@ void KQDebug_WriteList(const QString &category, const QString &source, const QSt
         const auto debug = KQDebug_Object();
         if (!debug || !debug->Aktiv)
             return;
-        const bool force = g_forceNext.exchange(false);
+        const bool force = std::exchange(t_forceNext, false);
         if (!force && !debug->Option_Get(category))
             return;
         for (const QString &line : list)
@@ -474,12 +476,12 @@ bool KQDebug_IsOn(const QString &category)
     if (!g_globalActive.load(std::memory_order_relaxed))
         return false;
     const auto debug = KQDebug_Object();
-    return debug && debug->Aktiv && (g_forceNext.load() || debug->Option_Get(category));
+    return debug && debug->Aktiv && (t_forceNext || debug->Option_Get(category));
 }
 
 void KQDebug_SetForceNext(bool force)
 {
-    g_forceNext.store(force);
+    t_forceNext = force;
 }
 
 // ---- texts -----------------------------------------------------------------------------------------
@@ -529,9 +531,11 @@ QString KQDebug_TaskInfo(const QString &label, const IKQTask *task)
     return QChar(u'\'') + name + QStringLiteral("'(") + KQTask_TaskText(task) + QChar(u')');
 }
 
-void KQDebug_StopUhr_Start(const QString &) {}
+void KQDebug_StopUhr_Start(const QString &)
+{}
 
-void KQDebug_StopUhr_Zeit(const QString &, bool) {}
+void KQDebug_StopUhr_Zeit(const QString &, bool)
+{}
 
 void KQDebug_StopUhr(QString &report, const QString &)
 {
@@ -560,6 +564,39 @@ void KQDebug_UnregisterSecret(const QString &value)
     g_secrets.removeAll(value);
 }
 
+namespace {
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QChar(u'_');
+}
+
+// Masks the occurrences of secret that stand whole: not glued to letters or digits on a side where the
+// secret itself begins or ends with one. A short secret thus never blanks part of an unrelated word.
+void maskWhole(QString &text, const QString &secret)
+{
+    const bool wordStart = isWordChar(secret.front());
+    const bool wordEnd = isWordChar(secret.back());
+    const QString mask = QStringLiteral("***");
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(secret, from);
+        if (at < 0)
+            return;
+        const qsizetype end = at + secret.size();
+        const bool gluedBefore = wordStart && at > 0 && isWordChar(text.at(at - 1));
+        const bool gluedAfter = wordEnd && end < text.size() && isWordChar(text.at(end));
+        if (gluedBefore || gluedAfter) {
+            from = at + 1;
+            continue;
+        }
+        text.replace(at, secret.size(), mask);
+        from = at + mask.size();
+    }
+}
+
+} // namespace
+
 QString KQDebug_ScrubSecrets(const QString &text)
 {
     QStringList secrets;
@@ -577,6 +614,6 @@ QString KQDebug_ScrubSecrets(const QString &text)
               [](const QString &a, const QString &b) { return a.size() > b.size(); });
     QString out = text;
     for (const QString &secret : secrets)
-        out.replace(secret, QStringLiteral("***"));
+        maskWhole(out, secret);
     return out;
 }

@@ -114,7 +114,8 @@ void KQDebug_Write(const QString &category, const QString &source, const QString
 void KQDebug_WriteList(const QString &category, const QString &source, const QStringList &list, bool toMemo);
 // True when an entry of this category would be written now (guards expensive texts).
 bool KQDebug_IsOn(const QString &category);
-// Set around one call by the object controller: the next entry is written whatever its category.
+// Set around one call by the object controller: the next entry that this thread writes is written
+// whatever its category (the flag belongs to the calling thread).
 void KQDebug_SetForceNext(bool force);
 
 // "Exception(Class:X):message" + U+008A, then one "InnerException<n>(Class:..." per nested exception
@@ -131,13 +132,17 @@ void KQDebug_StopUhr_Start(const QString &name);
 void KQDebug_StopUhr_Zeit(const QString &name, bool onlyIfSlow);
 void KQDebug_StopUhr(QString &report, const QString &name);
 
-// Secrets (reconnect security id, session id, login, tokens, passwords) never reach a log line, the
-// jump history or a crash report in clear. Callers mask a value they put into a text themselves:
+// Secrets (reconnect security id, session id, push tokens, the store key, password values) never reach
+// a log line, the jump history or a crash report in clear; the login is no secret. Callers mask a
+// value where they put it into a text themselves:
 //   KQDebug_Write("TCP", src, "Pwd=" + KQDebug_Secret(pwd), true);
 // and register values they hold so that the log writer and the crash report scrub them even where
-// they slip into a text unmasked (values shorter than 4 characters are not registered).
+// they slip into a text unmasked. The scrub masks only whole occurrences (not glued to letters or
+// digits), so a value never blanks part of another word; values shorter than 4 characters are not
+// registered.
 QString KQDebug_Secret(const QString &value); // "***" (empty for an empty value)
 void KQDebug_RegisterSecret(const QString &value);
 void KQDebug_UnregisterSecret(const QString &value);
-// The text with every registered secret and the current session id replaced by "***".
+// The text with every whole occurrence of a registered secret and of the current session id replaced
+// by "***"; nothing else changes.
 QString KQDebug_ScrubSecrets(const QString &text);

@@ -110,12 +110,15 @@ CFileCtrl::CFileCtrl()
         CleanUp(true);
         KQFile_SetOpenSSLPath();
     } catch (const std::exception &e) {
-        // Without its folders the program cannot work: end the session here, and still let the start
-        // sequence know so that it stops.
-        KQLogException(QString(), QStringLiteral("CFileCtrl.Create"), e, false);
-        QString text = KQException_Message(e);
-        KQError_ToText(text);
-        KQMain_BeendeSession(QStringLiteral("Systemfehler"), text, false);
+        // Without its folders the program cannot work: a critical error for the central handler, which
+        // writes the crash report and ends the session with the restart texts. Without a handler's
+        // report hook the session is ended here. The start sequence still learns of it and stops.
+        KQLogException(QString(), QStringLiteral("CFileCtrl.Create"), e, true);
+        if (!KQMain_Hooks().errorReport) {
+            QString text = KQException_Message(e);
+            KQError_ToText(text);
+            KQMain_BeendeSession(QStringLiteral("Systemfehler"), text, false);
+        }
         throw;
     }
     g_instance.store(this);

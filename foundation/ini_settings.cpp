@@ -16,6 +16,7 @@
 
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,7 +74,16 @@ public:
                 data.prepend("\xEF\xBB\xBF");
         }
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly))
+            throw EKQ_Exception(file.errorString(), QStringLiteral("EFCreateError"));
+        // Settings may hold the store key: only the owner may read the file. The temporary file that
+        // replaces it gets the mode before the first byte, so no other reader ever sees its content.
+        if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+            file.cancelWriting();
+            throw EKQ_Exception(QStringLiteral("Zugriffsrechte der INI-Datei nicht setzbar"),
+                                QStringLiteral("EFCreateError"));
+        }
+        if (file.write(data) != data.size() || !file.commit())
             throw EKQ_Exception(file.errorString(), QStringLiteral("EFCreateError"));
     }
 
@@ -137,8 +147,8 @@ private:
     int findSection(const QString &section) const
     {
         for (int i = 0; i < m_lines.size(); ++i) {
-            if (isSectionHeader(m_lines.at(i)) &&
-                sectionName(m_lines.at(i)).compare(section, Qt::CaseInsensitive) == 0)
+            if (isSectionHeader(m_lines.at(i))
+                && sectionName(m_lines.at(i)).compare(section, Qt::CaseInsensitive) == 0)
                 return i;
         }
         return -1;
@@ -176,8 +186,8 @@ QString oneLine(const QString &text)
     out.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x8A || u == 0x2028 ||
-            u == 0x2029)
+        if (u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x8A || u == 0x2028
+            || u == 0x2029)
             continue;
         out.append(c);
     }
@@ -213,8 +223,8 @@ QString sectionOf(const QString &section)
 QString keyOf(const QString &key)
 {
     const QString k = oneLine(key).trimmed();
-    if (k.isEmpty() || k.contains(QLatin1Char('=')) || k.startsWith(QLatin1Char(';')) ||
-        k.startsWith(QLatin1Char('#')) || k.startsWith(QLatin1Char('[')))
+    if (k.isEmpty() || k.contains(QLatin1Char('=')) || k.startsWith(QLatin1Char(';'))
+        || k.startsWith(QLatin1Char('#')) || k.startsWith(QLatin1Char('[')))
         throw EKQFile_IniExc(QStringLiteral("BadIniKey"));
     return k;
 }

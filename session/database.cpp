@@ -13,6 +13,8 @@
 #endif
 #include <sqlcipher/sqlite3.h>
 
+#include <openssl/rand.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -74,9 +76,44 @@ QString sqliteMessage(sqlite3 *db, int rc)
             debug(op, text);                                                                                 \
     } while (0)
 
-QString KQDatenbank_DefaultPasswort()
+QString KQDatenbank_Passwort()
 {
-    return QStringLiteral("Kq7#vorlak!Sys-Db_2016&Xy9+Rt4m%");
+    const QString ini = QStringLiteral("vorlak");
+    QString pw = IniFileRead(ini, KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, QString(), 0);
+    if (!pw.isEmpty()) {
+        KQDebug_RegisterSecret(pw);
+        // A settings file of an earlier version may still be readable by others.
+        const QString path = KQIni_FilePath(ini, 0);
+        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (!path.isEmpty()
+            && (QFile::permissions(path) & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)))
+            QFile::setPermissions(path, ownerOnly);
+        return pw;
+    }
+    // Letters and digits only: the INI reader trims values and cuts them at "** ".
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int alphabetSize = int(sizeof(alphabet) - 1); // 62
+    pw.reserve(KQDB_PASSWORT_LAENGE);
+    while (pw.size() < KQDB_PASSWORT_LAENGE) {
+        unsigned char bytes[64];
+        if (RAND_bytes(bytes, int(sizeof(bytes))) != 1)
+            throw EKQ_Exception(
+                QStringLiteral("Zufallsgenerator für den Datenbankschlüssel nicht verfügbar"));
+        for (const unsigned char b : bytes) {
+            // Bytes from 248 on are dropped so that every character is equally likely.
+            if (b < 248 && pw.size() < KQDB_PASSWORT_LAENGE)
+                pw.append(QLatin1Char(alphabet[b % alphabetSize]));
+        }
+    }
+    KQDebug_RegisterSecret(pw);
+    if (!IniFileWrite(ini, KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, pw, 0)
+        || IniFileRead(ini, KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, QString(), 0) != pw)
+        throw EKQ_Exception(QStringLiteral("Datenbankschlüssel konnte nicht in den Einstellungen gespeichert "
+                                           "werden"));
+    KQDebug_Write(QStringLiteral("DB"), QStringLiteral("CDatenbank.Connect"),
+                  QStringLiteral("Neuer Datenbankschlüssel erzeugt und in den Einstellungen gespeichert"),
+                  true);
+    return pw;
 }
 
 CDatenbank::CDatenbank(const QString &storeName, const QString &tableName)
@@ -180,9 +217,13 @@ void CDatenbank::openConnection()
         throw EKQDatenbank(msg, rc);
     }
     // The password is a setting; it is handed to the cipher only, never to a text or a log.
-    const QString pw = IniFileRead(QStringLiteral("vorlak"), KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT,
-                                   KQDatenbank_DefaultPasswort(), 0);
-    KQDebug_RegisterSecret(pw);
+    QString pw;
+    try {
+        pw = KQDatenbank_Passwort();
+    } catch (const EKQ_Exception &e) {
+        sqlite3_close_v2(db);
+        throw EKQDatenbank(e.message(), SQLITE_AUTH);
+    }
     const QByteArray key = pw.toUtf8();
     rc = sqlite3_key(db, key.constData(), int(key.size()));
     if (rc == SQLITE_OK)
@@ -293,12 +334,18 @@ bool CDatenbank::Connect()
         FLastFehlerDBCorrupted = true;
         QString detail;
         if (moveAside(detail)) {
-            aside = LB + QStringLiteral("Die Datei wurde unter ") + quoted(QFileInfo(detail).fileName())
-                    + QStringLiteral(" aufbewahrt; beim nächsten Verbinden wird die Datenbank neu angelegt.");
-            KQ_DB_DEBUG(QStringLiteral("Connect"), QStringLiteral("Datei beiseitegelegt: ") + detail);
-        } else {
-            aside = LB + QStringLiteral("Die Datei konnte nicht beiseitegelegt werden: ") + detail;
+            // Not deleted: the old file may still hold what the server stored. The place is always
+            // logged, whatever the categories, so that it can be found again.
+            KQDebug_SetForceNext(true);
+            KQDebug_Write(DB_CATEGORY, QStringLiteral("CDatenbank.Connect"),
+                          QStringLiteral("Datenbank ") + quoted(dbname)
+                              + QStringLiteral(" nicht lesbar; Datei beiseitegelegt unter ") + quoted(detail)
+                              + QStringLiteral(", sie wird neu angelegt"),
+                          true);
+            lock.reset();
+            return Connect();
         }
+        aside = LB + QStringLiteral("Die Datei konnte nicht beiseitegelegt werden: ") + detail;
     }
     cause += QStringLiteral("(FLastFehlerDBCorrupted:")
              + (FLastFehlerDBCorrupted ? QStringLiteral("True") : QStringLiteral("False")) + QLatin1Char(')');

@@ -10,11 +10,16 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// INI location of the store password (file "vorlak"). The default is the value every installation
-// shares; a store written under one password opens only with it.
+// INI location of the store password (file "vorlak"). There is no shared default: when the setting
+// is empty, a random key of KQDB_PASSWORT_LAENGE printable characters is made once and written there
+// (the INI file is readable by its owner only). A store written under one password opens only with it.
 inline const QString KQDB_INI_SECTION = QStringLiteral("Datenbank");
 inline const QString KQDB_INI_KEY_PASSWORT = QStringLiteral("Passwort");
-QString KQDatenbank_DefaultPasswort();
+inline constexpr int KQDB_PASSWORT_LAENGE = 32;
+// The store password of the settings, made and kept there first when none is set. Registered as a
+// secret before it is answered. Throws EKQ_Exception when a new key cannot be kept in the settings
+// (a key that is not kept would lock the store away at the next start).
+QString KQDatenbank_Passwort();
 
 class CDatenbank
 {

@@ -289,10 +289,8 @@ QString CTCP_vorlak_Client::Befehl_Set_Settings(CTCP_vorlak_SendeVorgang &, cons
         return ok;
     }
     if (p0 == QLatin1String("LOGIN")) {
-        const QString login = param(params, 1);
-        if (!login.isEmpty())
-            KQDebug_RegisterSecret(login);
-        KQMain_SetLogin(login);
+        // The login is no secret: it is shown in logs and reports as it is.
+        KQMain_SetLogin(param(params, 1));
         return ok;
     }
     if (p0 == QLatin1String("TCP_RECONNECT")) {

@@ -96,6 +96,13 @@ public:
     static constexpr int kMaxEvents = 5;   // events per queue
     static constexpr int kNoticeAfter = 3; // from the 4th event on the status shows the notice
     static constexpr int kMaxQueueIdx = 100000;
+    // Bounds of what a server may have built: descriptions in one "FENSTER_OBJEKTE_ERSTELLEN" and
+    // controls created in one window. Past either, creation answers one error and stops.
+    static constexpr int kMaxObjekteProNachricht = 10000;
+    static constexpr int kMaxObjekteProFenster = 10000;
+    // A big message is built in main-thread hand-offs of at most this many milliseconds each (in order),
+    // so that the window keeps answering in between.
+    static constexpr int kErstellenScheibeMs = 25;
 
     CKQObjCtrl();
     ~CKQObjCtrl() override;
@@ -227,6 +234,8 @@ private:
     std::atomic<bool> m_destroying{false};
 
     // Creation progress.
+    // Set by the type switch when a bound is reached: the running batch stops there.
+    bool m_createStop = false;
     double create_last_tick = 0;
     double create_tick_check = 0.5;
     QString create_last_info;

@@ -29,6 +29,9 @@
 #define KQ_HAVE_GRID 1
 #endif
 
+#include <QElapsedTimer>
+
+#include <limits>
 #include <map>
 
 namespace {
@@ -36,6 +39,11 @@ namespace {
 const QChar kBr(0x8A);
 const QChar kPropSep(0x05);
 const QString kBadCall = QStringLiteral("FEHLER:Ungültige Übergabe");
+// The number of controls created in a window, kept on the window itself so that it goes with it.
+const char *const kObjAnzahlProp = "kqObjAnzahl";
+
+// A window's objects all sit in its flows: the window bound keeps each flow below its own bound.
+static_assert(CKQObjCtrl::kMaxObjekteProFenster < KQ_LAYOUT_MAX_FLOW_CHILDREN);
 
 QString quoted(const QString &s)
 {
@@ -120,26 +128,43 @@ void CKQObjCtrl::endUpdate(KQ_Fenster *window)
 QString CKQObjCtrl::Fenster_Objekte_Erstellen(const QStringList &params)
 {
     KQ_TRACE("CKQObjCtrl.Fenster_Objekte_Erstellen");
+    const QString errorHead = QStringLiteral("Beim Erstellen folgender Objekte traten Fehler auf:") + kBr;
+    const int n = int(qMin<qsizetype>(params.size(), std::numeric_limits<int>::max()));
+    if (n > kMaxObjekteProNachricht) {
+        // Refused whole: a half-built window would be of no use either.
+        const QString error = QStringLiteral("FEHLER:Zu viele Objekte in einer Nachricht (")
+                              + QString::number(params.size()) + QStringLiteral(", höchstens ")
+                              + QString::number(kMaxObjekteProNachricht) + QStringLiteral(")!");
+        KQDebug_SetForceNext(true);
+        KQDebug_Write(QStringLiteral("OC"), QStringLiteral("Fenster_Objekte_Erstellen"), error, false);
+        return errorHead + error + kBr;
+    }
     QString errors;
     create_last_tick = now();
     create_tick_check = 0.5;
-    const int n = int(params.size());
+    m_createStop = false;
     KQDebug_StopUhr_Start(QStringLiteral("Fenster_Objekte_Erstellen"));
-    KQTask_SyncToMain(QStringLiteral("CObjCtrl.Fenster_Objekte_Erstellen"), [&] {
-        for (int i = 1; i <= n; ++i) {
-            create_last_info
-                = QString::number(i) + QLatin1Char('/') + QString::number(n) + QStringLiteral(" (")
-                  + QString::number(int(std::nearbyint(double(i) / n * 100))) + QStringLiteral(" %)");
-            const QString r = Objekt_Erstellen(KQUtils_Split(params.at(i - 1)));
-            if (r != QLatin1String("OK"))
-                errors += r + kBr;
-            KQDebug_StopUhr_Zeit(create_last_info, true);
-        }
-    });
-    const QString result
-        = errors.isEmpty()
-              ? QStringLiteral("OK")
-              : QStringLiteral("Beim Erstellen folgender Objekte traten Fehler auf:") + kBr + errors;
+    // The objects are made in order, in hand-offs of a bounded time each; between them the main thread
+    // serves its events (paints, input, timers).
+    int i = 1;
+    while (i <= n && !m_createStop && !KQMain_Beenden()) {
+        KQTask_SyncToMain(QStringLiteral("CObjCtrl.Fenster_Objekte_Erstellen"), [&] {
+            QElapsedTimer slice;
+            slice.start();
+            do {
+                create_last_info
+                    = QString::number(i) + QLatin1Char('/') + QString::number(n) + QStringLiteral(" (")
+                      + QString::number(int(std::nearbyint(double(i) / n * 100))) + QStringLiteral(" %)");
+                const QString r = Objekt_Erstellen(KQUtils_Split(params.at(i - 1)));
+                if (r != QLatin1String("OK"))
+                    errors += r + kBr;
+                KQDebug_StopUhr_Zeit(create_last_info, true);
+                ++i;
+            } while (i <= n && !m_createStop && slice.elapsed() < kErstellenScheibeMs);
+        });
+    }
+    m_createStop = false;
+    const QString result = errors.isEmpty() ? QStringLiteral("OK") : errorHead + errors;
     create_last_tick = 0;
     create_tick_check = 0.5;
     QString report;
@@ -223,8 +248,21 @@ QString CKQObjCtrl::typeSwitch(KQ_Fenster *w, const QStringList &description, co
         } else {
             const auto &table = creators();
             const auto it = table.find(type);
-            if (it != table.end())
+            if (it != table.end()) {
+                const int count = w->property(kObjAnzahlProp).toInt();
+                if (count >= kMaxObjekteProFenster) {
+                    m_createStop = true;
+                    const QString error = QStringLiteral("FEHLER:Zu viele Objekte im Fenster ")
+                                          + quoted(w->objectName()) + QStringLiteral(" (höchstens ")
+                                          + QString::number(kMaxObjekteProFenster) + QStringLiteral(")!");
+                    KQDebug_SetForceNext(true);
+                    KQDebug_Write(QStringLiteral("OC"), QStringLiteral("CKQObjCtrl.Objekt_Erstellen"), error,
+                                  false);
+                    return error;
+                }
                 created = it->second(w, desc);
+                w->setProperty(kObjAnzahlProp, count + 1);
+            }
         }
         if (!created)
             throw EKQ_Exception(QStringLiteral("Objekt-Typ unbekannt oder Fehler beim Erstellen!"));

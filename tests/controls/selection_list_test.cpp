@@ -421,6 +421,42 @@ TEST_F(ControlsSelectionList, DataUpdateReplacesInPlaceAndAppends)
     EXPECT_EQ(shownTexts(a), (QStringList{"Apfel Rot", "Birne Grün", "apfel grün", "Kirsche rot", "Neu"}));
 }
 
+// A list holds at most KQ_AUSWAHL_MAX_EINTRAEGE entries: a payload at the bound is taken whole, one past it
+// is refused with one error and the old entries stay; an update changes entries of a full list but adds
+// none.
+TEST_F(ControlsSelectionList, EntriesAreBoundedAtTheLimit)
+{
+    const auto entries = [](int count) {
+        QString t;
+        t.reserve(count * 16);
+        for (int i = 0; i < count; ++i)
+            t += QStringLiteral("k") + QString::number(i) + kC + QStringLiteral("E") + QString::number(i)
+                 + kB;
+        return t;
+    };
+    CKQAuswahl *a = make(fruits());
+    const QString atBound = entries(KQ_AUSWAHL_MAX_EINTRAEGE);
+    a->KQ_SetData(atBound);
+    EXPECT_EQ(a->KQ_DataText(), atBound);
+    EXPECT_EQ(KQAuswahl_SplitPayload(atBound).size(), KQ_AUSWAHL_MAX_EINTRAEGE);
+
+    try {
+        a->KQ_SetData(entries(KQ_AUSWAHL_MAX_EINTRAEGE + 1));
+        ADD_FAILURE() << "a payload past the bound was taken";
+    } catch (const EKQ_Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Zu viele Listeneinträge (100001, höchstens 100000)!"));
+    }
+    EXPECT_EQ(a->KQ_DataText(), atBound);
+
+    EXPECT_THROW(a->KQ_Data_Update("k5" + QString(kC) + "Neu5" + kB + "kNeu" + kC + "X" + kB), EKQ_Exception);
+    const QString after = a->KQ_DataText();
+    EXPECT_TRUE(after.contains(QString(kB) + "k5" + kC + "Neu5" + kB));
+    EXPECT_FALSE(after.contains("kNeu"));
+    // An update text of more pieces than a list may hold is refused before it is cut.
+    EXPECT_THROW(a->KQ_Data_Update(entries(KQ_AUSWAHL_MAX_EINTRAEGE + 1)), EKQ_Exception);
+    EXPECT_EQ(a->KQ_DataText(), after);
+}
+
 TEST_F(ControlsSelectionList, ServerSearchIsDebouncedAndSendsSearchEvent)
 {
     CKQAuswahl *a = make(fruits());

@@ -48,7 +48,8 @@ TEST_F(FoundationCrashReport, FileNameEncodingAndPieces)
     const QString expectedHead = QStringLiteral(
         "----- Titel -----\nServer-User/-Verteileraktion: PRG_LOHN\nAufruf/Funktion: CKQ.Src\nFehler:\na\nb"
         "\n\n----- Device-Infos -----\nSoftware: vorlak_app\nOS: TestOS 1\nClient-Version: 1.6.4.18698\n"
-        "UserLoggedIn: ***\nDeviceID: OSX-DEV-1\nSessionID: ***\nNID: host-a\nWho: anna\nTestumg.: TESTUMG"
+        "UserLoggedIn: mmuster\nDeviceID: OSX-DEV-1\nSessionID: ***\nNID: host-a\nWho: anna\nTestumg.: "
+        "TESTUMG"
         "\n\n----- Object-Controller -----\nVerteilerprogramm: PRG_LOHN\nAktives Fenster/Programm(?): "
         "WIN_NEU\n"
         "Zuvor aktives Fenster: WIN_ALT\n\n----- Programmstack / Threads -----\n");

@@ -465,4 +465,52 @@ TEST_F(FoundationDebugLog, SecretsAreMaskedInLogLines)
     // Short values are not registered, so that they cannot garble every line.
     KQDebug_RegisterSecret(QStringLiteral("abc"));
     EXPECT_EQ(KQDebug_ScrubSecrets(QStringLiteral("abcdef")), QStringLiteral("abcdef"));
+    KQMain_SetSessionID(QString());
+}
+
+// The scrub masks a secret only where it stands whole; every other character stays as it was.
+TEST_F(FoundationDebugLog, SecretsAreMaskedOnlyWhereTheyStandWhole)
+{
+    const struct
+    {
+        const char *secret;
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"Geheim1", "pwd=Geheim1;", "pwd=***;"},
+        {"Geheim1", "Geheim1", "***"},
+        {"Geheim1", "(Geheim1) und Geheim1", "(***) und ***"},
+        {"Geheim1", "xGeheim1 Geheim12 Geheim1_", "xGeheim1 Geheim12 Geheim1_"},
+        {"Nord", "Nordwind Nord Nordsee", "Nordwind *** Nordsee"},
+        {"!pw-9+", "a!pw-9+b", "a***b"},
+        {"tok.en", "tok.en.x tok.en", "***.x ***"},
+        {"Haus", "Hauseingang ins Haus.", "Hauseingang ins ***."},
+    };
+    for (const auto &c : cases) {
+        const QString secret = QString::fromUtf8(c.secret);
+        KQDebug_RegisterSecret(secret);
+        EXPECT_EQ(KQDebug_ScrubSecrets(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected))
+            << c.secret << " in " << c.text;
+        KQDebug_UnregisterSecret(secret);
+    }
+}
+
+// The forced write belongs to the thread that asked for it: another thread's entry does not take it.
+TEST_F(FoundationDebugLog, ForcedWriteBelongsToTheCallingThread)
+{
+    KQDebug_CreateObject();
+    KQDebug_Object()->Debug_Start(QStringLiteral("force.kqlog"));
+    KQDebug_SetForceNext(true);
+    std::thread other([] {
+        EXPECT_FALSE(KQDebug_IsOn(QStringLiteral("OC")));
+        KQDebug_Write(QStringLiteral("OC"), QStringLiteral("Other"), QStringLiteral("from other"), false);
+    });
+    other.join();
+    KQDebug_Write(QStringLiteral("OC"), QStringLiteral("Own"), QStringLiteral("from own"), false);
+    KQDebug_Write(QStringLiteral("OC"), QStringLiteral("Own"), QStringLiteral("second"), false);
+    KQDebug_Object()->Debug_Ende();
+    const QString log = readUtf16(m_debugDir + QStringLiteral("force.kqlog"));
+    EXPECT_TRUE(log.contains(QStringLiteral("from own")));
+    EXPECT_FALSE(log.contains(QStringLiteral("from other")));
+    EXPECT_FALSE(log.contains(QStringLiteral("second")));
 }

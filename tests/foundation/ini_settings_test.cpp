@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -51,7 +52,7 @@ TEST_F(FoundationIniSettings, ValuesAreCutAtTheCommentMarkAndTrimmed)
         EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Design"), QLatin1String(row.key),
                               QStringLiteral("def")),
                   QLatin1String(row.expected))
-                << row.key;
+            << row.key;
     }
     // A default is cut the same way.
     EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Debug"), QStringLiteral("Neu"),
@@ -89,6 +90,37 @@ TEST_F(FoundationIniSettings, OtherLinesOfTheFileStayAsTheyWere)
     EXPECT_TRUE(readFile(m_work + "vorlak.ini").contains("\r\nDNS=J\r\n"));
 }
 
+// The settings may hold the store key: the file is the owner's alone, also after every rewrite, even
+// when someone opened it up in between.
+TEST_F(FoundationIniSettings, TheFileIsReadableByItsOwnerOnly)
+{
+    const QString path = m_work + "vorlak.ini";
+    const auto mode = [&] {
+        struct stat st
+        {
+        };
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    const mode_t oldMask = ::umask(0);
+    EXPECT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("A"), QStringLiteral("B"),
+                             QStringLiteral("1")));
+    EXPECT_EQ(mode(), 0600u);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    // A read that documents a missing key rewrites the file as well.
+    EXPECT_EQ(
+        IniFileRead(QStringLiteral("vorlak"), QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("2")),
+        QStringLiteral("2"));
+    EXPECT_EQ(mode(), 0600u);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    EXPECT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("A"), QStringLiteral("B"),
+                             QStringLiteral("3")));
+    EXPECT_EQ(mode(), 0600u);
+    ::umask(oldMask);
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("A"), QStringLiteral("B"), QString()),
+              QStringLiteral("3"));
+}
+
 TEST_F(FoundationIniSettings, TextIsKeptInTheFilesEncoding)
 {
     EXPECT_TRUE(IniFileWrite(QStringLiteral("utf"), QStringLiteral("S"), QStringLiteral("K"),
@@ -103,8 +135,8 @@ TEST_F(FoundationIniSettings, TextIsKeptInTheFilesEncoding)
                                     "e\n");
     EXPECT_EQ(IniFileRead(QStringLiteral("latin"), QStringLiteral("S"), QStringLiteral("K"), QString()),
               QStringLiteral("Grüße"));
-    EXPECT_TRUE(IniFileWrite(QStringLiteral("latin"), QStringLiteral("S"), QStringLiteral("L"),
-                             QStringLiteral("ä")));
+    EXPECT_TRUE(
+        IniFileWrite(QStringLiteral("latin"), QStringLiteral("S"), QStringLiteral("L"), QStringLiteral("ä")));
     EXPECT_EQ(readFile(m_work + "latin.ini"), QByteArray("[S]\nK=Gr\xFC\xDF"
                                                          "e\nL=\xE4\n"));
 }
@@ -121,8 +153,8 @@ TEST_F(FoundationIniSettings, EmptyValuesInDebugDeleteTheKey)
 
     EXPECT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Debug"), QStringLiteral("StartUpFile"),
                              QString()));
-    EXPECT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Design"), QStringLiteral("Style"),
-                             QString()));
+    EXPECT_TRUE(
+        IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Design"), QStringLiteral("Style"), QString()));
     EXPECT_EQ(readFile(m_work + "vorlak.ini"), QByteArray("[Debug]\n\n[Design]\nStyle=\n"));
 }
 
@@ -152,9 +184,9 @@ TEST_F(FoundationIniSettings, FolderRule)
 
     // A file name with a folder uses that folder, also in the central mode.
     const QString folder = m_work + QStringLiteral("Daten/");
-    EXPECT_EQ(IniFileRead(folder + "TCPClient", QStringLiteral("Srv"), QStringLiteral("LastCluster"),
-                          QString(), 2),
-              QString());
+    EXPECT_EQ(
+        IniFileRead(folder + "TCPClient", QStringLiteral("Srv"), QStringLiteral("LastCluster"), QString(), 2),
+        QString());
     EXPECT_EQ(readFile(folder + "TCPClient.ini"), QByteArray("[Srv]\nLastCluster=\n"));
 
     // With neither the work folder nor the program folder known there is no INI file.
@@ -169,17 +201,17 @@ TEST_F(FoundationIniSettings, FolderRule)
 
 TEST_F(FoundationIniSettings, ServerValuesLoseTheirLineBreaks)
 {
-    const QString value =
-            QStringLiteral("J\n[Evil]\r\nx=1") + QChar(0x8A) + QStringLiteral("y") + QChar(0x2028);
-    EXPECT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("DNS"),
-                             value));
+    const QString value
+        = QStringLiteral("J\n[Evil]\r\nx=1") + QChar(0x8A) + QStringLiteral("y") + QChar(0x2028);
+    EXPECT_TRUE(
+        IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("DNS"), value));
     EXPECT_EQ(readFile(m_work + "vorlak.ini"), QByteArray("[Verbindung]\nDNS=J[Evil]x=1y\n"));
     EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Evil"), QStringLiteral("x"),
                           QStringLiteral("0")),
               QStringLiteral("0"));
-    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("DNS"),
-                          QString()),
-              QStringLiteral("J[Evil]x=1y"));
+    EXPECT_EQ(
+        IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("DNS"), QString()),
+        QStringLiteral("J[Evil]x=1y"));
 }
 
 TEST_F(FoundationIniSettings, ConcurrentReadersAndWritersLoseNothing)

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -151,8 +152,8 @@ TEST_F(SessionDatabaseTest, ExistingKeyMustBeReadBeforeItIsOverwritten)
     db.SetKey(QStringLiteral("A"));
     db.SetDatensatz(QStringLiteral("neu"));
     EXPECT_FALSE(db.WriteKey());
-    EXPECT_EQ(db.Y8_ERR_MSG(), QStringLiteral("Datensatz zum Schlüssel '") + pad(QStringLiteral("A")) +
-                                   QStringLiteral("' wurde zuvor nicht gelesen!"));
+    EXPECT_EQ(db.Y8_ERR_MSG(), QStringLiteral("Datensatz zum Schlüssel '") + pad(QStringLiteral("A"))
+                                   + QStringLiteral("' wurde zuvor nicht gelesen!"));
     // The refused write has read the key, so the same call now updates it.
     EXPECT_TRUE(db.WriteKey()) << db.Y8_ERR_MSG().toStdString();
     db.SetKey(QStringLiteral("A"));
@@ -229,8 +230,8 @@ TEST_F(SessionDatabaseTest, TableProblemsAnswerFalseWithReason)
     EXPECT_FALSE(noTable.Connect());
     EXPECT_EQ(noTable.Y8_ERR_MSG(),
               QStringLiteral("Tabelle '' in 'system' ist nicht vorhanden und konnte auch nicht "
-                             "angelegt werden!") +
-                  LB + QStringLiteral("Keine Angabe Tabellenname"));
+                             "angelegt werden!")
+                  + LB + QStringLiteral("Keine Angabe Tabellenname"));
 
     CDatenbank noLength(QStringLiteral("system"), QStringLiteral("other"));
     noLength.SetKeyLaenge(0);
@@ -241,8 +242,8 @@ TEST_F(SessionDatabaseTest, TableProblemsAnswerFalseWithReason)
     CDatenbank noName(QString(), QStringLiteral("settings"));
     EXPECT_FALSE(noName.Connect());
     EXPECT_EQ(noName.Y8_ERR_MSG(),
-              QStringLiteral("Es konnte keine Verbindung zur Datenbank '' hergestellt werden!") + LB +
-                  QStringLiteral("Ursache:Keine Angabe Datenbankname(FLastFehlerDBCorrupted:False)"));
+              QStringLiteral("Es konnte keine Verbindung zur Datenbank '' hergestellt werden!") + LB
+                  + QStringLiteral("Ursache:Keine Angabe Datenbankname(FLastFehlerDBCorrupted:False)"));
 }
 
 TEST_F(SessionDatabaseTest, MissingDataFolderAnswersFalseWithTheOpenError)
@@ -323,53 +324,139 @@ TEST_F(SessionDatabaseTest, WrongPasswordIsRefusedAndFileKeptAside)
     const QString otherPw = QStringLiteral("Another-Password-Of-32-Chars!!!!");
     ASSERT_TRUE(IniFileWrite(QStringLiteral("vorlak"), KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, otherPw));
 
+    // The file is moved aside (never deleted), a new store is made and Connect answers True.
     CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
-    EXPECT_FALSE(db.Connect());
-    const QString err = db.Y8_ERR_MSG();
-    EXPECT_TRUE(err.startsWith(
-        QStringLiteral("Es konnte keine Verbindung zur Datenbank 'system' hergestellt werden!") + LB +
-        QStringLiteral("Ursache:")))
-        << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("Invalid password is specified or DB is corrupted")));
-    EXPECT_TRUE(err.contains(QStringLiteral("(FLastFehlerDBCorrupted:True)")));
-    EXPECT_FALSE(err.contains(otherPw));
-
-    // Nothing is deleted: the old file lies beside under a new name, byte for byte.
+    ASSERT_TRUE(db.Connect()) << db.Y8_ERR_MSG().toStdString();
+    EXPECT_TRUE(db.Y8_ERR_MSG().isEmpty());
     const QString aside = db.MovedAsideFile();
     ASSERT_FALSE(aside.isEmpty());
-    EXPECT_TRUE(err.contains(QFileInfo(aside).fileName()));
-    EXPECT_FALSE(QFileInfo::exists(storeFile()));
+    EXPECT_NE(aside, storeFile());
+    EXPECT_EQ(QFileInfo(aside).absolutePath(), QFileInfo(storeFile()).absolutePath());
     QFile kept(aside);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), before);
 
-    // The next Connect creates a new, empty store under the current password.
-    ASSERT_TRUE(db.Connect()) << db.Y8_ERR_MSG().toStdString();
+    // The new store is empty and works under the current password.
+    EXPECT_TRUE(QFileInfo::exists(storeFile()));
     db.SetKey(QStringLiteral("DEVICE_ID"));
     EXPECT_FALSE(db.ReadKey());
+    EXPECT_TRUE(put(db, QStringLiteral("NEU"), QStringLiteral("1")));
 }
 
-TEST_F(SessionDatabaseTest, DamagedFileIsRefusedOnceThenAnsweredPlainly)
+TEST_F(SessionDatabaseTest, DamagedFileIsMovedAsideAndTheLogSaysWhere)
 {
+    const QByteArray junkBytes(8192, '\x5a');
     QFile junk(storeFile());
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write(QByteArray(8192, '\x5a'));
+    junk.write(junkBytes);
     junk.close();
 
-    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
-    EXPECT_FALSE(db.Connect());
-    EXPECT_TRUE(db.Y8_ERR_MSG().contains(QStringLiteral("(FLastFehlerDBCorrupted:True)")));
-    const QString firstAside = db.MovedAsideFile();
-    ASSERT_TRUE(QFileInfo::exists(firstAside));
+    // The place of the old file is logged even with the store's category off.
+    KQDebug_CreateObject();
+    auto dbg = KQDebug_Object();
+    ASSERT_TRUE(dbg);
+    dbg->Debug_Start(QString());
+    const QString logFile = dbg->GetLogFile();
 
-    // A second damaged file for the same object is not moved again: the reason is reported.
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    QString aside;
+    {
+        CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+        ASSERT_TRUE(db.Connect()) << db.Y8_ERR_MSG().toStdString();
+        aside = db.MovedAsideFile();
+        ASSERT_TRUE(QFileInfo::exists(aside));
+        EXPECT_TRUE(put(db, QStringLiteral("K"), QStringLiteral("V")));
+    }
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), junkBytes);
+
+    dbg->Debug_Ende();
+    KQDebug_FreeObject();
+    QFile f(logFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray raw = f.readAll();
+    const QString text
+        = QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
+    EXPECT_TRUE(text.contains(aside)) << text.toStdString();
+
+    // Another damaged file later is moved aside as well, beside the first one.
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
     junk.write(QByteArray(8192, '\x33'));
     junk.close();
-    EXPECT_FALSE(db.Connect());
-    EXPECT_TRUE(db.Y8_ERR_MSG().contains(QStringLiteral("(FLastFehlerDBCorrupted:True)")));
-    EXPECT_EQ(db.MovedAsideFile(), firstAside);
-    EXPECT_TRUE(QFileInfo::exists(storeFile()));
+    CDatenbank second(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(second.Connect()) << second.Y8_ERR_MSG().toStdString();
+    ASSERT_FALSE(second.MovedAsideFile().isEmpty());
+    EXPECT_NE(second.MovedAsideFile(), aside);
+    EXPECT_TRUE(QFileInfo::exists(aside));
+}
+
+TEST_F(SessionDatabaseTest, FirstStartMakesARandomKeyKeptOwnerOnly)
+{
+    const QString ini = KQIni_FilePath(QStringLiteral("vorlak"), 0);
+    ASSERT_FALSE(QFileInfo::exists(ini));
+    QString first;
+    {
+        CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+        ASSERT_TRUE(put(db, QStringLiteral("DEVICE_ID"), QStringLiteral("dev-1")));
+        first = IniFileRead(QStringLiteral("vorlak"), KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, QString());
+    }
+    EXPECT_EQ(first.size(), KQDB_PASSWORT_LAENGE);
+    for (const QChar c : first)
+        EXPECT_TRUE(c.isLetterOrNumber() && c.unicode() < 128) << first.toStdString();
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(ini).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // The key is registered as a secret from the start.
+    EXPECT_EQ(KQDebug_ScrubSecrets(QStringLiteral("k=") + first), QStringLiteral("k=***"));
+
+    // The next start keeps the key and reads the store written under it.
+    {
+        CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+        ASSERT_TRUE(db.Connect()) << db.Y8_ERR_MSG().toStdString();
+        EXPECT_TRUE(db.MovedAsideFile().isEmpty());
+        db.SetKey(QStringLiteral("DEVICE_ID"));
+        ASSERT_TRUE(db.ReadKey());
+        EXPECT_EQ(db.Datensatz().trimmed(), QStringLiteral("dev-1"));
+    }
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, QString()),
+              first);
+
+    // Another installation (no key in its settings) gets a key of its own.
+    ASSERT_TRUE(IniFileWrite(QStringLiteral("vorlak"), KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, QString()));
+    const QString second = KQDatenbank_Passwort();
+    EXPECT_EQ(second.size(), KQDB_PASSWORT_LAENGE);
+    EXPECT_NE(second, first);
+    KQDebug_UnregisterSecret(first);
+    KQDebug_UnregisterSecret(second);
+}
+
+TEST_F(SessionDatabaseTest, AnExistingKeyKeepsWorking)
+{
+    // The value that earlier versions wrote into the settings stays the key of their store.
+    const QString old = QStringLiteral("Kq7#vorlak!Sys-Db_2016&Xy9+Rt4m%");
+    ASSERT_TRUE(IniFileWrite(QStringLiteral("vorlak"), KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, old));
+    {
+        CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+        ASSERT_TRUE(put(db, QStringLiteral("DEVICE_ID"), QStringLiteral("alt")));
+    }
+    // A settings file that others could read is closed to them at the next start.
+    const QByteArray ini = QFile::encodeName(KQIni_FilePath(QStringLiteral("vorlak"), 0));
+    ASSERT_EQ(::chmod(ini.constData(), 0644), 0);
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(db.Connect()) << db.Y8_ERR_MSG().toStdString();
+    EXPECT_TRUE(db.MovedAsideFile().isEmpty());
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(ini.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    db.SetKey(QStringLiteral("DEVICE_ID"));
+    ASSERT_TRUE(db.ReadKey());
+    EXPECT_EQ(db.Datensatz().trimmed(), QStringLiteral("alt"));
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, QString()), old);
+    KQDebug_UnregisterSecret(old);
 }
 
 TEST_F(SessionDatabaseTest, PasswordNeverReachesTheDebugLog)
@@ -391,7 +478,8 @@ TEST_F(SessionDatabaseTest, PasswordNeverReachesTheDebugLog)
         ASSERT_TRUE(IniFileWrite(QStringLiteral("vorlak"), KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT,
                                  QStringLiteral("Second-Password-Xyz-0123456789!!")));
         CDatenbank other(QStringLiteral("system"), QStringLiteral("settings"));
-        EXPECT_FALSE(other.Connect());
+        EXPECT_TRUE(other.Connect()) << other.Y8_ERR_MSG().toStdString();
+        EXPECT_FALSE(other.MovedAsideFile().isEmpty());
     }
     const QString logFile = dbg->GetLogFile();
     dbg->Debug_Ende();
@@ -403,8 +491,8 @@ TEST_F(SessionDatabaseTest, PasswordNeverReachesTheDebugLog)
     QFile f(logFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray raw = f.readAll();
-    const QString text =
-        QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
+    const QString text
+        = QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
     EXPECT_TRUE(text.contains(QStringLiteral("Invalid password")));
     EXPECT_FALSE(text.contains(pw));
     EXPECT_FALSE(text.contains(QStringLiteral("Second-Password-Xyz-0123456789!!")));

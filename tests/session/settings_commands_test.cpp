@@ -109,14 +109,15 @@ TEST_F(SessionSettings, ProgramWideTextsAndTimeOuts)
     KQMain_SetUmgebungsinfo(QString());
 }
 
-TEST_F(SessionSettings, SessionIdAndLoginNeverReachALogInClear)
+TEST_F(SessionSettings, SessionIdIsMaskedButTheLoginIsNoSecret)
 {
     ASSERT_EQ(set({QStringLiteral("KQ_SESSION_ID"), QStringLiteral("very-secret-sid")}),
               QStringLiteral("OK"));
-    ASSERT_EQ(set({QStringLiteral("LOGIN"), QStringLiteral("secret-login-x")}), QStringLiteral("OK"));
-    const QString scrubbed = KQDebug_ScrubSecrets(QStringLiteral("a very-secret-sid b secret-login-x c"));
-    EXPECT_FALSE(scrubbed.contains(QStringLiteral("very-secret-sid")));
-    EXPECT_FALSE(scrubbed.contains(QStringLiteral("secret-login-x")));
+    // A short login that is also part of ordinary words must leave every text as it is.
+    ASSERT_EQ(set({QStringLiteral("LOGIN"), QStringLiteral("info")}), QStringLiteral("OK"));
+    EXPECT_EQ(KQDebug_ScrubSecrets(QStringLiteral("a very-secret-sid b info c Information")),
+              QStringLiteral("a *** b info c Information"));
+    KQMain_SetLogin(QString());
 }
 
 TEST_F(SessionSettings, RightClickExportIsOnOnlyForUpperCaseJ)

@@ -5,16 +5,20 @@
 #include "foundation/app_exit.h"
 #include "foundation/box_hooks.h"
 #include "foundation/error_handler.h"
+#include "foundation/file_ops.h"
 #include "foundation/language.h"
 #include "foundation/main_hooks.h"
 #include "foundation/tasks.h"
+#include "foundation/work_folder.h"
 #include "session/device_info.h"
 #include "shell/box_front.h"
 #include "shell/message_box.h"
 #include "tests/shell/main_form_fixture.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -283,6 +287,48 @@ TEST_F(ShellMainForm, AFailingFolderManagerStopsTheStartSequenceAfterItsStep)
     EXPECT_EQ(KQMain_VertProg(), KQSprache_GetText(QStringLiteral("LOADING"), QStringLiteral("FILECTRL")));
     EXPECT_EQ(deviceInfos, 0);
     EXPECT_FALSE(f.StartupInProgress());
+}
+
+// The real folder manager failing at start-up is a critical error of the central handler: a crash
+// report is written and the session ends with the restart texts naming the source.
+TEST_F(ShellMainForm, AFolderManagerFailureGoesThroughTheCentralErrorHandler)
+{
+    const KQFileOpsEnv before = KQFile_OpsEnv();
+    KQFileOpsEnv env = before;
+    env.fault = [](KQFileStep step, const QString &path) {
+        return step == KQFileStep::CreateFolder && path.contains(QLatin1String("Resources"))
+                   ? QStringLiteral("disk full")
+                   : QString();
+    };
+    KQFile_SetOpsEnv(env);
+    TMain &f = make();
+    QStringList steps;
+    f.onStep = [&](const QString &s) { steps << s; };
+    f.Main_Start_Queue();
+    KQFile_SetOpsEnv(before);
+
+    EXPECT_EQ(steps, QStringList{QStringLiteral("FILECTRL")});
+    EXPECT_FALSE(f.StartupInProgress());
+    ASSERT_TRUE(f.Beenden());
+    EXPECT_EQ(f.BeendenTitel(), KQSprache_GetText(QStringLiteral("ERROR_SYSTEM")));
+    // On a production server only the critical text names the source and the technical text.
+    EXPECT_TRUE(f.BeendenText().startsWith(KQSprache_GetText(QStringLiteral("ERROR_MSG"))));
+    EXPECT_TRUE(f.BeendenText().contains(QStringLiteral("CFileCtrl.Create")))
+        << f.BeendenText().toStdString();
+    EXPECT_TRUE(f.BeendenText().contains(QStringLiteral("disk full")));
+
+    const QString errorDir = KQFile_ErrorDir();
+    ASSERT_FALSE(errorDir.isEmpty());
+    const QStringList reports = QDir(errorDir).entryList({QStringLiteral("appcrash_*.txt")}, QDir::Files);
+    ASSERT_EQ(reports.size(), 1) << errorDir.toStdString();
+    QFile report(errorDir + reports.first());
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QByteArray raw = report.readAll().mid(2);
+    const QString text
+        = QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("Aufruf/Funktion: CFileCtrl.Create"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("disk full")));
+    pumpFor(50);
 }
 
 TEST_F(ShellMainForm, KeysPassedToTheActiveBoxKeepTheirMeaning)

@@ -1,0 +1,99 @@
+// The real vorlak program against the scripted TLS test server: a server that describes more objects
+// than a message may carry gets one error answer on the wire and the session goes on; a message at the
+// bound is built whole.
+#include "tests/support/temp_home.h"
+#include "tests/support/test_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+constexpr int kMaxPerMessage = 10000; // CKQObjCtrl::kMaxObjekteProNachricht, as the server meets it
+
+QString programPath()
+{
+    QString dir = qEnvironmentVariable("VORLAK_BUILD_DIR");
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
+    return QDir::cleanPath(dir + QStringLiteral("/vorlak"));
+}
+
+// n TEXT descriptions for window W, in the script's readable form.
+QString texts(int n)
+{
+    QString out;
+    out.reserve(n * 48);
+    for (int i = 1; i <= n; ++i)
+        out += QStringLiteral("W<03>TEXT<03>T%1<03>x<03><03><03><03><03><03><04>").arg(i);
+    return out;
+}
+
+class E2EObjectBounds : public TempHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(programPath()))
+            GTEST_SKIP() << "the vorlak program is not built: " << programPath().toStdString();
+    }
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QProcess process;
+};
+
+} // namespace
+
+TEST_F(E2EObjectBounds, AMessagePastTheObjectBoundIsAnsweredWithOneErrorAndTheSessionGoesOn)
+{
+    KQTestServerOptions options;
+    options.waitTimeoutMs = kWaitMs;
+    options.ipv6 = false;
+    KQTestServer server(options);
+    server.script()
+        .expect("INIT<02>vorlak_app<02><01>")
+        .send("FUNK<02>FENSTER_ERSTELLEN<02>W<03>Viele<03><03><02><01>")
+        .expect("FUNK<02>FENSTER_ERSTELLEN<02>OK<02><01>")
+        .send(QStringLiteral("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>") + texts(kMaxPerMessage + 1)
+              + QStringLiteral("<02><01>"))
+        .expect(
+            QStringLiteral("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>Beim Erstellen folgender Objekte traten "
+                           "Fehler auf:<8A>FEHLER:Zu viele Objekte in einer Nachricht (10001, h<F6>chstens "
+                           "10000)!<8A><02><01>"))
+        .send(QStringLiteral("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>") + texts(kMaxPerMessage)
+              + QStringLiteral("<02><01>"))
+        .expect("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>OK<02><01>")
+        .send("FUNK<02>FENSTER_ANZEIGEN<02>W<03><02><01>")
+        .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
+        .send("Ign<02><01>");
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    ASSERT_TRUE(
+        KQTestServer_WriteClientIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex, QString()));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(m_home.path() + QStringLiteral("/vorlak.out"));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(programPath(), {});
+    ASSERT_TRUE(process.waitForStarted(kWaitMs)) << process.errorString().toStdString();
+
+    ASSERT_TRUE(server.waitDone(kWaitMs)) << server.report().toStdString();
+    EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running);
+}
