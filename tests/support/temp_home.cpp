@@ -10,8 +10,9 @@ TempHome::TempHome()
 {
     qputenv("HOME", m_dir.path().toLocal8Bit());
     // Without a folder manager a crash report falls back to the program's folder (the build folder);
-    // a test's reports belong to its temporary HOME.
-    m_errorDir = m_dir.path() + QStringLiteral("/vorlak/errorlog/");
+    // a test's reports belong to its temporary HOME. Beside the work folder, which some tests expect
+    // the program to create.
+    m_errorDir = m_dir.path() + QStringLiteral("/test-errorlog/");
     QDir().mkpath(m_errorDir);
     KQFile_SetFolder(KQFolder::Error, m_errorDir);
 }
