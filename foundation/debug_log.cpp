@@ -187,11 +187,11 @@ void CKQDebug::Debug_Start(const QString &name)
         m_fileName = fileName;
     }
     setAktiv(true);
+    // Written before the busy flag is given back: no other thread's entry can come first.
+    const QString started
+        = QStringLiteral("Debug wurde gestartet - Ablage = ") + QChar(u'\'') + path + QChar(u'\'');
+    writeHeld(QString(), started, KQDebug_ScrubSecrets(entryText(QString(), QString(), started)), true);
     m_writing.store(false);
-
-    writeEntry(QString(), QString(),
-               QStringLiteral("Debug wurde gestartet - Ablage = ") + QChar(u'\'') + path + QChar(u'\''), true,
-               false);
 }
 
 void CKQDebug::Debug_Ende()
@@ -204,12 +204,15 @@ void CKQDebug::Debug_Ende()
 void CKQDebug::endLocked()
 {
     const bool wasActive = Aktiv.load();
-    if (wasActive)
-        writeEntry(QString(), QString(), QStringLiteral("Debug-Modus wird beendet"), true, false);
-    // New writers see the log inactive; holding the busy flag waits for the one still writing and
-    // keeps every writer away from the stream while it is closed.
-    setAktiv(false);
+    // Holding the busy flag waits for the one still writing and keeps every writer away from the stream
+    // until it is closed; the end line is the last entry, and writers waiting for the flag then find the
+    // log inactive.
     acquireBusy(-1);
+    if (wasActive) {
+        const QString ended = QStringLiteral("Debug-Modus wird beendet");
+        writeHeld(QString(), ended, KQDebug_ScrubSecrets(entryText(QString(), QString(), ended)), true);
+    }
+    setAktiv(false);
     if (m_stream) {
         const QString path = m_stream->file.fileName();
         m_stream->file.close();
@@ -276,6 +279,16 @@ void CKQDebug::writeEntry(const QString &category, const QString &source, const 
         const QString entry = KQDebug_ScrubSecrets(entryText(category, source, text));
         if (!acquireBusy(kBusyTimeoutMs))
             return; // a log busy for too long drops the entry
+        writeHeld(category, text, entry, toMemo);
+        m_writing.store(false);
+    } catch (...) {
+    }
+}
+
+void CKQDebug::writeHeld(const QString &category, const QString &text, const QString &entry, bool toMemo)
+{
+    try {
+        const bool outer = t_inWrite;
         t_inWrite = true;
         try {
             // Checked again under the busy flag: Debug_Ende may have closed the file meanwhile.
@@ -295,8 +308,7 @@ void CKQDebug::writeEntry(const QString &category, const QString &source, const 
             }
         } catch (...) {
         }
-        t_inWrite = false;
-        m_writing.store(false);
+        t_inWrite = outer;
     } catch (...) {
     }
 }

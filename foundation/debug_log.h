@@ -79,6 +79,8 @@ public:
 private:
     void setAktiv(bool on);
     bool acquireBusy(int timeoutMs); // -1 waits without limit
+    // Writes a made entry while the caller holds the busy flag.
+    void writeHeld(const QString &category, const QString &text, const QString &entry, bool toMemo);
     void endLocked();
     void notifyOption(const CKQDebug_Option &option) const;
 

@@ -102,9 +102,11 @@ int strToIntDef(QStringView text, int def)
     return ok ? v : def;
 }
 
+// Two digits at least; a larger part (a duration of 100 hours and more) keeps all its digits instead of
+// failing the width check of KQUtils_IntToStrPad. Callers pass no negative values.
 QString pad2(qint64 v)
 {
-    return KQUtils_IntToStrPad(v, 2, QStringLiteral("0"));
+    return v >= 0 && v <= 99 ? KQUtils_IntToStrPad(v, 2, QStringLiteral("0")) : QString::number(v);
 }
 
 EKQ_Exception convertError(const QString &message)
@@ -404,6 +406,9 @@ QString KQUtils_MinutesToHHMM(const QString &text)
 
 QString KQUtils_IntMinutesToHHMM(int minutes)
 {
+    // A negative count (a server value below midnight) is held at the bottom as 23 hours are at the top.
+    if (minutes < 0)
+        return QStringLiteral("00:00");
     const int hours = minutes / 60;
     const int rest = minutes % 60;
     if (hours > 23)

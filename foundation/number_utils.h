@@ -59,7 +59,7 @@ QString KQUtils_HHMMToDecHours(const QString &text);
 QString KQUtils_HHMMToMinutes(const QString &text);
 // Minutes (text, 0 when no number) to "hh:mm".
 QString KQUtils_MinutesToHHMM(const QString &text);
-// Minutes to "hh:mm"; above 23 hours "23:59".
+// Minutes to "hh:mm"; above 23 hours "23:59", below 0 "00:00".
 QString KQUtils_IntMinutesToHHMM(int minutes);
 
 // ---- Colours, sizes, durations ------------------------------------------------------------------------
@@ -69,8 +69,8 @@ QString KQUtils_IntMinutesToHHMM(int minutes);
 QRgb KQUtils_StrToColor(const QString &text, bool whiteDefault = false);
 // "1.5 KB" / "1.5 Kilobytes" (the number in the program's number format).
 QString KQUtils_ByteSizeText(double bytes, bool shortForm = true);
-// Long form "01h02m05s" ("60h00m00s", "05s"), short form ">60h", ">5m", "2m30s", "09s"; negative seconds give
-// an empty text.
+// Long form "01h02m05s" ("60h00m00s", "05s", "100h00m00s"), short form ">60h", ">5m", "2m30s", "09s";
+// negative seconds give an empty text.
 QString KQUtils_DurationText(int seconds, bool shortForm = false);
 // 10 ^ (dB / (10 * n)).
 double KQUtils_DistanceFromDb(double dB, double n);

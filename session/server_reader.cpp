@@ -57,7 +57,7 @@ QString cut300(const QString &message)
 
 bool startsWithRelease(const QString &message)
 {
-    static const QString fs(QChar(KQWire::FieldSep));
+    static const QString fs{QChar(KQWire::FieldSep)};
     for (const char *w : {"RELEASE", "MELDUNG_RELEASE", "RELEASE_KILL"}) {
         if (message.startsWith(QStringLiteral("FUNK") + fs + QLatin1String(w) + fs))
             return true;
@@ -70,7 +70,7 @@ bool CTCP_vorlak_SendeVorgang::tcp_read()
 {
     KQJumpGuard trace(QStringLiteral("CTCP_vorlak_SendeVorgang.tcp_read(") + QString::number(send_lfd)
                       + QLatin1Char(')'));
-    static const QString fs(QChar(KQWire::FieldSep));
+    static const QString fs{QChar(KQWire::FieldSep)};
     const QString method = QStringLiteral("tcp_read");
 
     // Alive signals, packet announcements and reconnect progress read on in this loop; bytes that

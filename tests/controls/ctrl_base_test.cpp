@@ -267,10 +267,18 @@ TEST_F(ControlsBase, DeletedControlWithPendingLayoutIsSkipped)
 {
     auto *outer = new Probe(log, "outer");
     auto *inner = new Probe(log, "inner", outer);
+    // A second tree with the same pending request shows when the delayed layout pass has run.
+    Probe witness(log, "witness");
+    new Probe(log, "child", &witness);
     inner->KQ_ResizeNow(true);
+    witness.findChild<Probe *>()->KQ_ResizeNow(true);
+    log.clear();
     delete outer;
-    QTest::qWait(40);
-    SUCCEED();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return witness.resizes > 0; }, 5000));
+    // Only the living tree was laid out; nothing ran on the deleted controls.
+    EXPECT_EQ(log.filter("resize:").value(0), "resize:witness");
+    EXPECT_TRUE(log.filter("outer").isEmpty()) << log.join(' ').toStdString();
+    EXPECT_TRUE(log.filter("inner").isEmpty()) << log.join(' ').toStdString();
 }
 
 TEST_F(ControlsBase, AddChildOfNonWidgetDoesNotMarkForLayout)

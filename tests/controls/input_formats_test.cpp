@@ -177,6 +177,8 @@ TEST_F(ControlsInputFormats, ConvertsValues)
     } cases[] = {
         {"DATUM", "20241231", "31.12.2024"}, {"DATUM", "", "00.00.0000"},          {"ZEIT", "7.5", "07:30"},
         {"ZEIT_MINUTEN", "450", "07:30"},    {"#,##0.00", "1,234.50", "1,234.50"},
+        // A negative minute count from the server used to throw out of the control's creation.
+        {"ZEIT_MINUTEN", "-3000", "00:00"},
     };
     for (const auto &c : cases) {
         CKQEingabeLogik l;

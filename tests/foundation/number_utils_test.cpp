@@ -2,6 +2,7 @@
 #include "foundation/error_handler.h"
 #include "foundation/number_utils.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -216,12 +217,18 @@ TEST(FoundationNumberDate, HoursAndMinutes)
         {KQUtils_MinutesToHHMM, "", "00:00"},
         {KQUtils_MinutesToHHMM, "abc", "00:00"},
         {KQUtils_MinutesToHHMM, "1500", "23:59"},
+        // Negative counts from the server, found by fuzzing: they used to throw from the padding.
+        {KQUtils_MinutesToHHMM, "-59", "00:00"},
+        {KQUtils_MinutesToHHMM, "-3000", "00:00"},
+        {KQUtils_MinutesToHHMM, "-2147483648", "00:00"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.fn(c.in), c.out) << c.in.toStdString();
     EXPECT_EQ(KQUtils_IntMinutesToHHMM(1500), QStringLiteral("23:59"));
     EXPECT_EQ(KQUtils_IntMinutesToHHMM(65), QStringLiteral("01:05"));
     EXPECT_EQ(KQUtils_IntMinutesToHHMM(1439), QStringLiteral("23:59"));
+    EXPECT_EQ(KQUtils_IntMinutesToHHMM(-1), QStringLiteral("00:00"));
+    EXPECT_EQ(KQUtils_IntMinutesToHHMM(INT_MIN), QStringLiteral("00:00"));
     EXPECT_EQ(KQUtils_FloatHoursToHHMM(0.0), QStringLiteral("00:00"));
     EXPECT_EQ(KQUtils_FloatHoursToHHMM(NAN), QStringLiteral("00:00"));
 }
@@ -295,6 +302,10 @@ TEST(FoundationNumber, DurationText)
         {0, "00s", "00s"},
         {3605, "01h00m05s", ">1h"},
         {-1, "", ""},
+        // 100 hours and more (the remaining time of a slow long upload) keep every digit of the hours.
+        {360000, "100h00m00s", ">100h"},
+        {INT_MAX, "596523h14m07s", ">596523h"},
+        {INT_MIN, "", ""},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(KQUtils_DurationText(c.seconds, false), c.longForm) << c.seconds;

@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -528,6 +529,10 @@ TEST_F(SessionDatabaseTest, BusyStoreWaitsThenGivesUpAfterTheLimit)
 }
 
 // The child side of the kill test: runs only when the parent starts this binary with the variable set.
+// It commits a fixed number of values, then opens a transaction, writes into it and waits there to be
+// killed: the kill lands at the same point in every run, however slow the machine is.
+constexpr int kChildCommits = 40;
+
 TEST(SessionDatabaseChild, WriteLoop)
 {
     if (qEnvironmentVariable("VORLAK_DB_WRITE_LOOP") != QStringLiteral("1"))
@@ -535,7 +540,7 @@ TEST(SessionDatabaseChild, WriteLoop)
     useHomeFolders(qEnvironmentVariable("HOME"));
     CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
     ASSERT_TRUE(db.Connect());
-    for (int i = 0;; ++i) {
+    for (int i = 0; i < kChildCommits; ++i) {
         if (!put(db, QStringLiteral("K%1").arg(i), QStringLiteral("V%1").arg(i))) {
             std::fprintf(stdout, "ERR %s\n", db.Y8_ERR_MSG().toUtf8().constData());
             std::fflush(stdout);
@@ -544,8 +549,21 @@ TEST(SessionDatabaseChild, WriteLoop)
         std::fprintf(stdout, "COMMITTED %d\n", i);
         std::fflush(stdout);
     }
+    ASSERT_TRUE(db.StartTransaction());
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(put(db, QStringLiteral("OPEN%1").arg(i), QStringLiteral("never committed")));
+    std::fprintf(stdout, "IN_TRANSACTION\n");
+    std::fflush(stdout);
+    // Waits for the kill; should the parent die first, its end of the pipe closes and the child ends.
+    while (std::fgetc(stdin) != EOF) {
+    }
+    std::_Exit(1);
 }
 
+// The kill used to land wherever the child happened to be after a time window and the test gave the
+// child fixed wall-clock budgets to start, to write and to die; on a loaded machine a window ran out
+// now and then. Now every step waits for the child's own report and only the generous limits below end
+// a child that hangs.
 TEST_F(SessionDatabaseTest, KilledWriterLosesNoCommittedValue)
 {
     QProcess child;
@@ -556,13 +574,14 @@ TEST_F(SessionDatabaseTest, KilledWriterLosesNoCommittedValue)
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=SessionDatabaseChild.WriteLoop")});
-    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForStarted(60000));
 
     int lastCommitted = -1;
+    bool inTransaction = false;
     QByteArray pending;
     QElapsedTimer t;
     t.start();
-    while (lastCommitted < 150 && t.elapsed() < 60000 && child.state() == QProcess::Running) {
+    while (!inTransaction && t.elapsed() < 200000 && child.state() == QProcess::Running) {
         child.waitForReadyRead(200);
         pending += child.readAllStandardOutput();
         qsizetype nl;
@@ -571,16 +590,14 @@ TEST_F(SessionDatabaseTest, KilledWriterLosesNoCommittedValue)
             pending.remove(0, nl + 1);
             if (line.startsWith("COMMITTED "))
                 lastCommitted = line.mid(10).toInt();
+            inTransaction = inTransaction || line == "IN_TRANSACTION";
             ASSERT_FALSE(line.startsWith("ERR ")) << line.constData();
         }
     }
-    child.kill(); // SIGKILL in the middle of the loop
-    ASSERT_TRUE(child.waitForFinished(10000));
-    pending += child.readAllStandardOutput();
-    for (const QByteArray &line : pending.split('\n'))
-        if (line.trimmed().startsWith("COMMITTED "))
-            lastCommitted = qMax(lastCommitted, line.trimmed().mid(10).toInt());
-    ASSERT_GE(lastCommitted, 10) << "the child wrote too little before it was killed";
+    child.kill(); // SIGKILL inside the open transaction
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(inTransaction) << "the child stopped after value " << lastCommitted;
+    ASSERT_EQ(lastCommitted, kChildCommits - 1);
 
     CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
     ASSERT_TRUE(db.Connect()) << db.Y8_ERR_MSG().toStdString();
@@ -589,5 +606,10 @@ TEST_F(SessionDatabaseTest, KilledWriterLosesNoCommittedValue)
         db.SetKey(QStringLiteral("K%1").arg(i));
         ASSERT_TRUE(db.ReadKey()) << i << ": " << db.Y8_ERR_MSG().toStdString();
         EXPECT_EQ(db.Datensatz().trimmed(), QStringLiteral("V%1").arg(i));
+    }
+    // Nothing of the transaction the kill interrupted survives.
+    for (int i = 0; i < 5; ++i) {
+        db.SetKey(QStringLiteral("OPEN%1").arg(i));
+        EXPECT_FALSE(db.ReadKey()) << i;
     }
 }

@@ -1,5 +1,5 @@
-// A fixture that gives each test its own empty HOME, so the work folder tree, INI file and logs
-// of a test never touch the user's real files.
+// A fixture that gives each test its own empty HOME, so the work folder tree, INI file, logs and
+// crash reports of a test never touch the user's real files or the build folder.
 #pragma once
 
 #include <QByteArray>
@@ -19,6 +19,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_errorDir;
     QByteArray m_oldHome;
     bool m_hadHome = false;
 };
