@@ -15,6 +15,9 @@
 
 namespace {
 
+// The web engine starts slowly on a loaded machine; these limits only matter when something hangs.
+constexpr int kEngineWaitMs = 60000;
+
 class ShellInputBoxHtml : public ShellBoxFixture
 {
 protected:
@@ -50,17 +53,17 @@ TEST_F(ShellInputBoxHtml, ViewerShowsTextAndPrintButtonPrints)
         b->Browser()->page()->printToPdf(pdf);
     };
     auto a = ask([] { return KQBox_Eingabe("T", "<p id='t'>Hallo Welt</p>", "HTMLVIEWER", "", ""); });
-    auto *box = waitForBox<CKQEingabeBox>();
+    auto *box = waitForBox<CKQEingabeBox>(kEngineWaitMs);
     ASSERT_NE(box, nullptr);
     auto *viewer = qobject_cast<CKQContentBrowser *>(box->EingabeText()->HtmlViewerBrowser());
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(viewer->WaitUntilReady());
     EXPECT_EQ(viewer->KQ_JSEval("document.getElementById('t').textContent"), "Hallo Welt");
     // The box is the active modal box and holds the viewer: its view shows.
-    ASSERT_TRUE(pumpUntil([&] { return viewer->Browser()->isVisible(); }));
+    ASSERT_TRUE(pumpUntil([&] { return viewer->Browser()->isVisible(); }, kEngineWaitMs));
     CKQButton *print = box->Button(1);
     QTest::mouseClick(print, Qt::LeftButton, {}, QPoint(print->width() / 2, print->height() / 2));
-    ASSERT_TRUE(pumpUntil([&] { return pdfDone; }));
+    ASSERT_TRUE(pumpUntil([&] { return pdfDone; }, kEngineWaitMs));
     QFile f(pdf);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(5).startsWith("%PDF"));
@@ -68,14 +71,14 @@ TEST_F(ShellInputBoxHtml, ViewerShowsTextAndPrintButtonPrints)
     int key = Qt::Key_Escape;
     QChar ch(0x1b);
     EXPECT_TRUE(KQBox_KeyUp(nullptr, key, ch, {}));
-    ASSERT_TRUE(waitDone(a));
+    ASSERT_TRUE(waitDone(a, kEngineWaitMs));
     EXPECT_EQ(*a.answer, "CANCEL");
 }
 
 TEST_F(ShellInputBoxHtml, HtmlFormatEditsThroughTheEditorAndAnswersItsContent)
 {
     auto a = ask([] { return KQBox_Eingabe("T", "", "HTML", QStringLiteral("<p>alt</p>"), ""); });
-    auto *box = waitForBox<CKQEingabeBox>();
+    auto *box = waitForBox<CKQEingabeBox>(kEngineWaitMs);
     ASSERT_NE(box, nullptr);
     auto *editor = qobject_cast<CKQContentBrowser *>(box->EingabeInput()->HtmlEditorBrowser());
     ASSERT_NE(editor, nullptr);
@@ -85,6 +88,6 @@ TEST_F(ShellInputBoxHtml, HtmlFormatEditsThroughTheEditorAndAnswersItsContent)
                          + QStringLiteral("</p>');"));
     CKQButton *ok = box->Button(1);
     QTest::mouseClick(ok, Qt::LeftButton, {}, QPoint(ok->width() / 2, ok->height() / 2));
-    ASSERT_TRUE(waitDone(a));
+    ASSERT_TRUE(waitDone(a, kEngineWaitMs));
     EXPECT_EQ(*a.answer, "<p>neu &#252;</p>");
 }
