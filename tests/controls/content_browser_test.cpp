@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -114,20 +115,44 @@ TEST_F(ContentBrowser, ViewerAnswersScriptsAndRefusesEditorReads)
     EXPECT_EQ(b->KQ_JSEval("document.getElementById('y').textContent"), "Zwei");
 }
 
-TEST_F(ContentBrowser, ViewerLoadsNothingRemoteAndFollowsNoLink)
+TEST_F(ContentBrowser, ViewerAndEditorLoadNothingRemoteAndFollowNoLink)
 {
-    std::unique_ptr<CKQContentBrowser> b(viewer("<img id='i' src='http://127.0.0.1:9/x.png'><a id='a' "
-                                                "href='https://127.0.0.1:9/'>l</a><p id='p'>p</p>"));
-    const QUrl before = b->Browser()->url();
-    QSignalSpy loads(b->Browser()->page(), &QWebEnginePage::loadFinished);
-    b->KQ_JSExecute("document.getElementById('a').click();");
+    // A listener on loopback stands for a remote server: no view may connect to it.
+    QTcpServer remote;
+    ASSERT_TRUE(remote.listen(QHostAddress::LocalHost));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(remote.serverPort());
+    std::unique_ptr<CKQContentBrowser> v(
+        viewer("<img id='i' src='" + url + "x.png'><link rel='stylesheet' href='" + url
+               + "s.css'><a id='a' href='" + url + "'>l</a><p id='p'>p</p>"));
+    const QUrl before = v->Browser()->url();
+    QSignalSpy loads(v->Browser()->page(), &QWebEnginePage::loadFinished);
+    v->KQ_JSExecute("document.getElementById('a').click();");
     // A refused navigation may report a failed load; none succeeds and the document stays.
     loads.wait(2000);
     for (const QList<QVariant> &l : loads)
         EXPECT_FALSE(l.at(0).toBool());
-    EXPECT_EQ(b->Browser()->url(), before);
-    EXPECT_EQ(b->KQ_JSEval("document.getElementById('p').textContent"), "p");
-    EXPECT_EQ(b->KQ_JSEval("document.getElementById('i').naturalWidth"), "0");
+    EXPECT_EQ(v->Browser()->url(), before);
+    EXPECT_EQ(v->KQ_JSEval("document.getElementById('p').textContent"), "p");
+
+    std::unique_ptr<CKQContentBrowser> e(editor());
+    e->SetHTML("<p><img src='" + url + "e.png'>Bild</p>");
+    EXPECT_TRUE(e->HTML().contains("Bild"));
+    EXPECT_EQ(e->KQ_JSEval("fetch('" + url + "f').then(function(){document.title='geladen'}); 'ok'"), "ok");
+    EXPECT_FALSE(remote.waitForNewConnection(1500));
+    EXPECT_FALSE(remote.hasPendingConnections());
+    EXPECT_NE(e->KQ_JSEval("document.title"), "geladen");
+}
+
+TEST_F(ContentBrowser, FocusShowsAHiddenViewAndFocusesTheEditor)
+{
+    top.show();
+    std::unique_ptr<CKQContentBrowser> e(editor());
+    e->show();
+    e->Browser()->hide();
+    e->KQ_DoFocus();
+    EXPECT_TRUE(e->Browser()->isVisible());
+    EXPECT_TRUE(e->VisTimerActive());
+    EXPECT_EQ(e->KQ_JSEval("tinyMCE.activeEditor.hasFocus() ? 'ja' : 'nein'"), "ja");
 }
 
 TEST_F(ContentBrowser, EditorRoundTripsContentAsNumericReferences)
