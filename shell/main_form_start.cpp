@@ -24,6 +24,7 @@
 #include "session/session_client.h"
 #include "session/settings_commands.h"
 #include "shell/box_front.h"
+#include "shell/content_browser_shell.h"
 #include "shell/main_menu.h"
 #include "shell/navi_bar.h"
 #include "shell/obj_ctrl.h"
@@ -101,6 +102,8 @@ void TMain::Main_Create()
     KQAuswahlBox_InstallFactory();
     // The main menu's markers are set by the server function "HAUPTMENUE".
     KQMainMenue_InstallHandler();
+    // HTML texts, the HTML input format and the input box's HTML viewer use the web content.
+    KQContentBrowser_InstallShellHooks();
 
     Main_Init = true;
     SessionRestart = true;

@@ -1,0 +1,545 @@
+// Web content on Qt WebEngine: the viewer and the host of the HTML editor page.
+#include "controls/content_browser.h"
+
+#include "controls/inner_editors.h"
+#include "controls/text_ctrl.h"
+#include "foundation/coding.h"
+#include "foundation/debug_log.h"
+#include "foundation/error_handler.h"
+#include "foundation/file_ops.h"
+#include "foundation/jump_history.h"
+#include "foundation/work_folder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QPainter>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+#include <cmath>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kEditorPage = QStringLiteral("*Bin*TINYMCE/kqHtmlEditor_Standard.html");
+const QString kNotEditor = QStringLiteral("<Error:no_success#HTML_Get>Function only for HTML-Editor..");
+const QString kScriptErrorText = QStringLiteral("Javascript-Runtime-Error (Javascript enabled\?\?):");
+constexpr int kScriptTimeoutMs = 30000;
+
+bool isLocalScheme(const QUrl &url)
+{
+    const QString s = url.scheme().toLower();
+    return s == QLatin1String("file") || s == QLatin1String("data") || s == QLatin1String("blob")
+           || s == QLatin1String("about") || s == QLatin1String("qrc");
+}
+
+// Refuses every request of a view for anything that is not local.
+class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (!isLocalScheme(info.requestUrl()))
+            info.block(true);
+    }
+};
+
+// A page that follows no link, submits no form and opens no window.
+class SafePage : public QWebEnginePage
+{
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        Q_UNUSED(isMainFrame);
+        if (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted
+            || type == NavigationTypeBackForward)
+            return false;
+        return isLocalScheme(url);
+    }
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
+                                  const QString &) override
+    {}
+};
+
+// One profile for every view: nothing kept on disk, no cache, only local requests.
+QWebEngineProfile *sharedProfile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(qApp); // off the record
+        profile->setHttpCacheType(QWebEngineProfile::NoCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(profile));
+    }
+    return profile;
+}
+
+// Characters the byte coding of the content cannot carry become numeric character references, which
+// the editor reads as the same characters.
+QString referencesAboveLatin1(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (auto it = text.cbegin(); it != text.cend(); ++it) {
+        const char16_t c = it->unicode();
+        if (c <= 0xFF) {
+            out.append(*it);
+            continue;
+        }
+        uint code = c;
+        if (QChar::isHighSurrogate(c) && it + 1 != text.cend() && (it + 1)->isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, (it + 1)->unicode());
+            ++it;
+        }
+        out += QStringLiteral("&#") + QString::number(code) + QLatin1Char(';');
+    }
+    return out;
+}
+
+void defaultPrint(CKQContentBrowser *browser)
+{
+    QPrinter printer;
+    QPrintDialog dialog(&printer, browser);
+    if (dialog.exec() == QDialog::Accepted)
+        browser->Browser()->print(&printer);
+}
+
+} // namespace
+
+KQContentBrowserHooks &KQContentBrowser_Hooks()
+{
+    static KQContentBrowserHooks hooks;
+    return hooks;
+}
+
+void KQContentBrowser_ResetHooks()
+{
+    KQContentBrowser_Hooks() = KQContentBrowserHooks();
+}
+
+void KQContentBrowser_PrepareEngine()
+{
+    // The engine's sandbox cannot start as root; only then is it switched off.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+QString KQContentBrowser_InstallEditorFiles(const QString &sourceDir)
+{
+    QString page = kEditorPage;
+    if (KQFile_CheckFile(page, true, false) == QLatin1String("OK"))
+        return QStringLiteral("OK");
+    const QString src = sourceDir.isEmpty()
+                            ? QCoreApplication::applicationDirPath() + QStringLiteral("/editor")
+                            : sourceDir;
+    if (!QFileInfo::exists(src + QStringLiteral("/kqHtmlEditor_Standard.html")))
+        return KQFile_ErrorTag(QStringLiteral("no_source"), src);
+    const QString target = QFileInfo(page).absolutePath();
+    QDirIterator it(src, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString rel = QDir(src).relativeFilePath(file);
+        const QString dest = target + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(dest).absolutePath());
+        QFile::remove(dest);
+        if (!QFile::copy(file, dest))
+            return KQFile_ErrorTag(QStringLiteral("copy"), dest);
+    }
+    return QStringLiteral("OK");
+}
+
+// ---- Control ------------------------------------------------------------------------------------------
+
+CKQContentBrowser::CKQContentBrowser(QWidget *AOwner, const QString &art)
+    : CKQContent(AOwner)
+    , FArt(art)
+{
+    KQ_TRACE("CKQContentBrowser.Create");
+    FVisTimer = new QTimer(this);
+    FVisTimer->setInterval(100);
+    connect(FVisTimer, &QTimer::timeout, this, [this] { VisTimerTick(); });
+
+    setFocusPolicy(Qt::ClickFocus); // can focus, no tab stop
+    FKQFrame->setRandFarbe(QStringLiteral("000 000 000"));
+
+    QString page = kEditorPage;
+    const bool editor = FArt == QLatin1String("EDITOR");
+    if (editor) {
+        const QString check = KQFile_CheckFile(page, true, false);
+        if (check != QLatin1String("OK"))
+            throw EKQ_Exception(QStringLiteral("kqHtmlEditor-Resource nicht vorhanden!") + QChar(0x8A)
+                                + check);
+    }
+
+    KQContentBrowser_PrepareEngine();
+    FBrowser = new QWebEngineView();
+    auto *webPage = new SafePage(sharedProfile(), FBrowser);
+    QWebEngineSettings *s = webPage->settings();
+    // A viewer runs no script of the document; the program's own scripts run in an isolated world.
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, editor);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, editor);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    FBrowser->setPage(webPage);
+    FBrowser->setFocusPolicy(Qt::ClickFocus);
+    FBrowser->setContextMenuPolicy(Qt::NoContextMenu);
+    FBrowser->setParent(this);
+    KQ_AddChild(FBrowser);
+    FBrowser->hide();
+    connect(webPage, &QWebEnginePage::loadStarted, this, [this] { m_loaded = false; });
+    connect(webPage, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        m_loaded = true;
+        m_loadOk = ok;
+    });
+    connect(FBrowser, &QWebEngineView::printRequested, this, [this] {
+        if (const auto &print = KQContentBrowser_Hooks().print)
+            print(this);
+        else
+            defaultPrint(this);
+    });
+
+    if (editor) {
+        FBrowser->setUrl(QUrl(QStringLiteral("file://") + page));
+        KQ_JSExecute(QStringLiteral("var x = document.getElementById(\"kqHtmlEditorInitTxt\");if(x!=null){x."
+                                    "innerHTML = x.innerHTML + \"<br/>Javascript-Test: Erfolg\"};"));
+    }
+}
+
+CKQContentBrowser::~CKQContentBrowser()
+{
+    if (FBrowser) {
+        FBrowser->setParent(nullptr);
+        delete FBrowser;
+        FBrowser = nullptr;
+    }
+}
+
+bool CKQContentBrowser::WaitUntilReady(int timeoutMs)
+{
+    QPointer<CKQContentBrowser> self(this);
+    QElapsedTimer clock;
+    clock.start();
+    auto remaining = [&] { return int(qMax<qint64>(0, timeoutMs - clock.elapsed())); };
+    if (!m_loaded) {
+        QEventLoop loop;
+        connect(FBrowser->page(), &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(remaining(), &loop, &QEventLoop::quit);
+        loop.exec();
+        if (!self || !m_loaded)
+            return false;
+    }
+    if (FArt != QLatin1String("EDITOR"))
+        return true;
+    // The editor starts after the page has loaded; ask until it says it is ready.
+    while (remaining() > 0) {
+        auto state = std::make_shared<QVariant>();
+        QEventLoop loop;
+        QPointer<QEventLoop> guard(&loop);
+        FBrowser->page()->runJavaScript(
+            QStringLiteral("(typeof tinyMCE !== 'undefined' && tinyMCE.activeEditor != null && "
+                           "tinyMCE.activeEditor.initialized) ? 'ready' : ''"),
+            QWebEngineScript::MainWorld, [state, guard](const QVariant &v) {
+                *state = v.isValid() ? v : QVariant(QString());
+                if (guard)
+                    guard->quit();
+            });
+        QTimer::singleShot(qMin(remaining(), 2000), &loop, &QEventLoop::quit);
+        loop.exec();
+        if (!self)
+            return false;
+        if (state->toString() == QLatin1String("ready"))
+            return true;
+        QEventLoop pause;
+        QTimer::singleShot(50, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    return false;
+}
+
+QString CKQContentBrowser::RunScript(const QString &jscmd, bool &failed)
+{
+    failed = true;
+    if (!FBrowser)
+        return QStringLiteral("no web view");
+    if (!WaitUntilReady())
+        return QStringLiteral("the page did not get ready");
+    // The script runs through eval so that a thrown error comes back as text; no result is the empty marker.
+    const QString source
+        = QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{jscmd}).toJson(QJsonDocument::Compact));
+    const QString wrapped
+        = QStringLiteral("(function(){try{var r=(0,eval)(") + source.mid(1, source.size() - 2)
+          + QStringLiteral(");if(r===undefined||r===null||r==='')return '")
+          + QLatin1String(KQ_BROWSER_ANSWER_EMPTY) + QStringLiteral("';return String(r);}catch(e){return '")
+          + QLatin1String(KQ_BROWSER_ANSWER_PREFIX) + QStringLiteral("'+String(e);}})()");
+    const quint32 world
+        = FArt == QLatin1String("EDITOR") ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
+    auto answer = std::make_shared<std::optional<QString>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> guard(&loop);
+    FBrowser->page()->runJavaScript(wrapped, world, [answer, guard](const QVariant &v) {
+        *answer = v.toString();
+        if (guard)
+            guard->quit();
+    });
+    if (!answer->has_value()) {
+        QTimer::singleShot(kScriptTimeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!answer->has_value())
+        return QStringLiteral("no answer from the page");
+    const QString a = **answer;
+    if (a.startsWith(QLatin1String(KQ_BROWSER_ANSWER_PREFIX)) && a != QLatin1String(KQ_BROWSER_ANSWER_EMPTY))
+        return a.mid(int(qstrlen(KQ_BROWSER_ANSWER_PREFIX)));
+    failed = false;
+    return a;
+}
+
+void CKQContentBrowser::KQ_JSExecute(const QString &jscmd)
+{
+    try {
+        bool failed = false;
+        const QString text = RunScript(jscmd, failed);
+        if (failed)
+            throw EKQ_Exception(text, QStringLiteral("EJavaScriptError"));
+    } catch (const std::exception &e) {
+        throw EKQ_Exception(kScriptErrorText + QChar(0x8A) + KQDebug_ExceptionText(e));
+    }
+}
+
+QString CKQContentBrowser::KQ_JSEval(const QString &jscmd)
+{
+    bool failed = false;
+    const QString text = RunScript(jscmd, failed);
+    return failed ? QLatin1String(KQ_BROWSER_ANSWER_PREFIX) + text : text;
+}
+
+void CKQContentBrowser::KQ_Print()
+{
+    KQ_JSExecute(QStringLiteral("print();"));
+}
+
+QString CKQContentBrowser::HTML()
+{
+    if (FArt == QLatin1String("EDITOR"))
+        return KQCrypt_Base64(false, HTMLB64());
+    return kNotEditor;
+}
+
+void CKQContentBrowser::SetHTML(const QString &value)
+{
+    if (FArt == QLatin1String("EDITOR")) {
+        SetHTMLB64(KQCrypt_Base64(true, referencesAboveLatin1(value)));
+        return;
+    }
+    m_loaded = false;
+    FBrowser->setHtml(value, QUrl());
+}
+
+QString CKQContentBrowser::HTMLB64()
+{
+    if (FArt != QLatin1String("EDITOR"))
+        return KQCrypt_Base64(true, HTML());
+    const QString e
+        = QStringLiteral("tinyMCE.activeEditor.getContent()")
+          + QStringLiteral(".replace(/[\\u0080-\\u2666]/g, function (c) {return '&#'+c.charCodeAt(0)+';';})");
+    const QString answer = KQ_JSEval(QStringLiteral("window.btoa(") + e + QStringLiteral(");"));
+    if (answer == QLatin1String(KQ_BROWSER_ANSWER_EMPTY))
+        return QString();
+    if (answer.size() > 7 && answer.startsWith(QLatin1String(KQ_BROWSER_ANSWER_PREFIX)))
+        return KQCrypt_Base64(true, answer);
+    return answer;
+}
+
+void CKQContentBrowser::SetHTMLB64(const QString &value)
+{
+    if (FArt != QLatin1String("EDITOR")) {
+        SetHTML(KQCrypt_Base64(false, value));
+        return;
+    }
+    KQ_JSExecute(QStringLiteral("tinyMCE.activeEditor.setContent(window.atob('") + value
+                 + QStringLiteral("'));"));
+}
+
+// ---- Placement and visibility -------------------------------------------------------------------------
+
+bool CKQContentBrowser::ShownNow() const
+{
+    const KQContentBrowserHooks &h = KQContentBrowser_Hooks();
+    bool shown = true;
+    if (h.activeBox) {
+        if (QWidget *box = h.activeBox())
+            shown = box == this || box->isAncestorOf(this);
+    }
+    if ((h.statusBoxShown && h.statusBoxShown()) || (h.drawerOpen && h.drawerOpen()))
+        shown = false;
+    return shown;
+}
+
+QRect CKQContentBrowser::UnclippedRect() const
+{
+    // The control's rectangle cut by every parent up to the window (the web view itself does not count).
+    QRect r = rect();
+    QPoint offset;
+    const QWidget *w = this;
+    while (w && !w->isWindow()) {
+        offset += w->pos();
+        w = w->parentWidget();
+        if (w)
+            r &= w->rect().translated(-offset);
+    }
+    return r.isValid() ? r : QRect();
+}
+
+void CKQContentBrowser::PlaceBrowser()
+{
+    const QRectF r = UnclippedRect();
+    FBrowser->setGeometry(int(std::ceil(r.left())), int(std::ceil(r.top())), int(r.width()), int(r.height()));
+}
+
+void CKQContentBrowser::KQ_OnPaint(QObject *Sender, QPainter *Canvas, const QRectF &Rect)
+{
+    if (FBrowser) {
+        const bool shown = ShownNow();
+        FBrowser->setVisible(shown);
+        if (shown)
+            PlaceBrowser();
+        FVisTimer->start();
+    }
+    CKQContent::KQ_OnPaint(Sender, Canvas, Rect);
+}
+
+void CKQContentBrowser::VisTimerTick()
+{
+    if (!FBrowser)
+        return;
+    if (!isVisible() || UnclippedRect().isEmpty() || !ShownNow()) {
+        FBrowser->hide();
+        FVisTimer->stop();
+    } else if (FBrowser->isVisible()) {
+        // A view covering the control keeps it from being painted: follow moves and clipping here.
+        PlaceBrowser();
+    }
+}
+
+bool CKQContentBrowser::VisTimerActive() const
+{
+    return FVisTimer->isActive();
+}
+
+void CKQContentBrowser::KQ_DoExit(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+}
+
+qreal CKQContentBrowser::LayoutHeight(qreal available, qreal keyboard)
+{
+    if (available == 0)
+        return 500;
+    qreal h = qMax<qreal>(500, 0.7 * available);
+    if (keyboard != 0)
+        h = qMin(h, available - keyboard - 50);
+    return h;
+}
+
+qreal CKQContentBrowser::KQ_DoResize()
+{
+    const KQContentBrowserHooks &hk = KQContentBrowser_Hooks();
+    const qreal a = hk.availableHeight ? hk.availableHeight() : 0;
+    const qreal k = hk.keyboardHeight ? hk.keyboardHeight() : 0;
+    return LayoutHeight(a, k) + KQ_Frame_Rand();
+}
+
+void CKQContentBrowser::KQ_DoFocus()
+{
+    setFocus(Qt::OtherFocusReason);
+    if (!FBrowser)
+        return;
+    if (FBrowser->isHidden()) {
+        FBrowser->show();
+        FVisTimer->start();
+    }
+    FBrowser->setFocus(Qt::OtherFocusReason);
+    if (FArt == QLatin1String("EDITOR"))
+        KQ_JSExecute(QStringLiteral("tinyMCE.activeEditor.focus();"));
+}
+
+void CKQContentBrowser::KQ_ApplyChanges()
+{
+    if (FBrowser) {
+        // Focus moving into and out of the web view reaches the base's focus guards.
+        FBrowser->removeEventFilter(this);
+        FBrowser->installEventFilter(this);
+        if (FBrowser->focusProxy()) {
+            FBrowser->focusProxy()->removeEventFilter(this);
+            FBrowser->focusProxy()->installEventFilter(this);
+        }
+    }
+    CKQContent::KQ_ApplyChanges();
+}
+
+bool CKQContentBrowser::eventFilter(QObject *watched, QEvent *event)
+{
+    if (FBrowser && (watched == FBrowser || watched == FBrowser->focusProxy())) {
+        if (event->type() == QEvent::FocusIn)
+            KQ_OnEnter(this);
+        else if (event->type() == QEvent::FocusOut)
+            KQ_OnExit(this);
+        return false;
+    }
+    return CKQContent::eventFilter(watched, event);
+}
+
+// ---- Registration -------------------------------------------------------------------------------------
+
+void KQContentBrowser_InstallHooks()
+{
+    KQTextHtmlViewerHooks &t = KQText_HtmlViewerHooks();
+    t.create = [](QWidget *owner) -> CKQCtrl_Base * {
+        return new CKQContentBrowser(owner, QStringLiteral("VIEWER"));
+    };
+    t.setHtml = [](CKQCtrl_Base *viewer, const QString &html) {
+        if (auto *b = qobject_cast<CKQContentBrowser *>(viewer))
+            b->SetHTML(html);
+    };
+    KQEingabeHtmlEditorHooks &e = KQEingabe_HtmlEditorHooks();
+    e.create = [](QWidget *owner) -> CKQCtrl_Base * {
+        return new CKQContentBrowser(owner, QStringLiteral("EDITOR"));
+    };
+    e.setHtml = [](CKQCtrl_Base *browser, const QString &html) {
+        if (auto *b = qobject_cast<CKQContentBrowser *>(browser))
+            b->SetHTML(html);
+    };
+    e.html = [](CKQCtrl_Base *browser) -> QString {
+        auto *b = qobject_cast<CKQContentBrowser *>(browser);
+        return b ? b->HTML() : QString();
+    };
+    e.doExit = [](CKQCtrl_Base *) {};
+}

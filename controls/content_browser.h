@@ -1,0 +1,103 @@
+// CKQContentBrowser: web content inside a control, on Qt WebEngine. Mode "EDITOR" hosts the HTML editor
+// page of the BIN folder ("TINYMCE/kqHtmlEditor_Standard.html") and exchanges the document with it through
+// scripts only; any other mode is a plain viewer of HTML text. The web view is a child placed over the
+// control's visible area at each paint and hidden while a modal box not holding it, the status box or the
+// menu drawer covers the program; a 100 ms timer hides it once the control is clipped away or invisible.
+//
+// Safety: a viewer runs none of the document's own scripts (the program's scripts run in an isolated
+// world), no view loads anything but local files, data and blob addresses, links and pop-ups open nothing.
+// Main thread only; script calls wait in a local event loop for the engine's answer.
+#pragma once
+
+#include "controls/ctrl_base.h"
+
+#include <QString>
+
+#include <functional>
+
+class QTimer;
+class QWebEngineView;
+class QWebEngineProfile;
+
+// The answer markers of the script layer.
+inline constexpr const char *KQ_BROWSER_ANSWER_EMPTY = "!*uCEF*!MessageAnswerEmpty!*uCEF*!";
+inline constexpr const char *KQ_BROWSER_ANSWER_PREFIX = "!*uCEF*!";
+
+// What the browser needs of the shell; each slot has a harmless default. Tests set them directly.
+struct KQContentBrowserHooks
+{
+    std::function<QWidget *()> activeBox; // the active modal box, or null
+    std::function<bool()> statusBoxShown;
+    std::function<bool()> drawerOpen;
+    std::function<qreal()> availableHeight; // the main window's available content height
+    std::function<qreal()> keyboardHeight;  // the virtual keyboard's height, 0 when hidden
+    // A page asked to be printed. Unset: the platform's print dialog. Tests print into a PDF file.
+    std::function<void(class CKQContentBrowser *browser)> print;
+};
+KQContentBrowserHooks &KQContentBrowser_Hooks();
+void KQContentBrowser_ResetHooks();
+
+// Registers the browser as the text control's HTML viewer and the input control's HTML editor.
+void KQContentBrowser_InstallHooks();
+
+// Puts the editor page and its editor files into "<BIN>/TINYMCE/" from the installed copy beside the
+// program ("<program dir>/editor/") unless the page is there already. Answers "OK" or an error text.
+QString KQContentBrowser_InstallEditorFiles(const QString &sourceDir = QString());
+
+// The engine's switches that must be set before its first use (the sandbox is off only for root).
+void KQContentBrowser_PrepareEngine();
+
+class CKQContentBrowser : public CKQContent
+{
+    Q_OBJECT
+
+public:
+    CKQContentBrowser(QWidget *AOwner, const QString &art);
+    ~CKQContentBrowser() override;
+
+    // Runs the script; a script error raises "Javascript-Runtime-Error (Javascript enabled??):".
+    void KQ_JSExecute(const QString &jscmd);
+    // Runs the script and answers its result as text (the empty marker for no result, the marker
+    // prefix and the error text for a script error).
+    QString KQ_JSEval(const QString &jscmd);
+    void KQ_Print();
+
+    QString HTML();
+    void SetHTML(const QString &value);
+    QString HTMLB64();
+    void SetHTMLB64(const QString &value);
+
+    QString Art() const { return FArt; }
+    QWebEngineView *Browser() const { return FBrowser; }
+    bool VisTimerActive() const;
+    // True once the current document finished loading (the editor: once the editor is ready).
+    bool WaitUntilReady(int timeoutMs = 60000);
+
+    void KQ_OnPaint(QObject *Sender, QPainter *Canvas, const QRectF &Rect) override;
+    void KQ_DoExit(QObject *Sender) override;
+    qreal KQ_DoResize() override;
+    void KQ_DoFocus() override;
+    void KQ_ApplyChanges() override;
+
+    // The layout height without the frame border, from the available height and the keyboard height.
+    static qreal LayoutHeight(qreal available, qreal keyboard);
+
+signals:
+    void pdfPrinted(const QString &filePath, bool success);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void VisTimerTick();
+    bool ShownNow() const;
+    void PlaceBrowser();
+    QRect UnclippedRect() const;
+    QString RunScript(const QString &jscmd, bool &failed);
+
+    QWebEngineView *FBrowser = nullptr;
+    QString FArt;
+    QTimer *FVisTimer = nullptr;
+    bool m_loaded = false;
+    bool m_loadOk = false;
+};

@@ -1,0 +1,93 @@
+// The input box's HTML modes on the real web engine: the viewer shows its text and prints it (into a PDF
+// file here), the HTML format edits through the editor page and answers its content.
+#include "box_test_support.h"
+
+#include "controls/content_browser.h"
+#include "foundation/work_folder.h"
+#include "shell/content_browser_shell.h"
+#include "shell/input_box.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace {
+
+// The web engine starts slowly on a loaded machine; these limits only matter when something hangs.
+constexpr int kEngineWaitMs = 60000;
+
+class ShellInputBoxHtml : public ShellBoxFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShellBoxFixture::SetUp();
+        ASSERT_TRUE(tmp.isValid());
+        KQFile_SetFolder(KQFolder::ProgramData, tmp.path() + "/BIN/");
+        ASSERT_EQ(KQContentBrowser_InstallEditorFiles(QStringLiteral(VORLAK_EDITOR_BUILD_DIR)), "OK");
+        KQContentBrowser_InstallShellHooks();
+    }
+    void TearDown() override
+    {
+        ShellBoxFixture::TearDown();
+        KQContentBrowser_ResetHooks();
+        KQText_HtmlViewerHooks() = KQTextHtmlViewerHooks();
+        KQEingabe_HtmlEditorHooks() = KQEingabeHtmlEditorHooks();
+        KQEingabeBox_SetPrintHandler({});
+        KQFile_ResetFolders();
+    }
+    QTemporaryDir tmp;
+};
+
+} // namespace
+
+TEST_F(ShellInputBoxHtml, ViewerShowsTextAndPrintButtonPrints)
+{
+    const QString pdf = tmp.path() + "/druck.pdf";
+    bool pdfDone = false;
+    KQContentBrowser_Hooks().print = [&](CKQContentBrowser *b) {
+        QObject::connect(b->Browser()->page(), &QWebEnginePage::pdfPrintingFinished,
+                         [&](const QString &, bool ok) { pdfDone = ok; });
+        b->Browser()->page()->printToPdf(pdf);
+    };
+    auto a = ask([] { return KQBox_Eingabe("T", "<p id='t'>Hallo Welt</p>", "HTMLVIEWER", "", ""); });
+    auto *box = waitForBox<CKQEingabeBox>(kEngineWaitMs);
+    ASSERT_NE(box, nullptr);
+    auto *viewer = qobject_cast<CKQContentBrowser *>(box->EingabeText()->HtmlViewerBrowser());
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(viewer->WaitUntilReady());
+    EXPECT_EQ(viewer->KQ_JSEval("document.getElementById('t').textContent"), "Hallo Welt");
+    // The box is the active modal box and holds the viewer: its view shows.
+    ASSERT_TRUE(pumpUntil([&] { return viewer->Browser()->isVisible(); }, kEngineWaitMs));
+    CKQButton *print = box->Button(1);
+    QTest::mouseClick(print, Qt::LeftButton, {}, QPoint(print->width() / 2, print->height() / 2));
+    ASSERT_TRUE(pumpUntil([&] { return pdfDone; }, kEngineWaitMs));
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(5).startsWith("%PDF"));
+    EXPECT_FALSE(a.done->load()); // printing keeps the box open
+    int key = Qt::Key_Escape;
+    QChar ch(0x1b);
+    EXPECT_TRUE(KQBox_KeyUp(nullptr, key, ch, {}));
+    ASSERT_TRUE(waitDone(a, kEngineWaitMs));
+    EXPECT_EQ(*a.answer, "CANCEL");
+}
+
+TEST_F(ShellInputBoxHtml, HtmlFormatEditsThroughTheEditorAndAnswersItsContent)
+{
+    auto a = ask([] { return KQBox_Eingabe("T", "", "HTML", QStringLiteral("<p>alt</p>"), ""); });
+    auto *box = waitForBox<CKQEingabeBox>(kEngineWaitMs);
+    ASSERT_NE(box, nullptr);
+    auto *editor = qobject_cast<CKQContentBrowser *>(box->EingabeInput()->HtmlEditorBrowser());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Art(), "EDITOR");
+    EXPECT_EQ(editor->HTML(), "<p>alt</p>");
+    editor->KQ_JSExecute(QStringLiteral("tinyMCE.activeEditor.setContent('<p>neu ") + QChar(0xFC)
+                         + QStringLiteral("</p>');"));
+    CKQButton *ok = box->Button(1);
+    QTest::mouseClick(ok, Qt::LeftButton, {}, QPoint(ok->width() / 2, ok->height() / 2));
+    ASSERT_TRUE(waitDone(a, kEngineWaitMs));
+    EXPECT_EQ(*a.answer, "<p>neu &#252;</p>");
+}
