@@ -1,68 +1,26 @@
 // The real vorlak program on a machine without a Bluetooth adapter: it starts normally (its start
 // sequence creates the Bluetooth controller after the session client), and the server's "BT_" commands
 // get the radio-off answers at once over the real TLS session, without holding the exchange up.
-#include "tests/support/temp_home.h"
-#include "tests/support/test_server.h"
+#include "tests/e2e/e2e_program.h"
 
 #include <QBluetoothLocalDevice>
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QThread>
 
-#include <gtest/gtest.h>
+using namespace e2e;
 
 namespace {
 
-// Only matters when something hangs.
-constexpr int kWaitMs = 60000;
-
-QString vorlakPath()
-{
-    QString dir = qEnvironmentVariable("VORLAK_BUILD_DIR");
-    if (dir.isEmpty())
-        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    return QDir::cleanPath(dir + QStringLiteral("/vorlak"));
-}
-
-QString readUtf16Log(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xFF\xFE"))
-        bytes.remove(0, 2);
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-}
-
-class E2EBluetooth : public TempHomeTest
+class E2EBluetooth : public ProgramTest
 {
 protected:
     void SetUp() override
     {
-        if (!QFile::exists(vorlakPath()))
-            GTEST_SKIP() << "the vorlak program is not built: " << vorlakPath().toStdString();
+        ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
         const QBluetoothLocalDevice local;
         if (local.isValid() && local.hostMode() != QBluetoothLocalDevice::HostPoweredOff)
             GTEST_SKIP() << "this machine has a switched-on Bluetooth adapter";
     }
-    void TearDown() override
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    std::string output() const
-    {
-        QFile f(m_home.path() + QStringLiteral("/vorlak.out"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().right(4000).toStdString() : std::string();
-    }
-    QProcess process;
 };
 
 } // namespace
@@ -94,24 +52,15 @@ TEST_F(E2EBluetooth, WithoutAnAdapterTheProgramStartsAndAnswersTheRadioOffTexts)
         // The session goes on: the idle client pings.
         .pings(2);
     ASSERT_TRUE(server.start()) << server.lastError().toStdString();
-    ASSERT_TRUE(
-        KQTestServer_WriteClientIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex,
-                                    QStringLiteral("[Debug]\nStartUpOptions=TCP,\nStartUpFile=bt.kqlog\n")));
+    ASSERT_NO_FATAL_FAILURE(
+        writeIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex, QStringLiteral("bt.kqlog")));
+    ASSERT_NO_FATAL_FAILURE(startProgram(QString()));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), m_home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.setStandardOutputFile(m_home.path() + QStringLiteral("/vorlak.out"));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(vorlakPath(), {});
-    ASSERT_TRUE(process.waitForStarted(kWaitMs)) << process.errorString().toStdString();
-
-    EXPECT_TRUE(server.waitDone(kWaitMs)) << server.report().toStdString() << output();
+    EXPECT_TRUE(server.waitDone(kWaitMs)) << server.report().toStdString() << programOutput();
     EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
-    EXPECT_EQ(process.state(), QProcess::Running) << output();
+    EXPECT_EQ(process.state(), QProcess::Running) << programOutput();
     // The start sequence named its Bluetooth step in the start-up log.
-    const QString log = readUtf16Log(m_home.path() + QStringLiteral("/vorlak/Debug/bt.kqlog"));
+    const QString log = readDebugLog(m_home.path() + QStringLiteral("/vorlak/Debug/bt.kqlog"));
     EXPECT_TRUE(log.contains(QStringLiteral("...Initialisiere Bluetooth-Controller...")))
         << log.right(3000).toStdString();
 }

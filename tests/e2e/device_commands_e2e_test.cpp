@@ -4,118 +4,28 @@
 // (this machine has no position source) and finally runs the crash test, which writes a crash report
 // and shows the error; Escape answers it and the program ends cleanly.
 #include "foundation/coding.h"
-#include "tests/e2e/x_display.h"
-#include "tests/support/temp_home.h"
-#include "tests/support/test_server.h"
+#include "tests/e2e/e2e_program.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <functional>
+using namespace e2e;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
 const QColor kButtonColour(0, 255, 255);
 constexpr int kButtonTolerance = 40;
 const QColor kMessageIconColour(47, 111, 181); // the message box's built-in information icon
 
-QString programPath()
+class E2EDeviceCommands : public ProgramTest
 {
-    QString dir = qEnvironmentVariable("VORLAK_BUILD_DIR");
-    if (dir.isEmpty())
-        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    return QDir::cleanPath(dir + QStringLiteral("/vorlak"));
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-QString readUtf16(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xFF\xFE"))
-        bytes.remove(0, 2);
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-}
-
-class E2EDeviceCommands : public TempHomeTest
-{
-protected:
-    void SetUp() override
-    {
-        if (!QFile::exists(programPath()))
-            GTEST_SKIP() << "the vorlak program is not built: " << programPath().toStdString();
-    }
-    void TearDown() override
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    void startProgram(const QString &display)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LC_MESSAGES"));
-        env.remove(QStringLiteral("LANGUAGE"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), display);
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(m_home.path() + QStringLiteral("/vorlak.out"));
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(programPath(), {});
-        ASSERT_TRUE(process.waitForStarted(kWaitMs)) << process.errorString().toStdString();
-    }
-    std::string programOutput() const
-    {
-        QFile f(m_home.path() + QStringLiteral("/vorlak.out"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().right(4000).toStdString() : std::string();
-    }
-    bool running() { return !process.waitForFinished(0) && process.state() != QProcess::NotRunning; }
-    // A screenshot for a person to look at, when KQ_E2E_SHOTS names a folder.
-    static void keepShot(const QImage &shot, const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("KQ_E2E_SHOTS");
-        if (!dir.isEmpty())
-            shot.save(dir + QLatin1Char('/') + name);
-    }
-    QProcess process;
 };
 
 } // namespace
 
 TEST_F(E2EDeviceCommands, AClickRunsTheServersDeviceCommandsAndTheCrashTestEndsTheProgram)
 {
-    const QStringList missing = E2EXDisplay::missingTools();
-    if (!missing.isEmpty())
-        GTEST_SKIP() << "needs " << missing.join(QStringLiteral(", ")).toStdString();
     E2EXDisplay x;
-    QString why;
-    if (!x.start(&why))
-        GTEST_SKIP() << "no X display: " << why.toStdString();
+    std::string skip;
+    if (!startDisplay(x, &skip))
+        GTEST_SKIP() << skip;
 
     const QString logPath = m_home.path() + QStringLiteral("/vorlak/Debug/srv.kqlog");
     const QString clip = KQBase64_EncodeText(QStringLiteral("Auftrag 4711 / Lieferung"));
@@ -155,11 +65,7 @@ TEST_F(E2EDeviceCommands, AClickRunsTheServersDeviceCommandsAndTheCrashTestEndsT
     ASSERT_TRUE(KQTestServer_WriteClientIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex));
     startProgram(x.name());
 
-    QRect button;
-    ASSERT_TRUE(waitUntil([&] {
-        button = E2E_FindColour(x.grab(), kButtonColour, kButtonTolerance);
-        return !button.isNull() || !running();
-    }));
+    const QRect button = waitForColour(x, kButtonColour, kButtonTolerance);
     ASSERT_FALSE(button.isNull()) << "the window did not show\n" << server.report().toStdString();
     ASSERT_TRUE(x.click(button.center()));
 
@@ -169,7 +75,7 @@ TEST_F(E2EDeviceCommands, AClickRunsTheServersDeviceCommandsAndTheCrashTestEndsT
     ASSERT_TRUE(waitUntil([&] { return server.received().contains(ended) || !running(); }))
         << server.report().toStdString();
     QThread::msleep(500);
-    keepShot(x.grab(), QStringLiteral("device_commands_badge.png"));
+    keepShot(x, QStringLiteral("device_commands_badge"));
     ASSERT_TRUE(running()) << programOutput();
     ASSERT_TRUE(x.click(button.center()));
 
@@ -177,7 +83,7 @@ TEST_F(E2EDeviceCommands, AClickRunsTheServersDeviceCommandsAndTheCrashTestEndsT
     ASSERT_TRUE(server.waitDone(kWaitMs)) << server.report().toStdString();
     ASSERT_TRUE(
         waitUntil([&] { return !E2E_FindColour(x.grab(), kMessageIconColour).isNull() || !running(); }));
-    keepShot(x.grab(), QStringLiteral("device_commands_crash.png"));
+    keepShot(x, QStringLiteral("device_commands_crash"));
     ASSERT_TRUE(running()) << programOutput();
     ASSERT_TRUE(x.key(QStringLiteral("Escape")));
     ASSERT_TRUE(process.waitForFinished(kWaitMs)) << programOutput();
@@ -191,10 +97,10 @@ TEST_F(E2EDeviceCommands, AClickRunsTheServersDeviceCommandsAndTheCrashTestEndsT
     ASSERT_EQ(reports.size(), 1)
         << QDir(m_home.path() + QStringLiteral("/vorlak")).entryList().join(' ').toStdString();
     EXPECT_TRUE(
-        readUtf16(errorDir + reports.first())
+        readDebugLog(errorDir + reports.first())
             .contains(QStringLiteral("Dies ist ein gewünschter manueller Test-Absturz auf dem Client.")));
     // The debug log holds the exchange but never the clipboard text.
-    const QString log = readUtf16(logPath);
+    const QString log = readDebugLog(logPath);
     EXPECT_TRUE(log.contains(QStringLiteral("CLIPBOARD")));
     EXPECT_FALSE(log.contains(clip));
     EXPECT_FALSE(log.contains(QStringLiteral("Auftrag 4711")));

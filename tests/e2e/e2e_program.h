@@ -149,9 +149,15 @@ protected:
     // Saves a screenshot into the folder named by VORLAK_E2E_SHOTS, when set, to look at by eye.
     void keepShot(const E2EXDisplay &x, const QString &name) const
     {
+        if (!qEnvironmentVariableIsEmpty("VORLAK_E2E_SHOTS"))
+            keepShot(x.grab(), name);
+    }
+    // The same for a screenshot the test has already taken and checks.
+    void keepShot(const QImage &shot, const QString &name) const
+    {
         const QString dir = qEnvironmentVariable("VORLAK_E2E_SHOTS");
         if (!dir.isEmpty())
-            x.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+            shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     QProcess process;
 };

@@ -1,31 +1,13 @@
 // The real vorlak program against the scripted TLS test server: a server that describes more objects
 // than a message may carry gets one error answer on the wire and the session goes on; a message at the
 // bound is built whole.
-#include "tests/support/temp_home.h"
-#include "tests/support/test_server.h"
+#include "tests/e2e/e2e_program.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QThread>
-
-#include <gtest/gtest.h>
+using namespace e2e;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
 constexpr int kMaxPerMessage = 10000; // CKQObjCtrl::kMaxObjekteProNachricht, as the server meets it
-
-QString programPath()
-{
-    QString dir = qEnvironmentVariable("VORLAK_BUILD_DIR");
-    if (dir.isEmpty())
-        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    return QDir::cleanPath(dir + QStringLiteral("/vorlak"));
-}
 
 // n TEXT descriptions for window W, in the script's readable form.
 QString texts(int n)
@@ -37,22 +19,8 @@ QString texts(int n)
     return out;
 }
 
-class E2EObjectBounds : public TempHomeTest
+class E2EObjectBounds : public ProgramTest
 {
-protected:
-    void SetUp() override
-    {
-        if (!QFile::exists(programPath()))
-            GTEST_SKIP() << "the vorlak program is not built: " << programPath().toStdString();
-    }
-    void TearDown() override
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    QProcess process;
 };
 
 } // namespace
@@ -80,18 +48,8 @@ TEST_F(E2EObjectBounds, AMessagePastTheObjectBoundIsAnsweredWithOneErrorAndTheSe
         .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
         .send("Ign<02><01>");
     ASSERT_TRUE(server.start()) << server.lastError().toStdString();
-    ASSERT_TRUE(
-        KQTestServer_WriteClientIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex, QString()));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), m_home.path());
-    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.setStandardOutputFile(m_home.path() + QStringLiteral("/vorlak.out"));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(programPath(), {});
-    ASSERT_TRUE(process.waitForStarted(kWaitMs)) << process.errorString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(writeIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex));
+    ASSERT_NO_FATAL_FAILURE(startProgram(QString()));
 
     ASSERT_TRUE(server.waitDone(kWaitMs)) << server.report().toStdString();
     EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();

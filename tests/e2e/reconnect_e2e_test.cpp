@@ -2,99 +2,21 @@
 // user clicks a button, the test server drops the connection as soon as the click has arrived, the
 // program reconnects by itself, resumes the session with its security id and resends the click behind
 // "REPEAT"; the server takes the click once, the window is still there, and the session goes on.
-#include "tests/e2e/x_display.h"
-#include "tests/support/temp_home.h"
-#include "tests/support/test_server.h"
+#include "tests/e2e/e2e_program.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <functional>
+using namespace e2e;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
 const QColor kButtonColour(0, 255, 255);
 constexpr int kButtonTolerance = 40;
 const QColor kTextColour(255, 255, 0);
 const QColor kBackground(244, 244, 244);          // the window's own fill in the built-in style
 const QColor kFocusedButtonColour(201, 245, 241); // "Button*f.*Frame_FuellFarbe" of the built-in style
 
-QString programPath()
-{
-    QString dir = qEnvironmentVariable("VORLAK_BUILD_DIR");
-    if (dir.isEmpty())
-        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    return QDir::cleanPath(dir + QStringLiteral("/vorlak"));
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-class E2EReconnect : public TempHomeTest
+class E2EReconnect : public ProgramTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!QFile::exists(programPath()))
-            GTEST_SKIP() << "the vorlak program is not built: " << programPath().toStdString();
-    }
-    void TearDown() override
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    void startProgram(const QString &display)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LC_MESSAGES"));
-        env.remove(QStringLiteral("LANGUAGE"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), display);
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(m_home.path() + QStringLiteral("/vorlak.out"));
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(programPath(), {});
-        ASSERT_TRUE(process.waitForStarted(kWaitMs)) << process.errorString().toStdString();
-    }
-    std::string programOutput() const
-    {
-        QFile f(m_home.path() + QStringLiteral("/vorlak.out"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().right(4000).toStdString() : std::string();
-    }
-    bool running() { return !process.waitForFinished(0) && process.state() != QProcess::NotRunning; }
-    QRect waitForColour(const E2EXDisplay &x, const QColor &colour, int tolerance = 6)
-    {
-        QRect found;
-        waitUntil([&] {
-            found = E2E_FindColour(x.grab(), colour, tolerance);
-            return !found.isNull() || !running();
-        });
-        return found;
-    }
-    QProcess process;
-
     // The session opens with reconnect on and shows a window with a text and a button.
     static void opening(KQTestScript &s)
     {
@@ -130,15 +52,6 @@ protected:
             }
         return filled > inner.width() * inner.height() / 2;
     }
-    bool startX(E2EXDisplay &x, QString *why)
-    {
-        const QStringList missing = E2EXDisplay::missingTools();
-        if (!missing.isEmpty()) {
-            *why = QStringLiteral("needs ") + missing.join(QStringLiteral(", "));
-            return false;
-        }
-        return x.start(why);
-    }
 };
 
 } // namespace
@@ -146,9 +59,9 @@ protected:
 TEST_F(E2EReconnect, AClickWhileTheServerDropsTheConnectionArrivesOnceAndTheWindowStays)
 {
     E2EXDisplay x;
-    QString why;
-    if (!startX(x, &why))
-        GTEST_SKIP() << why.toStdString();
+    std::string skip;
+    if (!startDisplay(x, &skip))
+        GTEST_SKIP() << skip;
 
     KQTestServerOptions options;
     options.waitTimeoutMs = kWaitMs;
@@ -182,8 +95,7 @@ TEST_F(E2EReconnect, AClickWhileTheServerDropsTheConnectionArrivesOnceAndTheWind
     ASSERT_TRUE(running()) << programOutput();
     // The window is still there: its text, and its button (drawn in the focus fill since the click).
     const QImage shot = x.grab();
-    if (!qEnvironmentVariableIsEmpty("VORLAK_E2E_SHOTS"))
-        shot.save(qEnvironmentVariable("VORLAK_E2E_SHOTS") + QStringLiteral("/reconnect.png"));
+    keepShot(shot, QStringLiteral("reconnect"));
     EXPECT_FALSE(E2E_FindColour(shot, kTextColour).isNull());
     EXPECT_TRUE(buttonStillThere(shot, button)) << "the button is gone";
     EXPECT_EQ(server.receivedEvents(), QList<QByteArray>{QByteArray("OC\x02MAIN_KNOPF\x02\x02\x01")});
@@ -196,9 +108,9 @@ TEST_F(E2EReconnect, AClickWhileTheServerDropsTheConnectionArrivesOnceAndTheWind
 TEST_F(E2EReconnect, TheUserRetriesARefusedResumptionThroughTheBox)
 {
     E2EXDisplay x;
-    QString why;
-    if (!startX(x, &why))
-        GTEST_SKIP() << why.toStdString();
+    std::string skip;
+    if (!startDisplay(x, &skip))
+        GTEST_SKIP() << skip;
 
     KQTestServerOptions options;
     options.waitTimeoutMs = kWaitMs;
@@ -234,8 +146,7 @@ TEST_F(E2EReconnect, TheUserRetriesARefusedResumptionThroughTheBox)
         return (!focus.isNull() && focus.top() > button.bottom()) || !running();
     })) << "the reconnect question did not show\n"
         << server.report().toStdString();
-    if (!qEnvironmentVariableIsEmpty("VORLAK_E2E_SHOTS"))
-        shot.save(qEnvironmentVariable("VORLAK_E2E_SHOTS") + QStringLiteral("/reconnect_box.png"));
+    keepShot(shot, QStringLiteral("reconnect_box"));
     ASSERT_TRUE(running()) << programOutput();
     ASSERT_TRUE(x.key(QStringLiteral("w")));
 

@@ -1,69 +1,46 @@
 // Web content in the real program on a private Xvfb display: the server shows a text with the option
 // "HTML" (its markup appears rendered on screen), then asks with an input box in the HTML format; the
 // user types into the editor page through the window system and the server reads the HTML back.
-#include "tests/e2e/x_display.h"
-#include "tests/support/temp_home.h"
-#include "tests/support/test_server.h"
+#include "tests/e2e/e2e_program.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QThread>
+#include <QFileInfo>
 
-#include <gtest/gtest.h>
-
-#include <functional>
+using namespace e2e;
 
 namespace {
 
-constexpr int kWaitMs = 90000;           // the web engine's first start is slow on a loaded machine
+constexpr int kWebWaitMs = 90000;        // the web engine's first start is slow on a loaded machine
 const QColor kHtmlColour(255, 0, 255);   // the block inside the HTML text, drawn by the web engine
 const QColor kButtonColour(0, 255, 255); // the window's button
 constexpr int kButtonTolerance = 40;
 const QColor kEditorColour(0, 255, 0); // the paragraph the editor starts with
 
-QString buildDir()
+class E2EWebContent : public ProgramTest
 {
-    QString dir = qEnvironmentVariable("VORLAK_BUILD_DIR");
-    if (dir.isEmpty())
-        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    return QDir::cleanPath(dir);
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(100);
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
+        const QString editor
+            = QFileInfo(programPath()).dir().filePath(QStringLiteral("editor/kqHtmlEditor_Standard.html"));
+        if (!QFile::exists(editor))
+            GTEST_SKIP() << "the editor files are not built";
     }
-    return true;
-}
+};
 
 } // namespace
 
-TEST(E2EWebContent, AnHtmlTextShowsRenderedAndAnHtmlInputIsReadBack)
+TEST_F(E2EWebContent, AnHtmlTextShowsRenderedAndAnHtmlInputIsReadBack)
 {
-    const QString program = buildDir() + QStringLiteral("/vorlak");
-    if (!QFile::exists(program)
-        || !QFile::exists(buildDir() + QStringLiteral("/editor/kqHtmlEditor_Standard.html")))
-        GTEST_SKIP() << "the program or its editor files are not built";
-    const QStringList missing = E2EXDisplay::missingTools();
-    if (!missing.isEmpty())
-        GTEST_SKIP() << "needs " << missing.join(QStringLiteral(", ")).toStdString();
     E2EXDisplay x;
-    QString why;
-    if (!x.start(&why))
-        GTEST_SKIP() << "no X display: " << why.toStdString();
-    TempHome home;
+    std::string skip;
+    if (!startDisplay(x, &skip))
+        GTEST_SKIP() << skip;
 
     KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
+    options.waitTimeoutMs = kWebWaitMs;
     options.ipv6 = false;
     KQTestServer server(options);
     server.script()
@@ -85,53 +62,41 @@ TEST(E2EWebContent, AnHtmlTextShowsRenderedAndAnHtmlInputIsReadBack)
               "style='background:#00ff00'>vorher<</p><03><03><02><01>")
         .expectPrefix("FUNK<02>EINGABE<02><<p style=");
     ASSERT_TRUE(server.start()) << server.lastError().toStdString();
-    ASSERT_TRUE(
-        KQTestServer_WriteClientIni(home.path(), server, KQTestServer_Certificate().sha256Hex, QString()));
-
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
-    env.remove(QStringLiteral("LC_ALL"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), x.name());
-    process.setProcessEnvironment(env);
-    process.setStandardOutputFile(home.path() + QStringLiteral("/vorlak.out"));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, {});
-    ASSERT_TRUE(process.waitForStarted(kWaitMs));
-    auto running = [&] { return process.state() != QProcess::NotRunning; };
-    auto output = [&] {
-        QFile f(home.path() + QStringLiteral("/vorlak.out"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().right(3000).toStdString() : std::string();
-    };
+    ASSERT_NO_FATAL_FAILURE(writeIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex));
+    ASSERT_NO_FATAL_FAILURE(startProgram(x.name()));
 
     // The markup is rendered by the web engine: its block shows on screen.
     QRect html;
-    ASSERT_TRUE(waitUntil([&] {
-        html = E2E_FindColour(x.grab(), kHtmlColour, 6, 2000);
-        return !html.isNull() || !running();
-    })) << server.report().toStdString()
-        << output();
-    ASSERT_FALSE(html.isNull()) << output();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            html = E2E_FindColour(x.grab(), kHtmlColour, 6, 2000);
+            return !html.isNull() || !running();
+        },
+        kWebWaitMs))
+        << server.report().toStdString() << programOutput();
+    ASSERT_FALSE(html.isNull()) << programOutput();
     EXPECT_GE(html.width(), 200);
 
     QRect button;
-    ASSERT_TRUE(waitUntil([&] {
-        button = E2E_FindColour(x.grab(), kButtonColour, kButtonTolerance);
-        return !button.isNull();
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            button = E2E_FindColour(x.grab(), kButtonColour, kButtonTolerance);
+            return !button.isNull();
+        },
+        kWebWaitMs));
     ASSERT_TRUE(x.click(button.center()));
 
     // The input box comes up with the editor; the window's HTML view behind the box hides.
     QRect para;
-    ASSERT_TRUE(waitUntil([&] {
-        const QImage shot = x.grab();
-        para = E2E_FindColour(shot, kEditorColour, 6, 200);
-        return (!para.isNull() && E2E_FindColour(shot, kHtmlColour, 6, 2000).isNull()) || !running();
-    })) << server.report().toStdString()
-        << output();
-    ASSERT_TRUE(running()) << output();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage shot = x.grab();
+            para = E2E_FindColour(shot, kEditorColour, 6, 200);
+            return (!para.isNull() && E2E_FindColour(shot, kHtmlColour, 6, 2000).isNull()) || !running();
+        },
+        kWebWaitMs))
+        << server.report().toStdString() << programOutput();
+    ASSERT_TRUE(running()) << programOutput();
     // A double click selects the word, the editor's bold button makes it bold (mouse only: while a box is
     // up the main form keeps the keys for the box).
     const QPoint word(para.left() + 20, para.center().y());
@@ -158,11 +123,9 @@ TEST(E2EWebContent, AnHtmlTextShowsRenderedAndAnHtmlInputIsReadBack)
     ASSERT_GE(band, 0) << "no footer found";
     ASSERT_TRUE(x.click(QPoint(para.left() + 50, band + 20)));
 
-    ASSERT_TRUE(server.waitDone(kWaitMs)) << server.report().toStdString() << output();
+    ASSERT_TRUE(server.waitDone(kWebWaitMs)) << server.report().toStdString() << programOutput();
     EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
     const QByteArray answer = server.received().last();
     EXPECT_TRUE(answer.contains("<strong>vorher</strong></p>")) << KQTestReadable(answer).toStdString();
     EXPECT_TRUE(answer.contains("#00ff00")) << KQTestReadable(answer).toStdString();
-    process.kill();
-    process.waitForFinished(5000);
 }

@@ -3,25 +3,12 @@
 // arrives as "1+2"; Ctrl + "+", Ctrl + "-" and Ctrl + "0" typed through the window system scale the
 // controls on screen and back; the zoom indicator shows at the window's top right and follows; a click on
 // the scaled button reaches the server as that button's event.
-#include "tests/e2e/x_display.h"
-#include "tests/support/temp_home.h"
-#include "tests/support/test_server.h"
+#include "tests/e2e/e2e_program.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <functional>
+using namespace e2e;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
 constexpr int kSettleMs = 400;
 
 // Fill colours the server gives the controls so that the test finds them on screen; the button's style
@@ -32,26 +19,6 @@ const QColor kButtonColour(0, 255, 255);
 constexpr int kButtonTolerance = 40;
 // The indicator's style ("NaviTop" of the built-in style).
 const QColor kIndicatorColour(100, 100, 100);
-
-QString programPath()
-{
-    QString dir = qEnvironmentVariable("VORLAK_BUILD_DIR");
-    if (dir.isEmpty())
-        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    return QDir::cleanPath(dir + QStringLiteral("/vorlak"));
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // The indicator: rows in the right half of the screen where a run of 100 to 260 pixels has its colour
 // (the navigation bar's rows, in the same colour, are as wide as the window). Its box, or null.
@@ -78,55 +45,9 @@ QRect findIndicator(const QImage &shot)
     return box.height() >= 20 ? box : QRect();
 }
 
-// Screenshots for a person to look at, into the folder VORLAK_E2E_SHOTS names (none when unset).
-void saveShot(const E2EXDisplay &x, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("VORLAK_E2E_SHOTS");
-    if (!dir.isEmpty())
-        x.grab().save(dir + QLatin1Char('/') + name);
-}
-
-class E2EZoom : public TempHomeTest
+class E2EZoom : public ProgramTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!QFile::exists(programPath()))
-            GTEST_SKIP() << "the vorlak program is not built: " << programPath().toStdString();
-    }
-    void TearDown() override
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    void startProgram(const QString &display)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LC_MESSAGES"));
-        env.remove(QStringLiteral("LANGUAGE"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), display);
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(m_home.path() + QStringLiteral("/vorlak.out"));
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(programPath(), {});
-        ASSERT_TRUE(process.waitForStarted(kWaitMs)) << process.errorString().toStdString();
-    }
-    bool running() { return !process.waitForFinished(0) && process.state() != QProcess::NotRunning; }
-    QRect waitForColour(const E2EXDisplay &x, const QColor &colour, int tolerance = 6)
-    {
-        QRect found;
-        waitUntil([&] {
-            found = E2E_FindColour(x.grab(), colour, tolerance);
-            return !found.isNull() || !running();
-        });
-        return found;
-    }
     // Waits until the box of the colour on screen satisfies pred; the last box seen.
     QRect waitForBox(const E2EXDisplay &x, const QColor &colour, int tolerance,
                      const std::function<bool(const QRect &)> &pred)
@@ -140,21 +61,16 @@ protected:
             20000);
         return found;
     }
-    QProcess process;
 };
 
 } // namespace
 
 TEST_F(E2EZoom, ZoomKeysScaleTheWindowAndAClickOnTheScaledButtonReachesTheServer)
 {
-    const QStringList missing = E2EXDisplay::missingTools();
-    if (!missing.isEmpty())
-        GTEST_SKIP() << "needs " << missing.join(QStringLiteral(", ")).toStdString()
-                     << " (scripts/install-deps installs them)";
     E2EXDisplay x;
-    QString why;
-    if (!x.start(&why))
-        GTEST_SKIP() << "no X display: " << why.toStdString();
+    std::string skip;
+    if (!startDisplay(x, &skip))
+        GTEST_SKIP() << skip;
 
     KQTestServerOptions options;
     options.waitTimeoutMs = kWaitMs;
@@ -234,7 +150,7 @@ TEST_F(E2EZoom, ZoomKeysScaleTheWindowAndAClickOnTheScaledButtonReachesTheServer
     const QRect button = waitForBox(x, kButtonColour, kButtonTolerance,
                                     [&](const QRect &b) { return b.width() >= button0.width() * 1.03; });
     EXPECT_NEAR(button.width(), button0.width() * 1.05, 3) << "the button is not drawn at 105 %";
-    saveShot(x, QStringLiteral("zoom_e2e_105.png"));
+    keepShot(x, QStringLiteral("zoom_e2e_105"));
     ASSERT_TRUE(x.click(button.center()));
     ASSERT_TRUE(server.waitDone(kWaitMs)) << server.report().toStdString();
 
@@ -246,7 +162,7 @@ TEST_F(E2EZoom, ZoomKeysScaleTheWindowAndAClickOnTheScaledButtonReachesTheServer
     QThread::msleep(kSettleMs);
     EXPECT_EQ(x.grab().copy(indicatorAt100), partAt100) << "the indicator does not read 100 % again";
 
-    saveShot(x, QStringLiteral("zoom_e2e_100.png"));
+    keepShot(x, QStringLiteral("zoom_e2e_100"));
     EXPECT_TRUE(running());
     EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
 }
