@@ -106,10 +106,7 @@ TEST_F(E2EBoxKeys, MessageBoxArrowsAndReturnAnswerTheFocusedButtonLettersAndDigi
     std::string skip;
     if (!startDisplay(x, &skip))
         GTEST_SKIP() << skip;
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions());
     openWindow(server.script());
     // YES (left, the default) and NO (right): Right moves to NO, Return presses it.
     boxOnClick(server.script(), "FUNK<02>MELDUNG<02>Frage<03>Weiter?<03>YESNO<03>1<03>?<03><02><01>",
@@ -149,10 +146,7 @@ TEST_F(E2EBoxKeys, InputBoxTakesTypingEditingEnterAndAnswersLeerForAnEmptyEntryA
     std::string skip;
     if (!startDisplay(x, &skip))
         GTEST_SKIP() << skip;
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions());
     openWindow(server.script());
     boxOnClick(server.script(),
                "FUNK<02>EINGABE<02>Name<03>Bitte den Namen eingeben<03><03><03>Name<03><02><01>",
@@ -205,10 +199,7 @@ TEST_F(E2EBoxKeys, SelectionBoxSearchFiltersTheListArrowsMoveAndReturnAnswersThe
     std::string skip;
     if (!startDisplay(x, &skip))
         GTEST_SKIP() << skip;
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions());
     openWindow(server.script());
     // Filtered by "bo" the list holds Bonn and Bochum: Down enters on Bonn, then Bochum, Bonn, Bochum.
     boxOnClick(server.script(),
@@ -245,10 +236,7 @@ TEST_F(E2EBoxKeys, StatusBoxKeepsKeysFromTheWindowAndLeavesTheFocusWhereTheServe
     std::string skip;
     if (!startDisplay(x, &skip))
         GTEST_SKIP() << skip;
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions());
     openWindow(server.script())
         .expect("OC<02>W_B<02><02><01>")
         // The status covers the window while the exchange goes on; meanwhile the server moves the focus
@@ -282,10 +270,7 @@ TEST_F(E2EBoxKeys, WindowInputsTakeTypingAndTabAndAFocusedButtonTakesReturnAndSp
     std::string skip;
     if (!startDisplay(x, &skip))
         GTEST_SKIP() << skip;
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions());
     openWindow(server.script())
         .expect("OC<02>W_A<02>eins<02><02><01>")
         .send("Ign<02><01>")

@@ -29,10 +29,7 @@ TEST_F(E2EBluetooth, WithoutAnAdapterTheProgramStartsAndAnswersTheRadioOffTexts)
 {
     const QString off
         = QStringLiteral("<<BLUETOOTH_DEAKTIVIERT>Schalten sie Bluetooth in den Einstellungen an.");
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions());
     server.script()
         .expect("INIT<02>vorlak_app<02><01>")
         .send("FUNK<02>BT_GET_DEVICE_NAME<02><03><02><01>")

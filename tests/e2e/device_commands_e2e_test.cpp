@@ -29,10 +29,7 @@ TEST_F(E2EDeviceCommands, AClickRunsTheServersDeviceCommandsAndTheCrashTestEndsT
 
     const QString logPath = m_home.path() + QStringLiteral("/vorlak/Debug/srv.kqlog");
     const QString clip = KQBase64_EncodeText(QStringLiteral("Auftrag 4711 / Lieferung"));
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions());
     server.script()
         .expect("INIT<02>vorlak_app<02><01>")
         .send("FUNK<02>FENSTER_ERSTELLEN<02>W<03>Geräte<03><03><02><01>")

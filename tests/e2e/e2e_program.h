@@ -36,6 +36,15 @@ inline QString programPath()
     return QDir::cleanPath(dir + QStringLiteral("/vorlak"));
 }
 
+// The test server as these tests run it: on the IPv4 loopback only (the program's ini names 127.0.0.1).
+inline KQTestServerOptions serverOptions(int waitTimeoutMs = kWaitMs)
+{
+    KQTestServerOptions options;
+    options.waitTimeoutMs = waitTimeoutMs;
+    options.ipv6 = false;
+    return options;
+}
+
 inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitMs)
 {
     QElapsedTimer t;

@@ -29,10 +29,7 @@ TEST_F(E2EMainRoad, ALoginTypedAndClickedThroughTheWindowSystemRunsTheWholeSessi
     if (!startDisplay(x, &skip))
         GTEST_SKIP() << skip;
 
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions());
     server.script()
         .expect("INIT<02>vorlak_app<02><01>")
         // The start announces a resize; the server takes the sizes, so the idle pings carry idle seconds.

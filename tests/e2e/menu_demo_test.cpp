@@ -25,10 +25,7 @@ TEST_F(E2EMenu, AfterTheLoginEscapeOpensAndClosesTheMenuWhoseEntriesShowTheirPic
     std::string skip;
     if (!startDisplay(x, &skip))
         GTEST_SKIP() << skip;
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions());
     server.script()
         .expect("INIT<02>vorlak_app<02><01>")
         .send("FUNK<02>FENSTER_ERSTELLEN<02>LOGIN<03>Anmeldung<03><03><02><01>")

@@ -27,10 +27,7 @@ class E2EObjectBounds : public ProgramTest
 
 TEST_F(E2EObjectBounds, AMessagePastTheObjectBoundIsAnsweredWithOneErrorAndTheSessionGoesOn)
 {
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions());
     server.script()
         .expect("INIT<02>vorlak_app<02><01>")
         .send("FUNK<02>FENSTER_ERSTELLEN<02>W<03>Viele<03><03><02><01>")

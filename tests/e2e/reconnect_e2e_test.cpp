@@ -63,10 +63,7 @@ TEST_F(E2EReconnect, AClickWhileTheServerDropsTheConnectionArrivesOnceAndTheWind
     if (!startDisplay(x, &skip))
         GTEST_SKIP() << skip;
 
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions());
     opening(server.script());
     server
         .script()
@@ -112,10 +109,7 @@ TEST_F(E2EReconnect, TheUserRetriesARefusedResumptionThroughTheBox)
     if (!startDisplay(x, &skip))
         GTEST_SKIP() << skip;
 
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions());
     opening(server.script());
     server.script()
         .expect("OC<02>MAIN_KNOPF<02><02><01>")

@@ -39,10 +39,7 @@ TEST_F(E2EWebContent, AnHtmlTextShowsRenderedAndAnHtmlInputIsReadBack)
     if (!startDisplay(x, &skip))
         GTEST_SKIP() << skip;
 
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWebWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions(kWebWaitMs));
     server.script()
         .expect("INIT<02>vorlak_app<02><01>")
         .send("FUNK<02>GET_SETTINGS<02>RESIZE_INFOS<03><02><01>")

@@ -72,10 +72,7 @@ TEST_F(E2EZoom, ZoomKeysScaleTheWindowAndAClickOnTheScaledButtonReachesTheServer
     if (!startDisplay(x, &skip))
         GTEST_SKIP() << skip;
 
-    KQTestServerOptions options;
-    options.waitTimeoutMs = kWaitMs;
-    options.ipv6 = false;
-    KQTestServer server(options);
+    KQTestServer server(serverOptions());
     server.script()
         .expect("INIT<02>vorlak_app<02><01>")
         .send("FUNK<02>GET_SETTINGS<02>RESIZE_INFOS<03><02><01>")
