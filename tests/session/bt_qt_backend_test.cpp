@@ -2,20 +2,13 @@
 // the manager reports the radio off and ends a discovery it cannot start, and the controller over it
 // answers every "BT_" word promptly with the radio-off text, run in a task as the transaction runs it.
 #include "tests/session/bt_test_fixture.h"
+#include "tests/session/tsan_build.h"
 
 #include "foundation/tasks.h"
 #include "session/bt_qt_backend.h"
 #include "tests/support/pump.h"
 
 #include <QBluetoothLocalDevice>
-
-#if defined(__SANITIZE_THREAD__)
-#define KQ_BT_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KQ_BT_TSAN 1
-#endif
-#endif
 
 namespace {
 
@@ -35,7 +28,7 @@ protected:
     void SetUp() override
     {
         KQBTTest::SetUp();
-#ifdef KQ_BT_TSAN
+#ifdef KQ_TSAN_BUILD
         // Qt Bluetooth starts Qt's own D-Bus thread, which is not instrumented: the sanitizer reports
         // the events Qt hands to it. The normal build runs these tests.
         GTEST_SKIP() << "Qt's D-Bus thread is not instrumented";

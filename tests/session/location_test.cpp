@@ -7,6 +7,7 @@
 #include "foundation/language.h"
 #include "foundation/main_hooks.h"
 #include "foundation/tasks.h"
+#include "tests/session/tsan_build.h"
 #include "tests/support/pump.h"
 #include "tests/support/temp_home.h"
 
@@ -22,21 +23,6 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
-
-// Qt's system position backend asks the system bus from a thread of Qt's D-Bus module, whose hand-overs
-// ThreadSanitizer cannot see (Qt is not instrumented); the other builds test the real backend.
-#if defined(__SANITIZE_THREAD__)
-#define KQ_TSAN_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KQ_TSAN_BUILD 1
-#endif
-#endif
-#ifdef KQ_TSAN_BUILD
-#define KQ_SKIP_SYSTEM_POSITION_BACKEND_UNDER_TSAN() GTEST_SKIP() << "Qt's D-Bus thread is not instrumented"
-#else
-#define KQ_SKIP_SYSTEM_POSITION_BACKEND_UNDER_TSAN() (void)0
-#endif
 
 namespace {
 
