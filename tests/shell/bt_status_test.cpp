@@ -1,9 +1,7 @@
 // The discovery's progress in the status box: while "BT_DISCOVER" runs in a task against scripted
 // devices, the box shows the search text with the count of devices found and the "Suche stoppen"
 // button; a click on the button stops the discovery and the command answers the devices seen so far.
-#include "shell/status_box.h"
-
-#include "navi_test_support.h"
+#include "tests/shell/status_box_fixture.h"
 
 #include "controls/button_ctrl.h"
 #include "tests/session/bt_scripted_peripheral.h"
@@ -14,26 +12,7 @@
 
 namespace {
 
-class ShellBtStatus : public ShellNaviFixture
-{
-protected:
-    void SetUp() override
-    {
-        ShellNaviFixture::SetUp();
-        box = new CKQStatusBox(host.get());
-        KQMain_Hooks().setStatus = [this](const QString &t, const QString &a) {
-            if (box)
-                box->SetStatus(t, a);
-        };
-    }
-    void TearDown() override
-    {
-        KQMain_SetStatus(QStringLiteral("*"));
-        delete box.data();
-        ShellNaviFixture::TearDown();
-    }
-    QPointer<CKQStatusBox> box;
-};
+using ShellBtStatus = ShellStatusBoxFixture;
 
 } // namespace
 

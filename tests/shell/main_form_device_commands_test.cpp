@@ -15,7 +15,7 @@
 #include "shell/box_front.h"
 #include "shell/navi_bar.h"
 #include "shell/status_box.h"
-#include "tests/shell/main_form_fixture.h"
+#include "tests/shell/main_form_server_fixture.h"
 #include "tests/support/test_server.h"
 
 #include <QClipboard>
@@ -29,26 +29,9 @@
 
 namespace {
 
-class ShellDeviceCommands : public ShellMainFormFixture
+class ShellDeviceCommands : public ShellMainFormServerFixture
 {
 protected:
-    TMain &startAgainstServer()
-    {
-        EXPECT_TRUE(server.start()) << server.lastError().toStdString();
-        EXPECT_TRUE(KQTestServer_WriteClientIni(m_home.path(), server));
-        TMain &f = make();
-        f.resize(900, 700);
-        f.show();
-        EXPECT_TRUE(pumpUntil([&] { return f.NaviTop() && !f.StartupInProgress(); }));
-        return f;
-    }
-
-    static QString badgeText(CKQNaviTop *bar)
-    {
-        KQ_Badge *b = bar->MenueButton()->Badge();
-        return b && b->KQ_Sichtbar() ? b->KQ_Text()->Text() : QString();
-    }
-
     // The position source replays a recording in which no fix ever comes.
     void replayWithoutFix()
     {
@@ -68,10 +51,8 @@ protected:
     void TearDown() override
     {
         KQLoc_SetSourceFactory({});
-        ShellMainFormFixture::TearDown();
+        ShellMainFormServerFixture::TearDown();
     }
-
-    KQTestServer server;
 };
 
 } // namespace

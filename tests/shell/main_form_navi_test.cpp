@@ -17,7 +17,7 @@
 #include "shell/navi_bar.h"
 #include "shell/obj_ctrl.h"
 #include "shell/status_box.h"
-#include "tests/shell/main_form_fixture.h"
+#include "tests/shell/main_form_server_fixture.h"
 #include "tests/support/test_server.h"
 
 #include <QApplication>
@@ -31,31 +31,13 @@
 
 namespace {
 
-class ShellMainFormNavi : public ShellMainFormFixture
+class ShellMainFormNavi : public ShellMainFormServerFixture
 {
 protected:
-    // Shows the form, which runs its real start sequence and logs in at the test server.
-    TMain &startAgainstServer()
-    {
-        EXPECT_TRUE(server.start()) << server.lastError().toStdString();
-        EXPECT_TRUE(KQTestServer_WriteClientIni(m_home.path(), server));
-        TMain &f = make();
-        f.resize(900, 700);
-        f.show();
-        EXPECT_TRUE(pumpUntil([&] { return f.NaviTop() && !f.StartupInProgress(); }));
-        return f;
-    }
-
     // The script's end, while the main thread keeps serving the session's hand-offs.
     bool serverDone()
     {
         return pumpUntil([this] { return server.done(); }) && server.failures().isEmpty();
-    }
-
-    static QString badgeText(CKQNaviTop *bar)
-    {
-        KQ_Badge *b = bar->MenueButton()->Badge();
-        return b && b->KQ_Sichtbar() ? b->KQ_Text()->Text() : QString();
     }
 
     // The server creates and shows a window in one exchange.
@@ -68,8 +50,6 @@ protected:
             .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
             .send("Ign<02><01>");
     }
-
-    KQTestServer server;
 };
 
 } // namespace

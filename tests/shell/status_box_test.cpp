@@ -1,6 +1,4 @@
-#include "shell/status_box.h"
-
-#include "navi_test_support.h"
+#include "tests/shell/status_box_fixture.h"
 
 #include "controls/button_ctrl.h"
 #include "controls/text_ctrl.h"
@@ -11,27 +9,7 @@
 
 namespace {
 
-class ShellStatusBox : public ShellNaviFixture
-{
-protected:
-    void SetUp() override
-    {
-        ShellNaviFixture::SetUp();
-        box = new CKQStatusBox(host.get());
-        // The main form's status hook, as it feeds the box.
-        KQMain_Hooks().setStatus = [this](const QString &t, const QString &a) {
-            if (box)
-                box->SetStatus(t, a);
-        };
-    }
-    void TearDown() override
-    {
-        KQMain_SetStatus(QStringLiteral("*"));
-        delete box.data();
-        ShellNaviFixture::TearDown();
-    }
-    QPointer<CKQStatusBox> box;
-};
+using ShellStatusBox = ShellStatusBoxFixture;
 
 struct StatusCase
 {
