@@ -37,6 +37,29 @@ protected:
             .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
             .send("Ign<02><01>");
     }
+    // Starts the server and the program on the display and clicks the window's button once it shows;
+    // the button's box, or a null rectangle with the failure recorded.
+    QRect startAndClick(E2EXDisplay &x, KQTestServer &server)
+    {
+        if (!server.start()) {
+            ADD_FAILURE() << server.lastError().toStdString();
+            return {};
+        }
+        writeIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex);
+        startProgram(x.name());
+        if (HasFatalFailure())
+            return {};
+        const QRect button = waitForColour(x, kButtonColour, kButtonTolerance);
+        if (button.isNull()) {
+            ADD_FAILURE() << "the window did not show\n" << server.report().toStdString() << programOutput();
+            return {};
+        }
+        if (!x.click(button.center())) {
+            ADD_FAILURE() << "the click on the button failed";
+            return {};
+        }
+        return button;
+    }
     // The button's area is still filled (under the mouse it is drawn in its hover gradient).
     static bool buttonStillThere(const QImage &shot, const QRect &button)
     {
@@ -79,14 +102,8 @@ TEST_F(E2EReconnect, AClickWhileTheServerDropsTheConnectionArrivesOnceAndTheWind
         .send("Ign<02><01>")
         // The session goes on: the idle program pings again.
         .pings(2);
-    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
-    ASSERT_TRUE(KQTestServer_WriteClientIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex));
-    startProgram(x.name());
-
-    const QRect button = waitForColour(x, kButtonColour, kButtonTolerance);
-    ASSERT_FALSE(button.isNull()) << "the window did not show\n"
-                                  << server.report().toStdString() << programOutput();
-    ASSERT_TRUE(x.click(button.center()));
+    const QRect button = startAndClick(x, server);
+    ASSERT_FALSE(button.isNull());
 
     ASSERT_TRUE(server.waitDone(kWaitMs)) << server.report().toStdString() << programOutput();
     ASSERT_TRUE(running()) << programOutput();
@@ -123,14 +140,8 @@ TEST_F(E2EReconnect, TheUserRetriesARefusedResumptionThroughTheBox)
         .expect("REPEAT<02>OC<02>MAIN_KNOPF<02><02><01>")
         .send("Ign<02><01>")
         .pings(2);
-    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
-    ASSERT_TRUE(KQTestServer_WriteClientIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex));
-    startProgram(x.name());
-
-    const QRect button = waitForColour(x, kButtonColour, kButtonTolerance);
-    ASSERT_FALSE(button.isNull()) << "the window did not show\n"
-                                  << server.report().toStdString() << programOutput();
-    ASSERT_TRUE(x.click(button.center()));
+    const QRect button = startAndClick(x, server);
+    ASSERT_FALSE(button.isNull());
 
     // The box gives its default button (retry) the focus fill; it lies below the window's button.
     QImage shot;
