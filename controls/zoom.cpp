@@ -175,10 +175,22 @@ void KQZoomLayer::scaleTree(QWidget *parent, QPoint logicalOrigin, QPoint realOr
 
 // ---- Indicator -------------------------------------------------------------------------------------------
 
+namespace {
+// The indicator's line is laid out by the indicator alone. A layout request of its own would lay out
+// the whole box at the text's next paint, and every layout of the box throws the zoom back to its start
+// value: each new "Zoom: N%" would undo the zoom it reports.
+class ZoomLine : public CKQText
+{
+public:
+    using CKQText::CKQText;
+    void KQ_SetNeedResize() override {}
+};
+} // namespace
+
 CKQZoomStrg::CKQZoomStrg(QWidget *AOwner)
     : CKQCtrl_Base(AOwner)
 {
-    FZoomText = new CKQText(this);
+    FZoomText = new ZoomLine(this);
     KQ_AddChild(FZoomText);
     FZoomText->KQ_SetAlign(TKQAlign::Top);
     KQ_SetSichtbar(false);
@@ -248,6 +260,7 @@ void CKQZoomStrg::ZoomUpdate(const RKQCtrl_Zoom &zoom)
     FZoomText->KQ_Text()->setText(QStringLiteral("Zoom: ") + QString::number(roundHalfEven(zoom.Scale * 100))
                                   + QStringLiteral("%"));
     KQ_ApplyChanges();
+    KQ_Resize(FKQBase.ResizeBreite > 0 ? FKQBase.ResizeBreite : 200, -1);
 }
 
 // ---- Keys ------------------------------------------------------------------------------------------------

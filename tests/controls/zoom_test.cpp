@@ -449,6 +449,39 @@ TEST_F(ControlsZoom, ClicksAndKeysReachTheRightControlsOfAZoomedWindow)
     KQCtrl_SetEventSink(nullptr);
 }
 
+// A button's hover style ending does not re-lay the window out, so the user's zoom stays.
+TEST_F(ControlsZoom, LeavingAHoveredButtonKeepsTheZoom)
+{
+    auto win = std::make_unique<KQ_Fenster>(QStringLiteral("W"), QStringLiteral("Titel"),
+                                            QStringLiteral("ZOOM=J"));
+    auto *b1 = new KQ_Button(win.get(), desc({"W", "BUTTON", "B1", "", "Eins", "", "", "", "", ""}));
+    win->resize(800, 600);
+    win->show();
+    win->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+    win->KQ_Resize(800, 600);
+    QTest::qWait(60); // the delayed layouts of the build are done
+    win->resize(800, 600);
+    win->KQ_Resize(800, 600);
+    QApplication::processEvents();
+    win->SetZoomFaktor(1.2);
+    win->ScrollToStart();
+    QTest::qWait(60);
+    ASSERT_DOUBLE_EQ(win->Zoom().Scale, 1.2);
+
+    const QPoint over = b1->mapTo(win.get(), QPoint(5, b1->height() / 2));
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseMove(win->windowHandle(), over);
+        QTest::qWait(60); // past the delayed layout's 20 ms
+        EXPECT_TRUE(b1->FKQBase.State.contains(tkqbs_hovered));
+        EXPECT_DOUBLE_EQ(win->Zoom().Scale, 1.2) << "hovered, round " << i;
+        QTest::mouseMove(win->windowHandle(), QPoint(790, 590));
+        QTest::qWait(60);
+        EXPECT_FALSE(b1->FKQBase.State.contains(tkqbs_hovered));
+        EXPECT_DOUBLE_EQ(win->Zoom().Scale, 1.2) << "left, round " << i;
+    }
+}
+
 TEST_F(ControlsZoom, WindowOptionsSwitchZoomAndTheStartValue)
 {
     struct Case
