@@ -6,6 +6,8 @@
 // for byte; a key that got lost or went twice breaks the script.
 #include "tests/e2e/e2e_program.h"
 
+#include <atomic>
+
 namespace {
 
 using namespace e2e;
@@ -237,12 +239,15 @@ TEST_F(E2EBoxKeys, StatusBoxKeepsKeysFromTheWindowAndLeavesTheFocusWhereTheServe
     if (!startDisplay(x, &skip))
         GTEST_SKIP() << skip;
     KQTestServer server(serverOptions());
+    // The status stays until the keys under it are typed, however slow the machine.
+    std::atomic<bool> typed{false};
     openWindow(server.script())
         .expect("OC<02>W_B<02><02><01>")
         // The status covers the window while the exchange goes on; meanwhile the server moves the focus
         // to C, so the status box closing must not take it back to B.
         .send("FUNK<02>STATUS<02>Bitte warten<03><02><01>")
-        .delay(6000)
+        .gate([&typed] { return typed.load(); })
+        .delay(500)
         .send("FUNK<02>OBJEKT_SET_FOKUS<02>W<03>C<03><02><01>")
         .expect("FUNK<02>OBJEKT_SET_FOKUS<02>OK<02><01>")
         .send("Ign<02><01>")
@@ -256,6 +261,7 @@ TEST_F(E2EBoxKeys, StatusBoxKeepsKeysFromTheWindowAndLeavesTheFocusWhereTheServe
     ASSERT_TRUE(x.type(QStringLiteral("x")));
     ASSERT_TRUE(x.key(QStringLiteral("Escape")));
     ASSERT_TRUE(x.key(QStringLiteral("Return")));
+    typed = true;
     ASSERT_FALSE(waitForColour(x, kFirstColour).isNull()) << server.report().toStdString();
     ASSERT_TRUE(receivedAnswer(server, "FUNK<02>OBJEKT_SET_FOKUS<02>OK<02><01>"));
     QThread::msleep(kFocusSettleMs);
