@@ -105,11 +105,11 @@ TEST(SessionNameResolution, AddressLiteralsAreNeverLookedUp)
         const char *preparedIPv6; // the table entry with IPv6 on (not entry 0)
     };
     const Case cases[] = {
-            {"127.0.0.1", "127.0.0.1", "::ffff:127.0.0.1"},
-            {"10.1.2.3", "10.1.2.3", "::ffff:10.1.2.3"},
-            {"::1", "", "::1"},
-            {"2001:db8::10", "", "2001:db8::10"},
-            {"::ffff:192.0.2.1", "", "::ffff:192.0.2.1"},
+        {"127.0.0.1", "127.0.0.1", "::ffff:127.0.0.1"},
+        {"10.1.2.3", "10.1.2.3", "::ffff:10.1.2.3"},
+        {"::1", "", "::1"},
+        {"2001:db8::10", "", "2001:db8::10"},
+        {"::ffff:192.0.2.1", "", "::ffff:192.0.2.1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.host);
@@ -139,7 +139,8 @@ TEST(SessionNameResolution, AddressLiteralsAreNeverLookedUp)
 TEST(SessionNameResolution, DnsOffLooksUpNoHostTheSettingsGiveAnAddressFor)
 {
     KQFakeResolver resolver;
-    resolver.add(QStringLiteral("srv.test"), {QStringLiteral("192.0.2.99")}, {QStringLiteral("2001:db8::99")});
+    resolver.add(QStringLiteral("srv.test"), {QStringLiteral("192.0.2.99")},
+                 {QStringLiteral("2001:db8::99")});
     QStringList t = table();
     bool useIPv6 = true;
     KQDNS_PrepareAddresses(t, useIPv6, true, kSettings, resolver);
