@@ -14,6 +14,7 @@
 #include <QStringConverter>
 #include <QStringDecoder>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -25,6 +26,8 @@ std::mutex g_iniLock;
 
 const QString kDebugSection = QStringLiteral("Debug");
 
+KQIniIoCounts g_ioCounts;
+
 class IniDocument
 {
 public:
@@ -35,6 +38,7 @@ public:
             return;
         if (!file.open(QIODevice::ReadOnly))
             throw EKQ_Exception(file.errorString(), QStringLiteral("EFOpenError"));
+        ++g_ioCounts.reads;
         QByteArray data = file.readAll();
         if (data.startsWith("\xEF\xBB\xBF")) {
             m_bom = true;
@@ -85,6 +89,7 @@ public:
         }
         if (file.write(data) != data.size() || !file.commit())
             throw EKQ_Exception(file.errorString(), QStringLiteral("EFCreateError"));
+        ++g_ioCounts.writes;
     }
 
     std::optional<QString> value(const QString &section, const QString &key) const
@@ -179,6 +184,78 @@ private:
     bool m_latin1 = false;
 };
 
+// What identifies one version of the file on disk. Our own rewrite replaces the file (a new inode);
+// an editor's save changes the size or the modification time.
+struct FileStamp
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileStamp &o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size
+               && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec
+               && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const QString &path)
+{
+    FileStamp stamp;
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
+    return stamp;
+}
+
+// The parsed files, so that the many settings read during start-up cost one read of the file. A file
+// is read again only when its stamp on disk differs from the one it had when read or written by us.
+struct CachedFile
+{
+    FileStamp stamp;
+    IniDocument doc;
+};
+std::map<QString, CachedFile> g_cache; // under g_iniLock
+
+// The current content of the file (from the cache while the file is unchanged).
+IniDocument documentOf(const QString &path)
+{
+    const FileStamp stamp = stampOf(path);
+    const auto it = g_cache.find(path);
+    if (it != g_cache.end() && it->second.stamp == stamp)
+        return it->second.doc;
+    IniDocument doc;
+    doc.load(path);
+    // A stamp taken after the read could belong to a newer version than the one read; the one before
+    // it can only make the next call read again.
+    g_cache[path] = CachedFile{stamp, doc};
+    return doc;
+}
+
+// Writes the changed document and remembers it as the file's content.
+void saveDocument(const QString &path, const IniDocument &doc)
+{
+    try {
+        doc.save(path);
+    } catch (...) {
+        g_cache.erase(path);
+        throw;
+    }
+    g_cache[path] = CachedFile{stampOf(path), doc};
+}
+
 // A value, section or key may not span lines: that would add lines of its own to the file.
 QString oneLine(const QString &text)
 {
@@ -268,14 +345,13 @@ QString IniFileRead(const QString &file, const QString &section, const QString &
         const QString sectionLine = sectionOf(section);
         const QString keyLine = keyOf(key);
         std::lock_guard lock(g_iniLock);
-        IniDocument doc;
-        doc.load(path);
+        IniDocument doc = documentOf(path);
         if (const auto value = doc.value(sectionLine, keyLine)) {
             result = *value;
         } else if (section != kDebugSection) {
             // The file documents every setting the program asked for.
             doc.setValue(sectionLine, keyLine, oneLine(def));
-            doc.save(path);
+            saveDocument(path, doc);
         }
     } catch (const EKQFile_IniExc_ZentralOK &) {
     } catch (const std::exception &e) {
@@ -293,17 +369,32 @@ bool IniFileWrite(const QString &file, const QString &section, const QString &ke
         const QString sectionLine = sectionOf(section);
         const QString keyLine = keyOf(key);
         std::lock_guard lock(g_iniLock);
-        IniDocument doc;
-        doc.load(path);
+        IniDocument doc = documentOf(path);
         if (section == kDebugSection && value.isEmpty()) {
             if (!doc.remove(sectionLine, keyLine))
                 return true;
         } else {
-            doc.setValue(sectionLine, keyLine, oneLine(value));
+            const QString line = oneLine(value);
+            // The same value again leaves the file as it is.
+            if (doc.value(sectionLine, keyLine) == line)
+                return true;
+            doc.setValue(sectionLine, keyLine, line);
         }
-        doc.save(path);
+        saveDocument(path, doc);
         return true;
     } catch (...) {
         return false;
     }
+}
+
+KQIniIoCounts KQIni_IoCounts()
+{
+    std::lock_guard lock(g_iniLock);
+    return g_ioCounts;
+}
+
+void KQIni_ResetIoCounts()
+{
+    std::lock_guard lock(g_iniLock);
+    g_ioCounts = KQIniIoCounts();
 }

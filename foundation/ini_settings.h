@@ -1,5 +1,7 @@
 // INI settings: one value read or written per call, in a plain INI file that a person may edit.
 // Reading never fails (it answers the default) and documents a missing key by writing its default.
+// The parsed file is kept: it is read again only when it changed on disk, and rewritten only when a
+// value changes.
 #pragma once
 
 #include <QString>
@@ -35,3 +37,12 @@ bool IniFileWrite(const QString &file, const QString &section, const QString &ke
 
 // The full path of the INI file the two procedures would use; empty when no folder is known.
 QString KQIni_FilePath(const QString &file, int mode);
+
+// How often an INI file was read from disk and rewritten in this process (for tests and measurements).
+struct KQIniIoCounts
+{
+    int reads = 0;
+    int writes = 0;
+};
+KQIniIoCounts KQIni_IoCounts();
+void KQIni_ResetIoCounts();

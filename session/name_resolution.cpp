@@ -59,8 +59,29 @@ void KQDNS_SetResolver(std::shared_ptr<IKQNameResolver> resolver)
     g_resolver = std::move(resolver);
 }
 
+QString KQDNS_AddressLiteral(const QString &host, KQAddressFamily *family)
+{
+    if (host.isEmpty() || host.size() > INET6_ADDRSTRLEN)
+        return QString();
+    const QByteArray h = host.toLatin1();
+    unsigned char buf[sizeof(in6_addr)] = {};
+    char text[INET6_ADDRSTRLEN] = {};
+    for (const int af : {AF_INET, AF_INET6}) {
+        if (inet_pton(af, h.constData(), buf) == 1 && inet_ntop(af, buf, text, sizeof text)) {
+            if (family)
+                *family = af == AF_INET ? KQAddressFamily::IPv4 : KQAddressFamily::IPv6;
+            return QString::fromLatin1(text);
+        }
+    }
+    return QString();
+}
+
 QString KQDNS_ResolveIPv4(IKQNameResolver &resolver, const QString &host)
 {
+    KQAddressFamily family = KQAddressFamily::Any;
+    const QString literal = KQDNS_AddressLiteral(host, &family);
+    if (!literal.isEmpty())
+        return family == KQAddressFamily::IPv4 ? literal : QString();
     const QStringList list = resolver.resolve(host, KQAddressFamily::IPv4);
     return list.isEmpty() ? QString() : list.first();
 }
@@ -75,7 +96,12 @@ namespace {
 // The IPv6 text of an address or host name; raises when there is none usable.
 QString resolveIPv6(IKQNameResolver &resolver, const QString &address)
 {
-    const QStringList list = resolver.resolve(address, KQAddressFamily::IPv6);
+    // An IPv4 literal has no IPv6 address of its own (the resolver would answer none as well).
+    KQAddressFamily family = KQAddressFamily::Any;
+    const QString literal = KQDNS_AddressLiteral(address, &family);
+    const QStringList list = literal.isEmpty() ? resolver.resolve(address, KQAddressFamily::IPv6)
+                             : family == KQAddressFamily::IPv6 ? QStringList{literal}
+                                                               : QStringList();
     const QString v6 = list.isEmpty() ? QString() : list.first();
     if (v6.isEmpty())
         throw EKQTCP_Exception_ResolveDNS(QStringLiteral("Keine IPv6-Adresse nach Auflösung (1)"));
@@ -94,6 +120,16 @@ QStringList KQDNS_PrepareAddresses(QStringList &addresses, bool &useIPv6, bool d
     QStringList notes;
     for (int i = 0; i < addresses.size(); ++i) {
         QString address = addresses.at(i);
+        if (dontUseDNS) {
+            // Without DNS a host the settings give a fixed address for is that address: no look-up.
+            QString fixed;
+            if (address == settings.defaultHost)
+                fixed = settings.defaultHostIP;
+            else if (address == QLatin1String("localhost"))
+                fixed = QStringLiteral("127.0.0.1");
+            if (!KQDNS_AddressLiteral(fixed).isEmpty())
+                address = fixed;
+        }
         if (useIPv6 && !address.contains(QLatin1Char(':'))) {
             try {
                 address = resolveIPv6(resolver, address);

@@ -30,7 +30,12 @@ public:
 std::shared_ptr<IKQNameResolver> KQDNS_Resolver();
 void KQDNS_SetResolver(std::shared_ptr<IKQNameResolver> resolver); // null restores the system's
 
-// The first IPv4 address of the name as dotted text; "" when the look-up fails. Never raises.
+// An address literal ("10.1.2.3", "2001:db8::1") in its canonical text, with its family; empty (and the
+// family untouched) for anything else. Literals never go to the resolver.
+QString KQDNS_AddressLiteral(const QString &host, KQAddressFamily *family = nullptr);
+
+// The first IPv4 address of the name as dotted text; "" when the look-up fails. Never raises. An IPv4
+// literal answers itself, an IPv6 literal "", without a look-up.
 QString KQDNS_ResolveIPv4(const QString &host);
 QString KQDNS_ResolveIPv4(IKQNameResolver &resolver, const QString &host);
 
@@ -41,7 +46,8 @@ struct KQAddressSettings
     QString defaultHostIP; // its fixed address, used when "DNS" is off
 };
 
-// Prepares the server table in place (entry 0 is the default server host). useIPv6 may be switched off
+// Prepares the server table in place (entry 0 is the default server host). With "DNS" off, a host that
+// the settings map to an address literal is not looked up at all. useIPv6 may be switched off
 // (when entry 0 has no usable IPv6 address); the three "Keine IPv6-Adresse nach Auflösung" failures never
 // leave this function. Returns the debug notes of entries that fell back.
 QStringList KQDNS_PrepareAddresses(QStringList &addresses, bool &useIPv6, bool dontUseDNS,

@@ -200,7 +200,10 @@ CTCP_Client::CTCP_Client(const QString &kennung, const QList<int> &ports, KQTcpC
     FLocalIP = localAddress();
 
     // Internal-network test and the "IPv6" setting.
-    const QString ip = KQDNS_ResolveIPv4(*FEnv.resolver, FInstallation->serverHost);
+    // Without DNS the host's fixed address stands for it, as it does for the connection.
+    const bool fixedAddress = FDontUseDNS && !KQDNS_AddressLiteral(FInstallation->serverHostIP).isEmpty();
+    const QString ip = KQDNS_ResolveIPv4(*FEnv.resolver, fixedAddress ? FInstallation->serverHostIP
+                                                                      : FInstallation->serverHost);
     FConnKQIntern = !FInstallation->internalPrefix.isEmpty() && ip.startsWith(FInstallation->internalPrefix);
     const QString v6 = IniFileRead(kIniFile, QStringLiteral("Verbindung"), QStringLiteral("IPv6"),
                                    FConnKQIntern ? QStringLiteral("N") : QStringLiteral("J"), 0);

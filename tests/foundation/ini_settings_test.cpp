@@ -239,4 +239,85 @@ TEST_F(FoundationIniSettings, ConcurrentReadersAndWritersLoseNothing)
     }
 }
 
+// Replaces the file the way an editor saving a copy does (a new file renamed over the old one).
+void replaceFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path + QStringLiteral(".new"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    f.close();
+    ASSERT_EQ(::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+TEST_F(FoundationIniSettings, ReadOnceWhileUnchangedAndWrittenOnlyWhenAValueChanges)
+{
+    writeFile(m_work + "vorlak.ini", "[Verbindung]\nDNS=J\n\n[Design]\nStyle=STANDARD\n");
+    KQIni_ResetIoCounts();
+    const auto read = [](const char *section, const char *key, const char *def) {
+        return IniFileRead(QStringLiteral("vorlak"), QString::fromLatin1(section), QString::fromLatin1(key),
+                           QString::fromLatin1(def));
+    };
+    const auto write = [](const char *section, const char *key, const QString &value) {
+        return IniFileWrite(QStringLiteral("vorlak"), QString::fromLatin1(section), QString::fromLatin1(key),
+                            value);
+    };
+    // A start-up's worth of settings: the same keys asked for again and again, two of them missing.
+    for (int round = 0; round < 10; ++round) {
+        EXPECT_EQ(read("Verbindung", "DNS", "J"), QStringLiteral("J"));
+        EXPECT_EQ(read("Design", "Style", "X"), QStringLiteral("STANDARD"));
+        EXPECT_EQ(read("Verbindung", "IPv6", "N"), QStringLiteral("N"));
+        EXPECT_EQ(read("Design", "Farbe", "rot"), QStringLiteral("rot"));
+        EXPECT_EQ(read("Debug", "Trace", "0"), QStringLiteral("0")); // never written back
+    }
+    EXPECT_EQ(KQIni_IoCounts().reads, 1);
+    EXPECT_EQ(KQIni_IoCounts().writes, 2); // the two missing keys, once each
+
+    // The same value again writes nothing; a changed value writes once and is read back from memory.
+    EXPECT_TRUE(write("Verbindung", "DNS", QStringLiteral("J")));
+    EXPECT_TRUE(write("Design", "Farbe", QStringLiteral("rot")));
+    EXPECT_TRUE(write("Debug", "Trace", QString())); // removing a key that is not there
+    EXPECT_EQ(KQIni_IoCounts().writes, 2);
+    EXPECT_TRUE(write("Design", "Farbe", QStringLiteral("blau")));
+    EXPECT_TRUE(write("Design", "Farbe", QStringLiteral("blau")));
+    EXPECT_EQ(KQIni_IoCounts().writes, 3);
+    EXPECT_EQ(read("Design", "Farbe", "rot"), QStringLiteral("blau"));
+    EXPECT_EQ(KQIni_IoCounts().reads, 1);
+    EXPECT_EQ(readFile(m_work + "vorlak.ini"),
+              QByteArray("[Verbindung]\nDNS=J\nIPv6=N\n\n[Design]\nStyle=STANDARD\nFarbe=blau\n"));
+}
+
+TEST_F(FoundationIniSettings, AnOutsideChangeToTheFileIsSeen)
+{
+    const QString path = m_work + "vorlak.ini";
+    const auto dns = [] {
+        return IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("DNS"),
+                           QStringLiteral("J"));
+    };
+    writeFile(path, "[Verbindung]\nDNS=J\n");
+    EXPECT_EQ(dns(), QStringLiteral("J"));
+    KQIni_ResetIoCounts();
+
+    // Edited in place, and saved as a copy of the same size.
+    writeFile(path, "[Verbindung]\nDNS=NEIN\n");
+    EXPECT_EQ(dns(), QStringLiteral("NEIN"));
+    replaceFile(path, "[Verbindung]\nDNS=JEIN\n");
+    EXPECT_EQ(dns(), QStringLiteral("JEIN"));
+    EXPECT_EQ(dns(), QStringLiteral("JEIN"));
+    EXPECT_EQ(KQIni_IoCounts().reads, 2);
+
+    // An outside edit after the program's own write wins over what the program remembers.
+    EXPECT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("DNS"),
+                             QStringLiteral("N")));
+    replaceFile(path, "[Verbindung]\nDNS=J\nIPv6=J\n");
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("IPv6"),
+                          QStringLiteral("N")),
+              QStringLiteral("J"));
+    EXPECT_EQ(dns(), QStringLiteral("J"));
+
+    // A deleted file is created anew with the asked-for default.
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(dns(), QStringLiteral("J"));
+    EXPECT_EQ(readFile(path), QByteArray("[Verbindung]\nDNS=J\n"));
+}
+
 } // namespace
