@@ -224,24 +224,6 @@ QString fileCandidate(const QString &name)
     return QString();
 }
 
-bool readImageFile(const QString &path, QImage &out)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > KX_IMAGE_MAX_FILE_BYTES)
-        return false;
-    QImageReader reader(&file);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > KX_IMAGE_MAX_SIDE || size.height() > KX_IMAGE_MAX_SIDE))
-        return false;
-    QImage img;
-    if (!reader.read(&img) || img.isNull())
-        return false;
-    if (img.width() > KX_IMAGE_MAX_SIDE || img.height() > KX_IMAGE_MAX_SIDE)
-        return false;
-    out = img.convertToFormat(QImage::Format_ARGB32);
-    return true;
-}
-
 // Built-in icons are SVG (or PNG) files under ":/icons/"; SVGs are drawn at the built-in size.
 bool readBuiltin(const QString &name, QImage &out)
 {
@@ -265,7 +247,7 @@ bool readBuiltin(const QString &name, QImage &out)
         renderer.render(&p);
     } else {
         const QString png = QStringLiteral(":/icons/") + name + QStringLiteral(".png");
-        if (!QFile::exists(png) || !readImageFile(png, img))
+        if (!QFile::exists(png) || !KX_ReadImageFile(png, img))
             return false;
     }
     cache.insert(name, img);

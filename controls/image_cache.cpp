@@ -88,20 +88,9 @@ bool probe(const QString &path, QSize &size)
 
 bool decode(const QString &path, bool transparent, QImage &out)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > KX_IMAGE_MAX_FILE_BYTES)
-        return false;
-    QImageReader reader(&file);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > KX_IMAGE_MAX_SIDE || size.height() > KX_IMAGE_MAX_SIDE))
-        return false;
-    QImage img;
-    if (!reader.read(&img) || img.isNull())
-        return false;
-    if (img.width() > KX_IMAGE_MAX_SIDE || img.height() > KX_IMAGE_MAX_SIDE)
+    if (!KX_ReadImageFile(path, out))
         return false;
     ++g_decodes;
-    out = img.convertToFormat(QImage::Format_ARGB32);
     if (transparent)
         KX_Bitmap_MakeTransparent(out);
     return true;
@@ -276,4 +265,22 @@ void KXImageCache_Trim()
             ++it;
         }
     }
+}
+
+bool KX_ReadImageFile(const QString &path, QImage &out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > KX_IMAGE_MAX_FILE_BYTES)
+        return false;
+    QImageReader reader(&file);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > KX_IMAGE_MAX_SIDE || size.height() > KX_IMAGE_MAX_SIDE))
+        return false;
+    QImage img;
+    if (!reader.read(&img) || img.isNull())
+        return false;
+    if (img.width() > KX_IMAGE_MAX_SIDE || img.height() > KX_IMAGE_MAX_SIDE)
+        return false;
+    out = img.convertToFormat(QImage::Format_ARGB32);
+    return true;
 }

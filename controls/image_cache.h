@@ -17,6 +17,9 @@ inline constexpr qint64 KX_IMAGE_CACHE_MAX_BYTES = 256 * 1024 * 1024;
 // Pictures up to this many decoded bytes are decoded at once; larger ones off the main thread.
 inline constexpr qint64 KX_IMAGE_SYNC_MAX_BYTES = 1024 * 1024;
 
+// One picture file read and decoded within the file-size and side caps, as ARGB32; no sharing.
+bool KX_ReadImageFile(const QString &path, QImage &out);
+
 // The shared picture of a file (a canonical path inside the allowed folders), decoded now when it is
 // not held yet. False when the file cannot be read, breaks a size cap or does not fit the total bound.
 bool KXImageCache_Load(const QString &path, bool transparent, QImage &out);
