@@ -1,7 +1,6 @@
-// Cost of the session protocol over loopback TLS against the scripted test server: one exchange
-// ("OC" event, one "FUNK" command with a trivial handler, its answer, "Ign") through a transaction versus
-// the same bytes as a bare request/response on the connection; and a download through "FILESEND_DATEN"
-// lines versus the same bytes read bare. The pause after the end of an exchange is set to 0 here.
+// Cost of a download through "FILESEND_DATEN" lines over loopback TLS against the scripted test server,
+// versus the same bytes read bare. The pause after the end of an exchange is set to 0 here. (The
+// exchange itself is measured from a task by bench_exchange.)
 #include "bench/bench_support.h"
 #include "session/command_dispatch.h"
 #include "session/send_transaction.h"
@@ -24,9 +23,6 @@ namespace {
 const QByteArray kEvent("OC\x02"
                         "BTN_OK\x02"
                         "K\x02\x01");
-const QByteArray kCommand("FUNK\x02GET_SETTINGS\x02"
-                          "DEVICE\x03\x02\x01");
-const QByteArray kAnswer("FUNK\x02GET_SETTINGS\x02OK\x02\x01");
 const QByteArray kEnd("Ign\x02\x01");
 
 struct Env
@@ -35,8 +31,6 @@ struct Env
     {
         KQMain_Hooks().beenden = [] { return false; };
         KQFile_SetFolder(KQFolder::TempBase, tmp.path());
-        KQCommand_Handlers().getSettings
-            = [](CTCP_vorlak_SendeVorgang &, const QStringList &) { return QStringLiteral("OK"); };
         KQCommand_Handlers().fileDownload = [](CTCP_vorlak_SendeVorgang &v, const QStringList &) {
             return v.fileStreamDatei().isEmpty() ? QStringLiteral("!FEHLER!") : QStringLiteral("OK");
         };
@@ -75,44 +69,6 @@ QByteArray readUntilEnd(CKQTcpConnection &conn, QByteArray &rest)
         rest += conn.readSome(65536, 5000);
     }
 }
-
-constexpr int kExchanges = 2000;
-
-void BM_ExchangeTransaction(benchmark::State &state)
-{
-    Env env;
-    KQTestServer server;
-    for (int i = 0; i < kExchanges; ++i)
-        server.script().expectBytes(kEvent).sendBytes(kCommand).expectBytes(kAnswer).sendBytes(kEnd);
-    CKQTcpConnection conn;
-    KQWireLink_Connection link(conn);
-    CTCP_vorlak_SessionContext ctx;
-    connectSession(server, conn, link, ctx);
-    const QString event = QString::fromLatin1(kEvent.chopped(1));
-    for (auto _ : state) {
-        CTCP_vorlak_SendeVorgang v(ctx, event, tstOCDaten, false);
-        if (!v.Sende())
-            state.SkipWithError("exchange failed");
-    }
-}
-BENCHMARK(BM_ExchangeTransaction)->Iterations(kExchanges)->Unit(benchmark::kMicrosecond);
-
-void BM_ExchangeBareTls(benchmark::State &state)
-{
-    KQTestServer server;
-    for (int i = 0; i < kExchanges; ++i)
-        server.script().expectBytes(kEvent).sendBytes(kCommand).expectBytes(kAnswer).sendBytes(kEnd);
-    CKQTcpConnection conn;
-    connectTo(server, conn);
-    QByteArray rest;
-    for (auto _ : state) {
-        conn.write(kEvent);
-        benchmark::DoNotOptimize(readUntilEnd(conn, rest));
-        conn.write(kAnswer);
-        benchmark::DoNotOptimize(readUntilEnd(conn, rest));
-    }
-}
-BENCHMARK(BM_ExchangeBareTls)->Iterations(kExchanges)->Unit(benchmark::kMicrosecond);
 
 constexpr int kDownloadBytes = 4 * 1024 * 1024;
 constexpr int kPart = 4096;
