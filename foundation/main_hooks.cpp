@@ -97,7 +97,7 @@ void callEnvironmentHook()
         hook();
 }
 
-}  // namespace
+} // namespace
 
 KQMainHooks &KQMain_Hooks()
 {
@@ -135,30 +135,47 @@ void KQMain_SetStatus(const QString &text, const QString &actionText, PKQM_Statu
         next.action_cb = action;
         KQDebug_Write(category, source, QStringLiteral(" >> ") + statusLogText(next), true);
     }
-    KQTask_SyncToMain(
-        source,
-        [&] {
-            bool changed = false;
-            {
-                MainTexts &t = texts();
-                std::lock_guard<std::mutex> lock(t.mutex);
-                if (!(text == kStar && t.status.text.isEmpty() && t.status.zusatz.isEmpty())) {
-                    replaceText(t.status.text, text == kStar ? QString() : text);
-                    replaceText(t.status.action_text, actionText);
-                    t.status.action_cb = action;
-                    replaceText(t.status.zusatz, QString());
-                    changed = true;
+    // Clearing a status that shows nothing changes nothing, so it needs no hand-off (the end of every
+    // exchange asks for it).
+    bool nothingToDo = false;
+    if (text == kStar) {
+        MainTexts &t = texts();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        nothingToDo = t.status.text.isEmpty() && t.status.zusatz.isEmpty();
+    }
+    if (!nothingToDo) {
+        KQTask_SyncToMain(
+            source,
+            [&] {
+                bool changed = false;
+                {
+                    MainTexts &t = texts();
+                    std::lock_guard<std::mutex> lock(t.mutex);
+                    if (!(text == kStar && t.status.text.isEmpty() && t.status.zusatz.isEmpty())) {
+                        replaceText(t.status.text, text == kStar ? QString() : text);
+                        replaceText(t.status.action_text, actionText);
+                        t.status.action_cb = action;
+                        replaceText(t.status.zusatz, QString());
+                        changed = true;
+                    }
                 }
-            }
-            if (changed)
-                sendStatusToGUI();
-        },
-        {}, true);
+                if (changed)
+                    sendStatusToGUI();
+            },
+            {}, true);
+    }
     KQDebug_Write(category, source, QStringLiteral(" >>>>> Status gesetzt"), true);
 }
 
 void KQMain_SetStatusZusatz(const QString &text)
 {
+    {
+        // The same second line again changes nothing: no hand-off.
+        MainTexts &t = texts();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        if (text == t.status.zusatz)
+            return;
+    }
     KQTask_SyncToMain(
         QStringLiteral("KQMain_SetStatusZusatz"),
         [&] {

@@ -17,14 +17,6 @@
 namespace {
 const QString Cls = QStringLiteral("CTCP_vorlak_PingTimer.");
 
-// Every read or write of the timer's fields runs on the main thread.
-template <typename T, typename F> T onMain(const QString &name, F body)
-{
-    T result{};
-    KQTask_SyncToMain(Cls + name, [&] { result = body(); });
-    return result;
-}
-
 int roundSeconds(double seconds)
 {
     return int(std::nearbyint(seconds));
@@ -58,24 +50,34 @@ double CTCP_vorlak_PingTimer::now() const
 
 void CTCP_vorlak_PingTimer::Start()
 {
+    // Starting and ending the task stay on the main thread, so that a start and a stop never cross.
     KQTask_SyncToMain(Cls + QStringLiteral("Start"), [this] {
-        if (KQTask_IsRunning(FRunningTask))
-            return;
-        timer_start = now();
-        // The first check counts from the start, however late the task's thread begins.
-        const double startedAt = timer_start;
-        FRunningTask = KQTask_NeuerTask(Cls + QStringLiteral("Start|TimerTask"),
-                                        [this, startedAt] { TimerTask(startedAt); });
+        double startedAt;
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            if (KQTask_IsRunning(FRunningTask))
+                return;
+            timer_start = now();
+            // The first check counts from the start, however late the task's thread begins.
+            startedAt = timer_start;
+        }
+        IKQTaskPtr task = KQTask_NeuerTask(Cls + QStringLiteral("Start|TimerTask"),
+                                           [this, startedAt] { TimerTask(startedAt); });
+        std::lock_guard<std::mutex> lk(m_lock);
+        FRunningTask = std::move(task);
     });
 }
 
 void CTCP_vorlak_PingTimer::Stop()
 {
     KQTask_SyncToMain(Cls + QStringLiteral("Stop"), [this] {
-        if (!FRunningTask)
+        IKQTaskPtr task;
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            task.swap(FRunningTask);
+        }
+        if (!task)
             return;
-        IKQTaskPtr task = FRunningTask;
-        FRunningTask = nullptr;
         KQTask_Beenden(task, 1000);
         if (task)
             m_stoppedTask = task; // still running; the destructor waits for it
@@ -84,12 +86,15 @@ void CTCP_vorlak_PingTimer::Stop()
 
 bool CTCP_vorlak_PingTimer::IsRunning()
 {
-    return onMain<bool>(QStringLiteral("IsRunning"), [this] { return KQTask_IsRunning(FRunningTask); });
+    std::lock_guard<std::mutex> lk(m_lock);
+    return KQTask_IsRunning(FRunningTask);
 }
 
 void CTCP_vorlak_PingTimer::ResetTimer()
 {
-    KQTask_SyncToMain(Cls + QStringLiteral("ResetTimer"), [this] { timer_start = now(); });
+    const double t = now();
+    std::lock_guard<std::mutex> lk(m_lock);
+    timer_start = t;
 }
 
 void CTCP_vorlak_PingTimer::SendPingNow()
@@ -99,93 +104,105 @@ void CTCP_vorlak_PingTimer::SendPingNow()
 
 void CTCP_vorlak_PingTimer::SendResize(bool resize)
 {
-    KQTask_SyncToMain(Cls + QStringLiteral("SendResize"), [this, resize] {
-        if (!resize) {
-            ++send_resize_lfd;
-            send_resize = false;
-            return;
-        }
-        QString check = resizeInfos ? resizeInfos() : QString();
+    if (!resize) {
+        std::lock_guard<std::mutex> lk(m_lock);
+        ++send_resize_lfd;
+        send_resize = false;
+        return;
+    }
+    // The resize infos and the controls per row are the main form's and the object controller's.
+    QString check;
+    KQTask_SyncToMain(Cls + QStringLiteral("SendResize"), [this, &check] {
+        check = resizeInfos ? resizeInfos() : QString();
         // With an object controller only a change of the controls per row counts.
         if (KQShell_Exists())
             check = QStringLiteral("Obj_Pro_Zeile=") + QString::number(KQShell_CtrlsProZeile()) + QChar(0x8A);
-        if (check == send_resize_check)
-            return;
-        send_resize = true;
-        send_resize_check = check;
-        send_resize_time = 0;
     });
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (check == send_resize_check)
+        return;
+    send_resize = true;
+    send_resize_check.swap(check);
+    send_resize_time = 0;
 }
 
 void CTCP_vorlak_PingTimer::SendResizeAgain()
 {
-    KQTask_SyncToMain(Cls + QStringLiteral("SendResizeAgain"), [this] {
-        if (!send_resize)
-            return;
-        ++send_resize_lfd;
-        send_resize_time = 0;
-    });
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (!send_resize)
+        return;
+    ++send_resize_lfd;
+    send_resize_time = 0;
 }
 
 void CTCP_vorlak_PingTimer::SetTimeout(int settimeout)
 {
-    KQTask_SyncToMain(Cls + QStringLiteral("SetTimeout"), [this, settimeout] { timeout = settimeout; });
+    std::lock_guard<std::mutex> lk(m_lock);
+    timeout = settimeout;
 }
 
 void CTCP_vorlak_PingTimer::SetServerTimeout(int settimeout)
 {
-    KQTask_SyncToMain(Cls + QStringLiteral("SetServerTimeout"),
-                      [this, settimeout] { timeout_server = settimeout; });
+    std::lock_guard<std::mutex> lk(m_lock);
+    timeout_server = settimeout;
 }
 
 int CTCP_vorlak_PingTimer::ZeitBisTimeout()
 {
-    return onMain<int>(QStringLiteral("ZeitBisTimeout"),
-                       [this] { return roundSeconds(timeout - (now() - timer_start)); });
+    const double t = now();
+    std::lock_guard<std::mutex> lk(m_lock);
+    return roundSeconds(timeout - (t - timer_start));
 }
 
 bool CTCP_vorlak_PingTimer::GetTimeLeft(int &left)
 {
-    int value = 0;
-    const bool running = onMain<bool>(QStringLiteral("GetTimeLeft"), [this, &value] {
-        if (!KQTask_IsRunning(FRunningTask))
-            return false;
-        value = roundSeconds(timeout - (now() - timer_start));
-        return true;
-    });
-    if (running)
-        left = value;
-    return running;
+    const double t = now();
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (!KQTask_IsRunning(FRunningTask))
+        return false;
+    left = roundSeconds(timeout - (t - timer_start));
+    return true;
 }
 
 int CTCP_vorlak_PingTimer::Timeout()
 {
-    return onMain<int>(QStringLiteral("Timeout"), [this] { return timeout; });
+    std::lock_guard<std::mutex> lk(m_lock);
+    return timeout;
 }
 
 int CTCP_vorlak_PingTimer::ServerTimeout()
 {
-    return onMain<int>(QStringLiteral("ServerTimeout"), [this] { return timeout_server; });
+    std::lock_guard<std::mutex> lk(m_lock);
+    return timeout_server;
 }
 
 bool CTCP_vorlak_PingTimer::ResizePending()
 {
-    return onMain<bool>(QStringLiteral("ResizePending"), [this] { return send_resize; });
+    std::lock_guard<std::mutex> lk(m_lock);
+    return send_resize;
 }
 
 int CTCP_vorlak_PingTimer::ResizeLfd()
 {
-    return onMain<int>(QStringLiteral("ResizeLfd"), [this] { return send_resize_lfd; });
+    std::lock_guard<std::mutex> lk(m_lock);
+    return send_resize_lfd;
 }
 
-// On the main thread: the number of the resize notice due now, 0 for none.
+// The number of the resize notice due now, 0 for none.
 int CTCP_vorlak_PingTimer::send_resize_now()
 {
-    bool pending = send_resize;
-    if (pending && (ctx().GetIsTCPFunkProcessing() || KQBoxHook_HasActive()))
-        pending = false;
-    if (pending && now() - send_resize_time >= m_timing.resizeRepeat) {
-        send_resize_time = now();
+    {
+        std::lock_guard<std::mutex> lk(m_lock);
+        if (!send_resize)
+            return 0;
+    }
+    // Not while a command runs or a box waits; both questions are asked outside the lock.
+    if (ctx().GetIsTCPFunkProcessing() || KQBoxHook_HasActive())
+        return 0;
+    const double t = now();
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (send_resize && t - send_resize_time >= m_timing.resizeRepeat) {
+        send_resize_time = t;
         return send_resize_lfd;
     }
     return 0;
@@ -202,8 +219,11 @@ void CTCP_vorlak_PingTimer::TimerTask(double last)
         if (now() - last < m_timing.checkEvery)
             continue;
         last = now();
-        const int idle
-            = onMain<int>(QStringLiteral("Start"), [this] { return roundSeconds(now() - timer_start); });
+        int idle;
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            idle = roundSeconds(last - timer_start);
+        }
         KQTask_QueueToMain(Cls + QStringLiteral("Start|NaviUpdate"), [] {
             if (KQShell_Exists())
                 KQShell_NaviLogoutUpdate();
@@ -223,7 +243,7 @@ void CTCP_vorlak_PingTimer::CheckPingPoll(int idle)
         // Past the session time-out every check pings, so the server learns the idle time.
         send = true;
     } else {
-        const int n = onMain<int>(QStringLiteral("send_resize_now"), [this] { return send_resize_now(); });
+        const int n = send_resize_now();
         if (n != 0) {
             send = true;
             payload = QStringLiteral("RESIZE_") + QString::number(n);
@@ -231,15 +251,16 @@ void CTCP_vorlak_PingTimer::CheckPingPoll(int idle)
         if (idle >= kPingIntervall && idle % kPingIntervall == 0)
             send = true;
         if (!send) {
-            send = onMain<bool>(QStringLiteral("CheckPingPoll|CheckTimeout"), [this, idle] {
-                return timeout_server != 0 && idle >= timeout_server && idle % timeout_server == 0;
-            });
+            std::lock_guard<std::mutex> lk(m_lock);
+            send = timeout_server != 0 && idle >= timeout_server && idle % timeout_server == 0;
         }
     }
 
     if (send) {
-        const bool typing = onMain<bool>(QStringLiteral("CheckPingPoll|UserTyping"),
-                                         [] { return KQShell_Exists() && KQShell_IsUserTyping(); });
+        bool typing = false;
+        // Whether the user types is the object controller's to say, on the main thread.
+        KQTask_SyncToMain(Cls + QStringLiteral("CheckPingPoll|UserTyping"),
+                          [&typing] { typing = KQShell_Exists() && KQShell_IsUserTyping(); });
         if (typing)
             send = false;
     }

@@ -1,6 +1,7 @@
 // The ping timer of the session: a task that wakes every 100 ms and once a second decides whether to
 // ping the server (idle seconds, a resize notice, a forced ping, the session time-out), feeds the
-// logout countdown, and measures the session time-out. Its state is touched on the main thread only.
+// logout countdown, and measures the session time-out. Its state is guarded by one lock, so exchanges
+// restart the idle clock from their own threads; the task is started and ended on the main thread.
 #pragma once
 
 #include "foundation/tasks.h"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 class CTCP_vorlak_SessionContext;
 
@@ -67,7 +69,8 @@ private:
     CTCP_vorlak_SessionContext *m_context;
     KQPingTimerTiming m_timing;
 
-    // Main thread only.
+    // Under m_lock (FSendPingNow is atomic; m_stoppedTask is the main thread's).
+    mutable std::mutex m_lock;
     int timeout = 600;
     int timeout_server = 0;
     double timer_start = 0;

@@ -292,7 +292,7 @@ void CTCP_vorlak_Client::Start_TCPInit()
         return;
     }
 
-    KQTask_SyncToMain(Cls + QStringLiteral("Start_TCPInit|Connected"), [this] { m_ctx.SetConnected(true); });
+    m_ctx.SetConnected(true);
     KQMain_SetStatus(KQSprache_GetText(QStringLiteral("INITIALIZING"), QStringLiteral("SESSION")));
 
     bool ok = false;
@@ -347,18 +347,13 @@ void CTCP_vorlak_Client::TCPClientTryReconnect()
     if (!m_ctx.GetTryReconnect() || KQMain_Beenden() || m_ctx.GetIsReconnecting())
         return;
     KQTask_SyncToMain(Cls + QStringLiteral("TCPClientTryReconnect|SyncTask"), [this] {
-        // The test and the setting happen together here: two broken sends racing to this point start
-        // one loop.
-        if (m_ctx.GetIsReconnecting())
+        // The test and the setting are one step: two broken sends racing to this point start one loop.
+        if (!m_ctx.TestAndSetReconnecting())
             return;
-        m_ctx.SetIsReconnecting(true);
         KQTask_Beenden(FReconnectTask, 500);
         FReconnectTask = KQTask_NeuerTask(
             Cls + QStringLiteral("TCPClientTryReconnect"), [this] { TCPClientOnDisconnected(); },
-            [this](const QString &) {
-                KQTask_SyncToMain(Cls + QStringLiteral("TCPClientTryReconnect|ReconnectExc"),
-                                  [this] { m_ctx.SetIsReconnecting(false); });
-            });
+            [this](const QString &) { m_ctx.SetIsReconnecting(false); });
     });
 }
 
@@ -425,8 +420,7 @@ void CTCP_vorlak_Client::TCPClientOnDisconnected()
             KQMain_BeendeSession(QString(), QString(), true);
         break;
     }
-    KQTask_SyncToMain(Cls + QStringLiteral("TCPClientTryReconnect|ReconnectOK"),
-                      [this] { m_ctx.SetIsReconnecting(false); });
+    m_ctx.SetIsReconnecting(false);
 }
 
 void CTCP_vorlak_Client::Reset()
@@ -515,15 +509,14 @@ bool CTCP_vorlak_Client::KommuniziertGerade()
 
 CTCP_ControlVar CTCP_vorlak_Client::CVar()
 {
+    const CTCP_vorlak_SessionContext::ControlVars now = m_ctx.Snapshot();
     CTCP_ControlVar v;
-    KQTask_SyncToMain(Cls + QStringLiteral("CVar"), [&] {
-        v.connected = m_ctx.GetTcpConnected(tstRelease);
-        v.reconnect = m_ctx.GetTryReconnect();
-        v.IsReconnecting = m_ctx.GetIsReconnecting();
-        v.reconnect_secure = m_ctx.GetReconnectSecID();
-        v.reconnected = v.reconnect && m_ctx.GetTcpConnected(tstOCDaten);
-        v.IsTCPFunkProcessing = m_ctx.GetIsTCPFunkProcessing();
-    });
+    v.connected = now.connected;
+    v.reconnect = now.reconnect;
+    v.IsReconnecting = now.isReconnecting;
+    v.reconnect_secure = now.reconnectSecure;
+    v.reconnected = now.reconnect && now.connected && now.reconnected && !KQMain_Beenden();
+    v.IsTCPFunkProcessing = now.funkProcessing && !KQMain_Beenden();
     return v;
 }
 

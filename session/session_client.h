@@ -1,6 +1,6 @@
 // The session client: the one object that stands for the session with the application server. It owns
 // the connection object and the ping timer, starts the session (connect, "INIT"), ends it (release,
-// disconnect), and keeps the control variables, which live in its session context (main thread only).
+// disconnect), and keeps the control variables, which live in its session context (under its lock).
 #pragma once
 
 #include "session/ping_timer.h"
@@ -22,8 +22,8 @@
 
 class CTCP_vorlak_SendeVorgang;
 
-// A snapshot of the session's control variables, read on the main thread. The live values are kept by
-// the session context that the transactions share; comm_lfd stays inside it.
+// A snapshot of the session's control variables, taken at one moment. The live values are kept by the
+// session context that the transactions share; comm_lfd stays inside it.
 struct CTCP_ControlVar
 {
     bool connected = false;

@@ -3,27 +3,8 @@
 #include "foundation/debug_log.h"
 #include "foundation/main_hooks.h"
 #include "foundation/number_utils.h"
-#include "foundation/tasks.h"
 
 #include <QThread>
-
-namespace {
-const QString Cls = QStringLiteral("CTCP_vorlak_Client.");
-
-// Runs body on the main thread and hands its result back.
-template <typename T, typename F> T onMain(const QString &name, F body, bool silent = false)
-{
-    T result{};
-    KQTask_SyncToMain(
-        Cls + name, [&] { result = body(); }, {}, silent);
-    return result;
-}
-
-void onMainVoid(const QString &name, const std::function<void()> &body)
-{
-    KQTask_SyncToMain(Cls + name, body);
-}
-} // namespace
 
 CTCP_vorlak_SessionContext::CTCP_vorlak_SessionContext()
     : clock([] { return KQUtils_ElapsedTime(3); })
@@ -32,74 +13,92 @@ CTCP_vorlak_SessionContext::CTCP_vorlak_SessionContext()
 
 int CTCP_vorlak_SessionContext::GetNewCommID()
 {
-    return onMain<int>(QStringLiteral("GetNewCommID"), [this] {
-        ++m_commLfd;
-        if (m_commLfd >= 1000000)
-            m_commLfd = 1;
-        return m_commLfd;
-    });
+    std::lock_guard<std::mutex> lk(m_lock);
+    ++m_commLfd;
+    if (m_commLfd >= 1000000)
+        m_commLfd = 1;
+    return m_commLfd;
 }
 
 bool CTCP_vorlak_SessionContext::GetTcpConnected(CTCP_vorlak_Send_Typ checkType)
 {
-    return onMain<bool>(QStringLiteral("GetTcpConnected"), [this, checkType] {
-        bool result = m_connected;
+    bool result;
+    {
+        std::lock_guard<std::mutex> lk(m_lock);
+        result = m_connected;
         if (checkType != tstConnect && checkType != tstReconnect && checkType != tstRelease && m_reconnect)
             result = m_connected && m_reconnected;
-        if (checkType != tstRelease && KQMain_Beenden())
-            result = false;
-        return result;
-    });
+    }
+    // The ending question goes to the main form's hook, outside the lock.
+    if (result && checkType != tstRelease && KQMain_Beenden())
+        result = false;
+    return result;
 }
 
 bool CTCP_vorlak_SessionContext::GetTryReconnect()
 {
-    return onMain<bool>(QStringLiteral("GetTryReconnect"), [this] { return m_reconnect; });
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_reconnect;
 }
 
 bool CTCP_vorlak_SessionContext::GetIsReconnecting()
 {
-    return onMain<bool>(QStringLiteral("GetIsReconnecting"), [this] { return m_isReconnecting; });
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_isReconnecting;
 }
 
 void CTCP_vorlak_SessionContext::SetIsReconnecting(bool value)
 {
-    onMainVoid(QStringLiteral("SetIsReconnecting"), [this, value] { m_isReconnecting = value; });
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_isReconnecting = value;
+}
+
+bool CTCP_vorlak_SessionContext::TestAndSetReconnecting()
+{
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (m_isReconnecting)
+        return false;
+    m_isReconnecting = true;
+    return true;
 }
 
 bool CTCP_vorlak_SessionContext::GetIsTCPFunkProcessing()
 {
     if (KQMain_Beenden())
         return false;
-    return onMain<bool>(QStringLiteral("GetIsTCPFunkProcessing"), [this] { return m_funkProcessing > 0; });
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_funkProcessing > 0;
 }
 
 void CTCP_vorlak_SessionContext::SetIsTCPFunkProcessing(bool value)
 {
-    onMainVoid(QStringLiteral("SetIsTCPFunkProcessing"), [this, value] {
-        if (value)
-            ++m_funkProcessing;
-        else if (m_funkProcessing > 0)
-            --m_funkProcessing;
-    });
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (value)
+        ++m_funkProcessing;
+    else if (m_funkProcessing > 0)
+        --m_funkProcessing;
 }
 
 QString CTCP_vorlak_SessionContext::GetReconnectSecID()
 {
-    return onMain<QString>(QStringLiteral("GetReconnectSecID"), [this] { return m_reconnectSecure; });
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_reconnectSecure;
 }
 
 void CTCP_vorlak_SessionContext::SetReconnect(const QString &secId)
 {
-    onMainVoid(QStringLiteral("SetReconnect"), [this, secId] {
-        if (!m_reconnectSecure.isEmpty())
+    {
+        std::lock_guard<std::mutex> lk(m_lock);
+        // The new id is a secret before the old one stops being one: no log line shows either.
+        if (!secId.isEmpty())
+            KQDebug_RegisterSecret(secId);
+        if (!m_reconnectSecure.isEmpty() && m_reconnectSecure != secId)
             KQDebug_UnregisterSecret(m_reconnectSecure);
         m_reconnect = !secId.isEmpty();
         m_reconnected = m_reconnect;
-        m_reconnectSecure = secId;
-        if (!secId.isEmpty())
-            KQDebug_RegisterSecret(secId);
-    });
+        QString copy(secId);
+        m_reconnectSecure.swap(copy);
+    }
     KQDebug_Write(QString(), QStringLiteral("CTCP_vorlak_Client.tcp_Set_Settings"),
                   QStringLiteral("Reconnect: ")
                       + (secId.isEmpty() ? QStringLiteral("False") : QStringLiteral("True")),
@@ -108,48 +107,57 @@ void CTCP_vorlak_SessionContext::SetReconnect(const QString &secId)
 
 CTCP_vorlak_SendeVorgang *CTCP_vorlak_SessionContext::GetActiveVorgang()
 {
-    return onMain<CTCP_vorlak_SendeVorgang *>(
-        QStringLiteral("GetActiveVorgang"), [this] { return m_active; }, true);
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_active;
 }
 
 bool CTCP_vorlak_SessionContext::SetActiveVorgang(CTCP_vorlak_SendeVorgang *vorgang, bool kzSetzen)
 {
-    const QString name
-        = QStringLiteral("SetActiveVorgang|") + (kzSetzen ? QStringLiteral("True") : QStringLiteral("False"));
-    return onMain<bool>(name, [this, vorgang, kzSetzen] {
-        if (kzSetzen) {
-            if (m_active)
-                return false;
-            m_active = vorgang;
-            return true;
-        }
-        if (m_active != vorgang)
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (kzSetzen) {
+        if (m_active)
             return false;
-        m_active = nullptr;
+        m_active = vorgang;
         return true;
-    });
+    }
+    if (m_active != vorgang)
+        return false;
+    m_active = nullptr;
+    return true;
 }
 
 bool CTCP_vorlak_SessionContext::KommuniziertGerade()
 {
-    return onMain<bool>(QStringLiteral("KommuniziertGerade"), [this] { return m_active != nullptr; });
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_active != nullptr;
 }
 
 void CTCP_vorlak_SessionContext::SetConnected(bool connected)
 {
-    onMainVoid(QStringLiteral("SetConnected"), [this, connected] {
-        m_connected = connected;
-        if (!connected)
-            m_reconnected = false;
-    });
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_connected = connected;
+    if (!connected)
+        m_reconnected = false;
 }
 
 void CTCP_vorlak_SessionContext::ClearActive()
 {
-    onMainVoid(QStringLiteral("ClearActive"), [this] {
-        m_active = nullptr;
-        m_funkProcessing = 0;
-    });
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_active = nullptr;
+    m_funkProcessing = 0;
+}
+
+CTCP_vorlak_SessionContext::ControlVars CTCP_vorlak_SessionContext::Snapshot()
+{
+    std::lock_guard<std::mutex> lk(m_lock);
+    ControlVars v;
+    v.connected = m_connected;
+    v.reconnect = m_reconnect;
+    v.isReconnecting = m_isReconnecting;
+    v.reconnectSecure = m_reconnectSecure;
+    v.reconnected = m_reconnected;
+    v.funkProcessing = m_funkProcessing > 0;
+    return v;
 }
 
 void KQWireLink_Client::Write(const QByteArray &bytes)

@@ -1,7 +1,8 @@
 // What a transaction needs of the session: the connection it sends and reads through, the session's
-// control variables with the line owner (read and written on the main thread only), the hooks into the
-// ping timer and the session client, and the protocol's waits and time-outs (injectable for tests).
-// The session client owns one of these; it is kept to the state the transactions touch.
+// control variables with the line owner (guarded by one lock, so any thread reads and changes them
+// without a hand-off to the main thread), the hooks into the ping timer and the session client, and
+// the protocol's waits and time-outs (injectable for tests). The session client owns one of these; it
+// is kept to the state the transactions touch.
 #pragma once
 
 #include "session/wire_format.h"
@@ -12,7 +13,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 
 class CTCP_vorlak_SendeVorgang;
 
@@ -93,16 +96,19 @@ public:
     CTCP_vorlak_SessionContext &operator=(const CTCP_vorlak_SessionContext &) = delete;
 
     // The connection; not owned. Null means not connected.
-    void setLink(IKQWireLink *link) { m_link = link; }
-    IKQWireLink *link() const { return m_link; }
+    void setLink(IKQWireLink *link) { m_link.store(link); }
+    IKQWireLink *link() const { return m_link.load(); }
 
-    // Accessors of the control variables; each runs on the main thread (a blocking hand-off from
-    // other threads).
+    // Accessors of the control variables. Each is one step under the context's lock, on the calling
+    // thread: the exchanges of several threads see one order of changes, as a test-and-set on the
+    // main thread would give them, without waiting for the main thread.
     int GetNewCommID();
     bool GetTcpConnected(CTCP_vorlak_Send_Typ checkType);
     bool GetTryReconnect();
     bool GetIsReconnecting();
     void SetIsReconnecting(bool value);
+    // Sets the reconnecting flag unless it is set already; true when this call set it.
+    bool TestAndSetReconnecting();
     // A count: concurrent exchanges may each run a command at the same time.
     bool GetIsTCPFunkProcessing();
     void SetIsTCPFunkProcessing(bool value);
@@ -116,6 +122,18 @@ public:
     void SetConnected(bool connected);
     // Abandons whatever exchange holds the line (the session reset before "RELEASE").
     void ClearActive();
+
+    // All control variables at one moment.
+    struct ControlVars
+    {
+        bool connected = false;
+        bool reconnect = false;
+        bool isReconnecting = false;
+        QString reconnectSecure;
+        bool reconnected = false;
+        bool funkProcessing = false;
+    };
+    ControlVars Snapshot();
 
     // Hooks the session client and the ping timer fill; empty slots do nothing.
     std::function<void()> disconnect;
@@ -138,8 +156,9 @@ public:
     }
 
 private:
-    IKQWireLink *m_link = nullptr;
-    // Control variables, main thread only.
+    std::atomic<IKQWireLink *> m_link{nullptr};
+    // Control variables and the line owner, under m_lock.
+    std::mutex m_lock;
     bool m_connected = false;
     bool m_reconnect = false;
     bool m_isReconnecting = false;
