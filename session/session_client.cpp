@@ -61,7 +61,7 @@ KQSessionLink::~KQSessionLink()
         std::lock_guard<std::mutex> lk(m_lock);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_watchCv.notify_all();
     m_watchdog.join();
 }
 
@@ -70,13 +70,17 @@ void KQSessionLink::watchdog()
     std::unique_lock<std::mutex> lk(m_lock);
     while (!m_stop) {
         if (!m_armed) {
-            m_changed.wait(lk);
+            m_watchWake = std::chrono::steady_clock::time_point::max();
+            m_watchCv.wait(lk);
             continue;
         }
-        if (m_changed.wait_until(lk, m_deadline) != std::cv_status::timeout)
+        if (std::chrono::steady_clock::now() < m_deadline) {
+            // Writes that end before this wake-up leave the watchdog asleep; a later one is looked at
+            // when it comes, and only an earlier deadline wakes it sooner.
+            m_watchWake = m_deadline;
+            m_watchCv.wait_until(lk, m_watchWake);
             continue;
-        if (!m_armed || std::chrono::steady_clock::now() < m_deadline)
-            continue;
+        }
         // The peer takes no bytes: close the connection so the blocked writer returns.
         m_timedOut = true;
         m_armed = false;
@@ -93,7 +97,7 @@ void KQSessionLink::ResetMessageState()
         if (!m_ownerWriting)
             m_owner = std::thread::id();
     }
-    m_changed.notify_all();
+    m_lineCv.notify_all();
 }
 
 void KQSessionLink::Write(const QByteArray &bytes)
@@ -101,6 +105,7 @@ void KQSessionLink::Write(const QByteArray &bytes)
     const std::thread::id me = std::this_thread::get_id();
     const int limitMs = KQTask_IsMainThread() ? mainWriteTimeoutMs : writeTimeoutMs;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    bool wakeWatchdog = false;
     {
         std::unique_lock<std::mutex> lk(m_lock);
         while (m_owner != std::thread::id() && m_owner != me) {
@@ -109,7 +114,7 @@ void KQSessionLink::Write(const QByteArray &bytes)
             if (!m_ownerWriting)
                 throw EKQTCP_SocketError(
                     QStringLiteral("Nachricht eines anderen Vorgangs unvollständig; nicht gesendet."));
-            if (m_changed.wait_until(lk, deadline) == std::cv_status::timeout && m_owner != std::thread::id()
+            if (m_lineCv.wait_until(lk, deadline) == std::cv_status::timeout && m_owner != std::thread::id()
                 && m_owner != me)
                 throw EKQTCP_SocketError(QStringLiteral("Zeitüberschreitung beim Warten auf die Leitung."));
         }
@@ -118,11 +123,13 @@ void KQSessionLink::Write(const QByteArray &bytes)
         m_armed = true;
         m_timedOut = false;
         m_deadline = deadline;
+        wakeWatchdog = deadline < m_watchWake;
     }
-    m_changed.notify_all();
+    if (wakeWatchdog)
+        m_watchCv.notify_all();
+    m_lineCv.notify_all();
 
     bool ok = false;
-    QString failure;
     try {
         m_client.WriteBytes(bytes);
         ok = true;
@@ -134,7 +141,7 @@ void KQSessionLink::Write(const QByteArray &bytes)
         m_armed = false;
         m_timedOut = false;
         lk.unlock();
-        m_changed.notify_all();
+        m_lineCv.notify_all();
         if (timedOut)
             throw EKQTCP_SocketError(QStringLiteral("Zeitüberschreitung beim Senden der Daten."));
         throw;
@@ -146,7 +153,7 @@ void KQSessionLink::Write(const QByteArray &bytes)
         if (ok && !bytes.isEmpty() && bytes.endsWith(char(KQWire::EndByte)))
             m_owner = std::thread::id();
     }
-    m_changed.notify_all();
+    m_lineCv.notify_all();
 }
 
 QByteArray KQSessionLink::Read(double timeoutSec, int count)

@@ -60,7 +60,9 @@ private:
 
     CTCP_Client &m_client;
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable m_lineCv;  // writers waiting for another exchange's message to end
+    std::condition_variable m_watchCv; // the watchdog: stop, or a deadline sooner than its wake-up
+    std::chrono::steady_clock::time_point m_watchWake = std::chrono::steady_clock::time_point::max();
     std::thread::id m_owner; // the thread whose message is on the wire; none when the line is free
     bool m_ownerWriting = false;
     bool m_armed = false;
