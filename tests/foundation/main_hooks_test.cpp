@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -125,7 +126,7 @@ TEST_F(FoundationMainHooks, StatusActionClearsBeforeRunning)
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(KQMain_Status().text, QStringLiteral("Stopped"));
     EXPECT_FALSE(KQMain_StatusHatAktion());
-    KQMain_StatusAktion();  // no action: only clears
+    KQMain_StatusAktion(); // no action: only clears
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(KQMain_Status().text, QString());
 }
@@ -164,6 +165,41 @@ TEST_F(FoundationMainHooks, FacadesFromTaskCallHooksOnMainThread)
     EXPECT_EQ(KQMain_TestMandant(), QStringLiteral("M1"));
     EXPECT_EQ(KQMain_Umgebungsinfo(), QStringLiteral("info"));
     EXPECT_EQ(KQMain_VertProg(), QStringLiteral("PROG1"));
+}
+
+// Clearing a status that shows nothing, or setting the second line it already shows, changes nothing
+// and so does not wait for the main thread (the end of every exchange asks for it from a task);
+// clearing one that shows a text still reaches the hook on the main thread.
+TEST_F(FoundationMainHooks, ClearingNothingFromATaskDoesNotWaitForTheMainThread)
+{
+    watchStatus();
+    std::atomic<bool> done{false};
+    std::thread plain([&done] {
+        KQMain_SetStatus(QStringLiteral("*"));
+        KQMain_SetStatusZusatz(QString());
+        done = true;
+    });
+    // This thread serves no hand-off while it waits.
+    for (int i = 0; i < 2000 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(done.load()) << "the task waited for the main thread";
+    while (!done)
+        KQTask_ProcessMainQueue();
+    plain.join();
+    EXPECT_TRUE(m_shown.isEmpty());
+
+    KQMain_SetStatus(QStringLiteral("Busy"));
+    std::atomic<bool> cleared{false};
+    IKQTaskPtr task = KQTask_NeuerTask(QStringLiteral("Test.ClearStatus"), [&cleared] {
+        KQMain_SetStatus(QStringLiteral("*"));
+        cleared = true;
+    });
+    while (!cleared)
+        KQTask_ProcessMainQueue();
+    KQTask_Beenden(task, 0);
+    EXPECT_EQ(m_shown, (QStringList{QStringLiteral("Busy|"), QStringLiteral("|")}));
+    EXPECT_TRUE(m_onMain);
+    EXPECT_EQ(KQMain_Status().text, QString());
 }
 
 TEST_F(FoundationMainHooks, RefreshOnlyOnMainThread)
@@ -231,4 +267,4 @@ TEST(FoundationAppExit, ExitGoesThroughTheReplaceableRoutine)
     EXPECT_TRUE(static_cast<bool>(mine));
 }
 
-}  // namespace
+} // namespace
