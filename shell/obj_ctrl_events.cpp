@@ -211,46 +211,40 @@ void CKQObjCtrl::taskBody(CObj_OC_Event oc)
 
     const IKQTaskPtr task = TKQTask::CurrentTask();
     const KQObjCtrlEnv &env = KQObjCtrl_Env();
+    // One hand-off per attempt: the queue, the control and the pointer state are the main thread's, and
+    // the event becomes the active one in the same step (each hand-off costs a wake of the main loop).
+    enum class Step { Drop, Wait, Send };
+    CObj_OC_Event akt;
     for (;;) {
         if (KQMain_Beenden() || m_destroying.load() || (task && task->GetEndFlag()))
             return;
         const quint64 seen = queueGeneration();
-        if (OC_GetLastOC().Lfd == -1)
-            return;
-        bool canAct = false;
+        Step step = Step::Drop;
         KQTask_SyncToMain(
-            QStringLiteral("CKQObjCtrl.OC_DoTask|CheckCtrl"),
-            [&] { canAct = KX_Ctrl_CanAct(oc.Ctrl.data(), true); }, {}, true);
-        if (!canAct)
-            return; // dropped
-        bool captured = false;
-        KQTask_SyncToMain(
-            QStringLiteral("CKQObjCtrl.OC_DoTask|CheckCtrl"),
+            QStringLiteral("CKQObjCtrl.OC_DoTask|CheckCtrl|SetProcOC"),
             [&] {
-                captured = env.pointerCaptured ? env.pointerCaptured() : QWidget::mouseGrabber() != nullptr;
+                if (m_OCE_Last_OC.Lfd == -1 || !KX_Ctrl_CanAct(oc.Ctrl.data(), true))
+                    return; // queue reset or control gone: dropped
+                const bool captured
+                    = env.pointerCaptured ? env.pointerCaptured() : QWidget::mouseGrabber() != nullptr;
+                if (captured || !OC_SetProcOC(oc, oc)) {
+                    step = Step::Wait;
+                    return;
+                }
+                akt = m_OCE_Akt_OC;
+                step = Step::Send;
             },
             {}, true);
-        if (captured) {
-            waitQueueChange(seen, 100);
-            continue;
-        }
-        bool active = false;
-        KQTask_SyncToMain(
-            QStringLiteral("CKQObjCtrl.OC_DoTask|SetProcOC"), [&] { active = OC_SetProcOC(oc, oc); }, {},
-            true);
-        if (!active) {
-            waitQueueChange(seen, 100);
-            continue;
-        }
-        break;
+        if (step == Step::Drop)
+            return;
+        if (step == Step::Send)
+            break;
+        waitQueueChange(seen, 100);
     }
 
     // This event is now the one being sent; the controller's copy keeps control and text.
     oc.Ctrl = nullptr;
     oc.Daten.clear();
-    CObj_OC_Event akt;
-    KQTask_SyncToMain(
-        QStringLiteral("CKQObjCtrl.OC_DoTask|SetProcOC"), [&] { akt = m_OCE_Akt_OC; }, {}, true);
     if (akt.Lfd > 1)
         KQTask_SyncToMain(QStringLiteral("CKQObjCtrl.OC_DoTask|StatusMuchOC"), [this] {
             KQMain_SetStatusZusatz(processingText());
