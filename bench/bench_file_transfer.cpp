@@ -41,7 +41,7 @@ namespace {
 
 constexpr qsizetype kBytes = 64LL * 1024 * 1024;
 constexpr int kPart = 4096;
-constexpr int kRepeats = 7;
+constexpr int kRepeats = 15;
 constexpr double kAim = 1.0 / 0.6;
 
 const QByteArray kEvent("OC\x02"
