@@ -6,8 +6,9 @@
 // The exchange runs in a control event's task while the main thread runs its event loop, as in the
 // program; the peer is a fast bare TLS server that plays the prepared wire bytes (not the scripted
 // test server, which would be the bottleneck). The floor is a bare OpenSSL client moving the same
-// bytes against the same peer. Program and floor alternate; each reports the medians:
-// "ratio" = program seconds / bare seconds, "aim" = the limit (at least 60% of bare throughput).
+// bytes against the same peer. Program and floor alternate in pairs, so that each pair meets the same
+// load on a shared machine; "ratio" = the median over the pairs of program seconds / bare seconds,
+// "aim" = the limit (at least 60% of bare throughput, 1 / 0.6).
 #include "bench/bare_tls_bulk.h"
 #include "bench/bench_support.h"
 #include "session/file_commands.h"
@@ -41,7 +42,7 @@ namespace {
 
 constexpr qsizetype kBytes = 64LL * 1024 * 1024;
 constexpr int kPart = 4096;
-constexpr int kRepeats = 15;
+constexpr int kRepeats = 21;
 constexpr double kAim = 1.0 / 0.6;
 
 const QByteArray kEvent("OC\x02"
@@ -179,7 +180,7 @@ double median(std::vector<double> v)
 }
 
 // Alternates floor and program (each order half of the time) after one unmeasured run of each.
-// The iteration time is the program's; the counters compare the medians.
+// The iteration time is the program's; "ratio" is the median of the pairs' ratios.
 void measure(benchmark::State &state, const KQBulkRound &round, const char *what,
              const std::function<bool(qint64 sentBytes)> &check)
 {
@@ -217,15 +218,19 @@ void measure(benchmark::State &state, const KQBulkRound &round, const char *what
     }
     if (!check(lastSent))
         state.SkipWithError("the transfer did not arrive whole");
+    std::vector<double> ratios;
+    for (size_t i = 0; i < programTimes.size(); ++i)
+        ratios.push_back(programTimes[i] / bareTimes[i]);
+    const double ratio = median(ratios);
     const double b = median(bareTimes);
     const double p = median(programTimes);
     state.SetBytesProcessed(int64_t(state.iterations()) * kBytes);
-    state.counters["ratio"] = b > 0 ? p / b : 0;
+    state.counters["ratio"] = ratio;
     state.counters["aim"] = kAim;
     state.counters["bare_ms"] = b * 1000;
     state.counters["program_ms"] = p * 1000;
-    std::printf("%s: %.0f ms, bare TLS %.0f ms (medians of %zu): %.1f%% of bare TLS bulk\n", what, p * 1000,
-                b * 1000, programTimes.size(), b > 0 ? 100.0 * b / p : 0.0);
+    std::printf("%s: %.0f ms, bare TLS %.0f ms (medians of %zu pairs): %.1f%% of bare TLS bulk\n", what,
+                p * 1000, b * 1000, programTimes.size(), ratio > 0 ? 100.0 / ratio : 0.0);
 }
 
 void BM_DownloadFileStream(benchmark::State &state)

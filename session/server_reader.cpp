@@ -344,7 +344,7 @@ bool CTCP_vorlak_SendeVorgang::appendDownloadData(QByteArrayView line)
     // Plain Base64 is decoded in place; anything else goes through the strict decoder, which refuses
     // what is not Base64 instead of dropping it.
     const qsizetype n = KQFile_DecodeBase64Plain(b64, downloadSpace(b64.size() / 4 * 3));
-    if (n >= 0 && !(n == 0 && !b64.isEmpty())) {
+    if (n >= 0) {
         countDownloadPart(n);
         m_downloadFill += n;
     } else {
