@@ -371,14 +371,20 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
     QByteArray fileBuf;
     qsizetype fileBufPos = 0;
     qsizetype fileBufEnd = 0;
-    // The connection state lives on the main thread: a stream asks for it before each real write, not
-    // for every line it collects.
+    // The connection state lives on the main thread: a stream asks for it before a real write, not for
+    // every line it collects, and at most once per poll interval (a connection that is gone fails the
+    // write itself).
+    double stateAsked = -1;
     const auto flushPending = [&](double &writeTime) {
         writeTime = 0;
         if (pending.isEmpty())
             return;
-        if (!m_ctx.GetTcpConnected(send_type))
-            throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
+        const double now = m_ctx.now();
+        if (stateAsked < 0 || now - stateAsked >= tm.pollMs / 1000.0) {
+            if (!m_ctx.GetTcpConnected(send_type))
+                throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
+            stateAsked = now;
+        }
         writeTimed(pending, writeTime);
         pending.clear();
     };
