@@ -1,7 +1,10 @@
-// The compressed parameter form "*KQCOMP*" (Base64 of zlib data) and Base64 on server text. Corrupt
-// data must end in the documented exception, never in a crash or an allocation past the cap.
+// The compressed parameter form "*KQCOMP*" (Base64 of zlib data), Base64 on server text, and the bulk
+// Base64 of file data. Corrupt data must end in the documented exception, never in a crash or an
+// allocation past the cap; the bulk decoder must agree with the strict one wherever it takes a text.
 #include "foundation/coding.h"
 #include "foundation/error_handler.h"
+#include "foundation/file_base64.h"
+#include "foundation/file_ops.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -29,5 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         KQBase64_DecodeBytes(text.left(64));
     } catch (const EKQ_Exception &) {
     }
+    // File data lines: the bulk decoder takes only plain text, and then gives the strict bytes; the
+    // bulk encoder's text decodes back to its bytes.
+    QByteArray fast(bytes.size() / 4 * 3, '\0');
+    const qsizetype n = KQFile_DecodeBase64Plain(bytes, fast.data());
+    if (n >= 0) {
+        QByteArray strict;
+        if (!KQFile_DecodeBase64Strict(bytes, strict) || strict != fast.left(n))
+            __builtin_trap();
+    }
+    QByteArray text64(KQFile_Base64Size(bytes.size()), '\0');
+    text64.resize(KQFile_EncodeBase64(bytes, text64.data()));
+    QByteArray back(text64.size() / 4 * 3, '\0');
+    const qsizetype m = KQFile_DecodeBase64Plain(text64, back.data());
+    if (text64 != bytes.toBase64() || m != bytes.size() || back.left(m) != bytes)
+        __builtin_trap();
     return 0;
 }

@@ -2,14 +2,14 @@
 
 #include "foundation/debug_log.h"
 #include "foundation/error_handler.h"
+#include "foundation/file_base64.h"
 #include "foundation/jump_history.h"
 #include "foundation/main_hooks.h"
 #include "foundation/number_utils.h"
 #include "foundation/tasks.h"
 
-#include <openssl/evp.h>
-
 #include <cmath>
+#include <cstring>
 
 namespace {
 const QString Cls = QStringLiteral("CTCP_vorlak_SendeVorgang.");
@@ -38,10 +38,9 @@ void appendUploadDataLine(QByteArray &out, QByteArrayView fileBytes)
 {
     out += QByteArrayLiteral("FILESEND_DATEN:");
     const qsizetype at = out.size();
-    const qsizetype encoded = (fileBytes.size() + 2) / 3 * 4;
-    out.resize(at + encoded + 1); // the encoder writes a closing NUL, which the end byte replaces
-    EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data() + at),
-                    reinterpret_cast<const unsigned char *>(fileBytes.constData()), int(fileBytes.size()));
+    const qsizetype encoded = KQFile_Base64Size(fileBytes.size());
+    out.resize(at + encoded + 1);
+    KQFile_EncodeBase64(fileBytes, out.data() + at);
     out[at + encoded] = char(KQWire::EndByte);
 }
 
@@ -368,16 +367,24 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
     // the same, the connection sees fewer, larger writes. Each write that the adaptation measures
     // goes out first, so its time is that of a real write.
     QByteArray pending;
+    // Read-ahead of the upload file: bytes [fileBufPos, fileBufEnd) are still to be sent.
     QByteArray fileBuf;
     qsizetype fileBufPos = 0;
-    // The connection state lives on the main thread: a stream asks for it before each real write, not
-    // for every line it collects.
+    qsizetype fileBufEnd = 0;
+    // The connection state lives on the main thread: a stream asks for it before a real write, not for
+    // every line it collects, and at most once per poll interval (a connection that is gone fails the
+    // write itself).
+    double stateAsked = -1;
     const auto flushPending = [&](double &writeTime) {
         writeTime = 0;
         if (pending.isEmpty())
             return;
-        if (!m_ctx.GetTcpConnected(send_type))
-            throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
+        const double now = m_ctx.now();
+        if (stateAsked < 0 || now - stateAsked >= tm.pollMs / 1000.0) {
+            if (!m_ctx.GetTcpConnected(send_type))
+                throw EKQTCP_NotConnected(QStringLiteral("Keine Verbindung"));
+            stateAsked = now;
+        }
         writeTimed(pending, writeTime);
         pending.clear();
     };
@@ -412,13 +419,19 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
                 if (total - position < block)
                     block = total - position + 1;
                 // The file is read in large pieces; each line takes its block from them.
-                if (fileBuf.size() - fileBufPos < block) {
-                    fileBuf = fileBuf.mid(fileBufPos)
-                              + file_stream->read(qMax<qint64>(KQUPLOAD_WRITE_BYTES, block));
+                if (fileBufEnd - fileBufPos < block) {
+                    // What is left moves to the front and the file is read straight behind it.
+                    const qsizetype rest = fileBufEnd - fileBufPos;
+                    const qsizetype want = qMax<qint64>(KQUPLOAD_WRITE_BYTES, block);
+                    if (fileBuf.size() < rest + want)
+                        fileBuf.resize(rest + want);
+                    memmove(fileBuf.data(), fileBuf.constData() + fileBufPos, size_t(rest));
+                    const qint64 got = file_stream->read(fileBuf.data() + rest, want);
                     fileBufPos = 0;
+                    fileBufEnd = rest + qMax<qint64>(got, 0);
                 }
                 const QByteArrayView chunk(fileBuf.constData() + fileBufPos,
-                                           qMin<qint64>(block, fileBuf.size() - fileBufPos));
+                                           qMin<qint64>(block, fileBufEnd - fileBufPos));
                 if (chunk.isEmpty())
                     throw EKQ_Exception(QStringLiteral("Upload-Datei kann nicht gelesen werden: ")
                                         + file_stream->errorString());
@@ -456,6 +469,8 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
                 flushPending(writeTime);
             else
                 written = false;
+            if (!written && !dbg)
+                continue;
             const double tickTime = m_ctx.now() - mark;
             if (dbg)
                 debug(method, QStringLiteral(" >> OK - WriteTime: ") + QString::number(writeTime)
@@ -547,6 +562,8 @@ void CTCP_vorlak_SendeVorgang::stream_reset()
     m_downloadWritten = 0;
     m_diskRoom = 0;
     m_diskCheckedAt = 0;
+    m_downloadBuffer = QByteArray();
+    m_downloadFill = 0;
 }
 
 void CTCP_vorlak_SendeVorgang::SetStreamData(CTCP_vorlak_FileStream_Typ typ, std::unique_ptr<QFile> stream,

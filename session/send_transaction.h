@@ -20,6 +20,8 @@ CTCP_vorlak_SessionContext &KQSession_Context();
 // The most bytes one read of download data asks the connection for; the lines are still cut at their
 // end bytes, so this changes how the bytes are fetched, not what travels.
 inline constexpr int KQDOWNLOAD_BLOCK_BYTES = 256 * 1024;
+// A download's decoded parts are collected and written to its file in pieces of this size.
+inline constexpr int KQDOWNLOAD_WRITE_BYTES = 1024 * 1024;
 // An upload stream's lines are written to the connection in batches of about this many bytes.
 inline constexpr int KQUPLOAD_WRITE_BYTES = 256 * 1024;
 // A download asks the disk for its free space again at least after this many bytes.
@@ -73,8 +75,12 @@ private:
     enum class ReadResult { Message, Failed };
     ReadResult readMessage(QString &message);
     bool handleDownloadLine(const QString &message, bool &handled);
+    qsizetype takeDownloadLines(QByteArray &buffer, const QByteArray &chunk);
     bool appendDownloadData(QByteArrayView line);
+    char *downloadSpace(qsizetype count);
+    void flushDownload();
     void writeDownloadPart(const QByteArray &bytes);
+    void countDownloadPart(qint64 size);
     [[noreturn]] void abortDownload(const QString &why);
     void readFailure(const std::exception &e);
 
@@ -105,6 +111,9 @@ private:
     // Room above the disk reserve as last measured, less what was written since (at m_diskCheckedAt).
     qint64 m_diskRoom = 0;
     qint64 m_diskCheckedAt = 0;
+    // Decoded parts not yet written to the download file (m_downloadFill bytes of the buffer).
+    QByteArray m_downloadBuffer;
+    qsizetype m_downloadFill = 0;
     // The message being sent is a secret (the reconnect security id answer).
     bool m_secretData = false;
 };

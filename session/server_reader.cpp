@@ -6,6 +6,7 @@
 #include "foundation/coding.h"
 #include "foundation/debug_log.h"
 #include "foundation/error_handler.h"
+#include "foundation/file_base64.h"
 #include "foundation/file_ops.h"
 #include "foundation/jump_history.h"
 #include "foundation/language.h"
@@ -16,10 +17,8 @@
 
 #include <QDir>
 
-#include <openssl/evp.h>
-
-#include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -238,6 +237,21 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
                 }
             }
 
+            // An open download takes its data lines where they lie in the chunk: the line begun in
+            // buffer is completed with the chunk's head, the lines after it are decoded in place, and
+            // only what follows the last of them is kept for the next round.
+            if (file_stream && file_stream_type == tfstDownload && !file_stream_datei.isEmpty()) {
+                const qsizetype taken = takeDownloadLines(buffer, chunk);
+                if (taken >= 0) {
+                    m_readRest = chunk.mid(taken);
+                    buffer.clear();
+                    readStart = m_ctx.now();
+                    received = m_partsReceived;
+                    timedOut = true; // back to the time-out check, then the next line
+                    continue;
+                }
+            }
+
             const qsizetype chunkStart = buffer.size();
             buffer += chunk;
             received += chunk.size();
@@ -253,25 +267,6 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
                 continue;
             }
             const qsizetype pos = chunkStart + p;
-            // The data lines of an open download take a path on the bytes: no text copy, no list, and
-            // every complete line of the buffer in one go, so the rest is copied once per read.
-            if (file_stream && file_stream_type == tfstDownload && !file_stream_datei.isEmpty()) {
-                qsizetype start = 0;
-                qsizetype end = pos;
-                while (end >= 0
-                       && appendDownloadData(QByteArrayView(buffer.constData() + start, end - start))) {
-                    start = end + 1;
-                    end = buffer.indexOf(char(KQWire::EndByte), start);
-                }
-                if (start > 0) {
-                    m_readRest = buffer.mid(start);
-                    buffer.clear();
-                    readStart = m_ctx.now();
-                    received = m_partsReceived;
-                    timedOut = true; // back to the time-out check, then the next line
-                    continue;
-                }
-            }
             message = KQWire::decode(buffer.left(pos));
             m_readRest = buffer.mid(pos + 1);
             buffer.clear();
@@ -309,8 +304,35 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
     return m_fehler ? ReadResult::Failed : ReadResult::Message;
 }
 
-// One line "FILESEND_DATEN" 0x02 Base64 0x02 (without its end byte): decodes and appends the part.
-// False when the line has another form (then it takes the general path).
+// The data lines that end in chunk, the first of them begun in buffer: each is decoded and appended.
+// Answers where the bytes of chunk that were not taken begin, or -1 when no line ends in chunk or the
+// first one is no data line (then the general path reads it).
+qsizetype CTCP_vorlak_SendeVorgang::takeDownloadLines(QByteArray &buffer, const QByteArray &chunk)
+{
+    const char end = char(KQWire::EndByte);
+    qsizetype stop = chunk.indexOf(end);
+    if (stop < 0)
+        return -1;
+    if (buffer.isEmpty()) {
+        if (!appendDownloadData(QByteArrayView(chunk.constData(), stop)))
+            return -1;
+    } else {
+        // Only the line's own bytes are copied, never the whole chunk.
+        buffer.append(chunk.constData(), stop);
+        if (!appendDownloadData(buffer)) {
+            buffer.chop(stop);
+            return -1;
+        }
+    }
+    qsizetype start = stop + 1;
+    while ((stop = chunk.indexOf(end, start)) >= 0
+           && appendDownloadData(QByteArrayView(chunk.constData() + start, stop - start)))
+        start = stop + 1;
+    return start;
+}
+
+// One line "FILESEND_DATEN" 0x02 Base64 0x02 (without its end byte): decodes the part straight into
+// the download's write buffer. False when the line has another form (then it takes the general path).
 bool CTCP_vorlak_SendeVorgang::appendDownloadData(QByteArrayView line)
 {
     static const QByteArray prefix("FILESEND_DATEN\x02");
@@ -319,50 +341,72 @@ bool CTCP_vorlak_SendeVorgang::appendDownloadData(QByteArrayView line)
     const QByteArrayView b64 = line.sliced(prefix.size(), line.size() - 1 - prefix.size());
     if (b64.contains(char(KQWire::FieldSep)))
         return false;
-    // OpenSSL's block decoder for well-formed text ("=" only at the end); anything else goes through
-    // the strict decoder, which refuses what is not Base64 instead of dropping it.
-    QByteArray bytes;
-    const qsizetype firstPad = b64.indexOf('=');
-    bool decoded = false;
-    if (b64.size() % 4 == 0 && b64.size() < INT_MAX && (firstPad < 0 || firstPad >= b64.size() - 2)) {
-        bytes.resize(b64.size() / 4 * 3);
-        const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(bytes.data()),
-                                      reinterpret_cast<const unsigned char *>(b64.data()), int(b64.size()));
-        if (n >= 0) {
-            const int pad = b64.endsWith("==") ? 2 : b64.endsWith('=') ? 1 : 0;
-            bytes.resize(n - pad);
-            decoded = !(bytes.isEmpty() && !b64.isEmpty());
-        }
+    // Plain Base64 is decoded in place; anything else goes through the strict decoder, which refuses
+    // what is not Base64 instead of dropping it.
+    const qsizetype n = KQFile_DecodeBase64Plain(b64, downloadSpace(b64.size() / 4 * 3));
+    if (n >= 0) {
+        countDownloadPart(n);
+        m_downloadFill += n;
+    } else {
+        QByteArray bytes;
+        if (!KQFile_DecodeBase64Strict(b64, bytes))
+            abortDownload(KQFILE_KEIN_BASE64);
+        writeDownloadPart(bytes);
     }
-    if (!decoded && !KQFile_DecodeBase64Strict(b64, bytes))
-        abortDownload(KQFILE_KEIN_BASE64);
-    writeDownloadPart(bytes);
     m_partsReceived += m_partSize;
     return true;
 }
 
-// Appends a decoded part, unless it would take the file past its announced size or the disk past
-// its reserve: then the download stops at once and its file is gone.
+// Room for count more bytes at the end of the write buffer; what it held is written first when the
+// bytes would not fit.
+char *CTCP_vorlak_SendeVorgang::downloadSpace(qsizetype count)
+{
+    if (m_downloadFill + count > m_downloadBuffer.size()) {
+        flushDownload();
+        if (count > m_downloadBuffer.size())
+            m_downloadBuffer.resize(qMax<qsizetype>(count, KQDOWNLOAD_WRITE_BYTES));
+    }
+    return m_downloadBuffer.data() + m_downloadFill;
+}
+
+// Writes what the buffer holds, in one write.
+void CTCP_vorlak_SendeVorgang::flushDownload()
+{
+    if (m_downloadFill == 0)
+        return;
+    if (file_stream->write(m_downloadBuffer.constData(), m_downloadFill) != m_downloadFill)
+        abortDownload(QStringLiteral("Download-Datei kann nicht geschrieben werden: ")
+                      + file_stream->errorString());
+    m_downloadFill = 0;
+}
+
+// A decoded part that did not take the fast path.
 void CTCP_vorlak_SendeVorgang::writeDownloadPart(const QByteArray &bytes)
 {
-    if (bytes.size() > m_downloadAnnounced - m_downloadWritten)
+    countDownloadPart(bytes.size());
+    memcpy(downloadSpace(bytes.size()), bytes.constData(), size_t(bytes.size()));
+    m_downloadFill += bytes.size();
+}
+
+// Counts a decoded part against the bounds, unless it would take the file past its announced size or
+// the disk past its reserve: then the download stops at once and its file is gone.
+void CTCP_vorlak_SendeVorgang::countDownloadPart(qint64 size)
+{
+    if (size > m_downloadAnnounced - m_downloadWritten)
         abortDownload(QStringLiteral("Download größer als angekündigt (")
                       + KQUtils_ByteSizeText(double(m_downloadAnnounced)) + QLatin1Char(')'));
     // The room above the reserve is asked of the disk when what was measured is used up, and at
     // least once per KQDOWNLOAD_DISK_CHECK_BYTES, since other programs write to the disk too.
-    if (bytes.size() > m_diskRoom || m_downloadWritten - m_diskCheckedAt >= KQDOWNLOAD_DISK_CHECK_BYTES) {
+    if (size > m_diskRoom || m_downloadWritten - m_diskCheckedAt >= KQDOWNLOAD_DISK_CHECK_BYTES) {
         const qint64 free = KQFile_FreeDiskSpace(file_stream_datei);
         m_diskRoom = free < 0 ? std::numeric_limits<qint64>::max() : free - KQFILE_DISK_RESERVE_BYTES;
         m_diskCheckedAt = m_downloadWritten;
     }
-    if (bytes.size() > m_diskRoom)
+    if (size > m_diskRoom)
         abortDownload(QStringLiteral("Nicht genügend freier Speicher für den Download (")
                       + KQUtils_ByteSizeText(double(m_downloadAnnounced)) + QLatin1Char(')'));
-    m_diskRoom -= bytes.size();
-    if (file_stream->write(bytes) != bytes.size())
-        abortDownload(QStringLiteral("Download-Datei kann nicht geschrieben werden: ")
-                      + file_stream->errorString());
-    m_downloadWritten += bytes.size();
+    m_diskRoom -= size;
+    m_downloadWritten += size;
 }
 
 // The failure passes on to the transaction, which reports it; the partial file is removed first.
@@ -398,8 +442,10 @@ bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &
                                     + KQUtils_ByteSizeText(double(total)) + QLatin1Char(')'));
             file_stream_type = tfstDownload;
             file_stream_datei = QDir(dir).filePath(QStringLiteral("TCP_TMP_") + KQUtils_TimeStamp());
+            // Unbuffered: the transaction's own write buffer collects the parts and writes large
+            // pieces.
             auto file = std::make_unique<QFile>(file_stream_datei);
-            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
                 throw EKQ_Exception(QStringLiteral("Download-Datei kann nicht angelegt werden: ")
                                     + file->errorString());
             file_stream = std::move(file);
@@ -411,6 +457,8 @@ bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &
             m_downloadWritten = 0;
             m_diskRoom = 0;
             m_diskCheckedAt = 0;
+            m_downloadBuffer.resize(KQDOWNLOAD_WRITE_BYTES);
+            m_downloadFill = 0;
             m_blockMode = true;
             debug(method,
                   DebugBez() + QStringLiteral("**R FILESEND gestartet: ") + QString::number(read_Paket_Size));
@@ -426,6 +474,7 @@ bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &
                     "TCP-Befehl 'FILESEND..' erhalten, aber keine TCP-STREAM-Datei definiert!!!");
             } else {
                 // Decoding or writing failures pass on to the transaction, which reports them.
+                // (Data lines mostly take the path on the bytes; this is the one for odd forms.)
                 QByteArray bytes;
                 if (fields.size() > 1 && !KQFile_DecodeBase64Strict(KQ_TextToBytes(fields.at(1)), bytes))
                     abortDownload(KQFILE_KEIN_BASE64);
@@ -434,8 +483,10 @@ bool CTCP_vorlak_SendeVorgang::handleDownloadLine(const QString &message, bool &
                 m_partsReceived += m_partSize;
             }
         } else if (fields.at(0) == QLatin1String("FILESEND_ENDE")) {
-            // Closed and cleared; the file stays for the command that takes it over.
+            // Written out, closed and cleared; the file stays for the command that takes it over.
+            flushDownload();
             file_stream.reset();
+            m_downloadBuffer = QByteArray();
             handled = true;
             m_partsReceived = 0;
             m_blockMode = false;

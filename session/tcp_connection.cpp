@@ -28,6 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kChunk = 16 * 1024;
+constexpr size_t kReadAhead = 256 * 1024;
 
 // One client context for all connections: TLS 1.2 at the lowest, no chain verification (the
 // certificate check pins the server afterwards).
@@ -309,6 +310,9 @@ void CKQTcpConnection::handshake(int timeoutMs)
         if (!m_ssl)
             throw EKQTCP_TLSError(QStringLiteral("TLS object: ") + takeOpenSslErrors());
         SSL_set_fd(m_ssl, m_fd);
+        // Records are taken from the socket in large reads, not header and body one by one.
+        SSL_set_read_ahead(m_ssl, 1);
+        SSL_set_default_read_buffer_len(m_ssl, kReadAhead);
         int f = 0;
         if (!isNumeric(m_host, f) && !m_host.isEmpty())
             SSL_set_tlsext_host_name(m_ssl, m_host.toLatin1().constData());

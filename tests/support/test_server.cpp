@@ -247,21 +247,12 @@ void KQTestServer::fail(const QString &text)
     m_cond.notify_all();
 }
 
-bool KQTestServer::start()
+SSL_CTX *KQTestServer_NewTlsContext()
 {
-    if (m_thread.joinable())
-        return true;
-    if (!m_script.errors().isEmpty()) {
-        m_lastError = QStringLiteral("script: ") + m_script.errors().join(QStringLiteral("; "));
-        return false;
-    }
-    std::signal(SIGPIPE, SIG_IGN);
     const KQTestCertificate &cert = KQTestServer_Certificate();
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
-    if (!ctx) {
-        m_lastError = QStringLiteral("no TLS context");
-        return false;
-    }
+    if (!ctx)
+        return nullptr;
     BIO *cb = BIO_new_mem_buf(cert.certPem.constData(), int(cert.certPem.size()));
     X509 *x = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
     BIO_free(cb);
@@ -272,8 +263,24 @@ bool KQTestServer::start()
     X509_free(x);
     EVP_PKEY_free(key);
     if (!ok) {
-        m_lastError = QStringLiteral("certificate not usable");
         SSL_CTX_free(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+bool KQTestServer::start()
+{
+    if (m_thread.joinable())
+        return true;
+    if (!m_script.errors().isEmpty()) {
+        m_lastError = QStringLiteral("script: ") + m_script.errors().join(QStringLiteral("; "));
+        return false;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    SSL_CTX *ctx = KQTestServer_NewTlsContext();
+    if (!ctx) {
+        m_lastError = QStringLiteral("no TLS context with the test certificate");
         return false;
     }
     if (m_options.tlsMaxVersion && m_options.tlsMaxVersion < TLS1_2_VERSION) {

@@ -180,6 +180,12 @@ struct KQTestCertificate
 };
 const KQTestCertificate &KQTestServer_Certificate();
 
+typedef struct ssl_ctx_st SSL_CTX;
+// A TLS server context that presents the test certificate, as the scripted server's own; null when
+// OpenSSL cannot make one. The caller frees it with SSL_CTX_free. Bare TLS peers of the benchmarks
+// use it.
+SSL_CTX *KQTestServer_NewTlsContext();
+
 class KQTestServer;
 // Writes "<home>/vorlak/vorlak.ini" so that the client connects to server over loopback and pins its
 // certificate (sha256 empty: the test certificate's own digest); extra is appended as it stands (more
