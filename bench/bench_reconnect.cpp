@@ -220,7 +220,7 @@ void BM_ResumeAfterDrop(benchmark::State &state)
     state.counters["prescribed_waits_ms"] = prescribed * 1000;
     state.counters["beyond_waits_ms"] = (mean - prescribed) * 1000;
     state.counters["floor_session_start_ms"] = floor * 1000;
-    state.counters["beyond_waits_per_floor"] = (mean - prescribed) / floor;
+    state.counters["ratio"] = (mean - prescribed) / floor;
     env.ending = true;
     client.reset();
 }

@@ -1,26 +1,41 @@
-// Start-up and memory of the real program: the time from starting `vorlak` to the test server receiving
-// "INIT", and the resident memory of the program's process while it shows the demo's windows.
-// Runs the program offscreen against the scripted TLS test server over loopback; each run has its own
-// HOME. The program is found through VORLAK_BUILD_DIR or in the build folder above this benchmark.
+// Start-up and memory of the real program: the time from starting `vorlak` on a private X display (Xvfb)
+// to the test server receiving "INIT", against a floor measured in the same run (a bare Qt widgets program
+// started on the same display to its first painted window, then a bare TLS connect that sends the same
+// bytes), and the resident memory of the program's process while it shows the demo's windows.
+// Runs the program against the scripted TLS test server over loopback; each run has its own HOME. The
+// program is found through VORLAK_BUILD_DIR or in the build folder above this benchmark.
 #include "bench/bench_support.h"
+#include "tests/e2e/x_display.h"
 #include "tests/support/test_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <vector>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kWaitMs = 60000;
+constexpr int kStarts = 10;
+// The waits the start must make by its rules: after the cluster answer's end byte the line has to stay
+// quiet for 100 ms before the answer counts as complete.
+constexpr double kFixedWaitsMs = 100;
+// The limit for the rest.
+constexpr double kBeyondAimMs = 200;
+
+const char kInit[] = "INIT<02>vorlak_app<02><01>";
 
 QString programPath()
 {
@@ -30,19 +45,31 @@ QString programPath()
     return QDir::cleanPath(dir + QStringLiteral("/vorlak"));
 }
 
+// The floor program (bench/startup_floor.cpp): Qt widgets and OpenSSL only, beside this benchmark.
+QString floorPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/startup_floor");
+}
+
 // The program under test, with its own HOME; killed when it goes out of scope.
 struct Program
 {
     QTemporaryDir home;
     QProcess process;
 
-    bool start(const KQTestServer &server)
+    // On the given X display, or offscreen when display is empty.
+    bool start(const KQTestServer &server, const QString &display = QString())
     {
         if (!KQTestServer_WriteClientIni(home.path(), server))
             return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
         process.setProcessEnvironment(env);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
@@ -77,29 +104,146 @@ bool programBuilt(benchmark::State &state)
     return false;
 }
 
-// Start to "INIT": process start, start sequence, cluster selection, TLS and the opening message.
+bool floorBuilt(benchmark::State &state)
+{
+    if (QFile::exists(floorPath()))
+        return true;
+    state.SkipWithError("the floor program startup_floor is not built");
+    return false;
+}
+
+// --- Start to "INIT" ---------------------------------------------------------------------------------
+
+E2EXDisplay *display(benchmark::State &state)
+{
+    static E2EXDisplay x;
+    static QString why = [] {
+        QString w;
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            return QStringLiteral("Xvfb is not installed (scripts/install-deps)");
+        return x.start(&w) ? QString() : w;
+    }();
+    if (!why.isEmpty()) {
+        state.SkipWithError(why.toStdString().c_str());
+        return nullptr;
+    }
+    return &x;
+}
+
+// The server's script: "INIT" expected; the moment it has arrived is stamped.
+void scriptInit(KQTestServer &server, std::atomic<qint64> &arrivedNs)
+{
+    server.script().expect(QString::fromLatin1(kInit)).gate([&arrivedNs] {
+        qint64 zero = 0;
+        arrivedNs.compare_exchange_strong(zero, Clock::now().time_since_epoch().count());
+        return true;
+    });
+    server.script().send("Ign<02><01>");
+}
+
+KQTestServerOptions ipv4Only()
+{
+    KQTestServerOptions options;
+    options.waitTimeoutMs = kWaitMs;
+    options.ipv6 = false;
+    return options;
+}
+
+// One start of the program: milliseconds from the process start to "INIT" at the server; < 0 on failure.
+double programStart(const QString &xDisplay, QString *why)
+{
+    KQTestServer server(ipv4Only());
+    std::atomic<qint64> arrived{0};
+    scriptInit(server, arrived);
+    if (!server.start()) {
+        *why = QStringLiteral("the test server did not start");
+        return -1;
+    }
+    Program program;
+    const Clock::time_point t0 = Clock::now();
+    if (!program.start(server, xDisplay) || !server.waitDone(kWaitMs) || arrived == 0) {
+        *why = QStringLiteral("the program did not send INIT: ") + server.report();
+        return -1;
+    }
+    return double(arrived - t0.time_since_epoch().count()) / 1e6;
+}
+
+// One start of the bare program: from the process start to the same bytes at the server.
+double bareStart(const QString &xDisplay, QString *why)
+{
+    KQTestServer server(ipv4Only());
+    std::atomic<qint64> arrived{0};
+    scriptInit(server, arrived);
+    if (!server.start()) {
+        *why = QStringLiteral("the test server did not start");
+        return -1;
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), xDisplay);
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const Clock::time_point t0 = Clock::now();
+    process.start(floorPath(), {QString::number(server.port()), QString::fromLatin1(kInit)});
+    const bool ok = process.waitForStarted(kWaitMs) && server.waitDone(kWaitMs) && arrived != 0;
+    process.waitForFinished(kWaitMs);
+    if (!ok) {
+        *why = QStringLiteral("the bare program did not connect: ") + server.report();
+        return -1;
+    }
+    return double(arrived - t0.time_since_epoch().count()) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Process start, start sequence, cluster selection, TLS and the opening message, ten times on Xvfb,
+// each after a start of the bare floor program (interleaved, so both see the same load). The reported
+// time is the program's median; "ratio" is the part beyond the fixed waits over the 200 ms allowed.
 void BM_StartToInit(benchmark::State &state)
 {
-    if (!programBuilt(state))
+    if (!programBuilt(state) || !floorBuilt(state))
         return;
+    E2EXDisplay *x = display(state);
+    if (!x)
+        return;
+    const int starts = qEnvironmentVariableIsSet("VORLAK_BENCH_STARTS")
+                           ? qMax(1, qEnvironmentVariableIntValue("VORLAK_BENCH_STARTS"))
+                           : kStarts;
+    double programMs = 0, floorMs = 0;
     for (auto _ : state) {
-        KQTestServer server;
-        server.script().expect("INIT<02>vorlak_app<02><01>").send("Ign<02><01>");
-        if (!server.start()) {
-            state.SkipWithError("the test server did not start");
-            return;
+        std::vector<double> program, bare;
+        for (int i = 0; i < starts; ++i) {
+            QString why;
+            const double b = bareStart(x->name(), &why);
+            const double p = b < 0 ? -1 : programStart(x->name(), &why);
+            if (p < 0) {
+                state.SkipWithError(why.toStdString().c_str());
+                return;
+            }
+            bare.push_back(b);
+            program.push_back(p);
         }
-        Program program;
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!program.start(server) || !server.waitDone(kWaitMs)) {
-            state.SkipWithError("the program did not send INIT");
-            return;
-        }
-        const auto t1 = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        programMs = median(program);
+        floorMs = median(bare);
+        state.SetIterationTime(programMs / 1000);
     }
+    const double beyond = programMs - kFixedWaitsMs;
+    state.counters["starts"] = starts;
+    state.counters["fixed_waits_ms"] = kFixedWaitsMs;
+    state.counters["beyond_waits_ms"] = beyond;
+    state.counters["floor_ms"] = floorMs;
+    state.counters["beyond_waits_and_floor_ms"] = beyond - floorMs;
+    state.counters["ratio"] = beyond / kBeyondAimMs;
+    state.counters["aim"] = 1;
 }
-BENCHMARK(BM_StartToInit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartToInit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The demo's windows: the login window and the overview with texts, inputs, a switch, a row of
 // buttons and a selection list, all created and shown; then the resident memory.

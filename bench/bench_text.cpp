@@ -157,7 +157,7 @@ void BM_Inflate_ZlibUncompress(benchmark::State &state)
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * data.size());
-    state.counters["ratio"] = double(data.size()) / double(packed.size());
+    state.counters["compression_ratio"] = double(data.size()) / double(packed.size());
 }
 BENCHMARK(BM_Inflate_ZlibUncompress);
 

@@ -128,7 +128,7 @@ void BM_HtmlViewer_FirstFrame(benchmark::State &state)
     }
     const double mean = double(total) / 1e9 / double(qMax<qint64>(1, state.iterations()));
     if (g_floorSeconds > 0)
-        state.counters["ratio_to_floor"] = mean / g_floorSeconds;
+        state.counters["ratio"] = mean / g_floorSeconds;
 }
 // The first iteration starts the engine itself; later ones show the per-viewer cost.
 BENCHMARK(BM_HtmlViewer_FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);

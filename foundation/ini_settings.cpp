@@ -28,6 +28,16 @@ const QString kDebugSection = QStringLiteral("Debug");
 
 KQIniIoCounts g_ioCounts;
 
+// Missing keys' defaults not yet written, per file path (under g_iniLock).
+struct PendingDefault
+{
+    QString section;
+    QString key;
+    QString value;
+};
+bool g_collectDefaults = false;
+std::map<QString, QList<PendingDefault>> g_pendingDefaults;
+
 class IniDocument
 {
 public:
@@ -254,6 +264,8 @@ void saveDocument(const QString &path, const IniDocument &doc)
         throw;
     }
     g_cache[path] = CachedFile{stampOf(path), doc};
+    // The whole document went out, collected defaults included.
+    g_pendingDefaults.erase(path);
 }
 
 // A value, section or key may not span lines: that would add lines of its own to the file.
@@ -351,7 +363,14 @@ QString IniFileRead(const QString &file, const QString &section, const QString &
         } else if (section != kDebugSection) {
             // The file documents every setting the program asked for.
             doc.setValue(sectionLine, keyLine, oneLine(def));
-            saveDocument(path, doc);
+            if (g_collectDefaults) {
+                // Kept with the unchanged file's stamp: a change on disk drops it, and the next
+                // read or the end of collecting adds it again.
+                g_cache[path].doc = doc;
+                g_pendingDefaults[path].append({sectionLine, keyLine, oneLine(def)});
+            } else {
+                saveDocument(path, doc);
+            }
         }
     } catch (const EKQFile_IniExc_ZentralOK &) {
     } catch (const std::exception &e) {
@@ -384,6 +403,36 @@ bool IniFileWrite(const QString &file, const QString &section, const QString &ke
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+void KQIni_CollectDefaults(bool on)
+{
+    std::lock_guard lock(g_iniLock);
+    g_collectDefaults = on;
+    if (on)
+        return;
+    std::map<QString, QList<PendingDefault>> pending;
+    pending.swap(g_pendingDefaults);
+    for (const auto &[path, defaults] : pending) {
+        try {
+            // The remembered document holds the defaults while the file is unchanged; a file changed
+            // on disk is read again and gets those still missing. A value written or edited
+            // meanwhile stays.
+            const auto it = g_cache.find(path);
+            bool changed = it != g_cache.end() && it->second.stamp == stampOf(path);
+            IniDocument doc = documentOf(path);
+            for (const PendingDefault &d : defaults) {
+                if (!doc.value(d.section, d.key)) {
+                    doc.setValue(d.section, d.key, d.value);
+                    changed = true;
+                }
+            }
+            if (changed)
+                saveDocument(path, doc);
+        } catch (const std::exception &e) {
+            KQLogException(QStringLiteral("EXCEPTION"), QStringLiteral("CFileCtrl.IniFileRead"), e, false);
+        }
     }
 }
 

@@ -15,16 +15,14 @@ public:
     explicit EKQFile_IniExc(const QString &message,
                             const QString &className = QStringLiteral("EKQFile_IniExc"))
         : EKQ_Exception(message, className)
-    {
-    }
+    {}
 };
 class EKQFile_IniExc_ZentralOK : public EKQFile_IniExc
 {
 public:
     explicit EKQFile_IniExc_ZentralOK(const QString &message)
         : EKQFile_IniExc(message, QStringLiteral("EKQFile_IniExc_ZentralOK"))
-    {
-    }
+    {}
 };
 
 // mode: 0 automatic, 1 local, 2 central (the program folder). A file name with a folder part uses
@@ -34,6 +32,11 @@ QString IniFileRead(const QString &file, const QString &section, const QString &
 // Line breaks in the value are removed before it is written (server values must not add lines).
 bool IniFileWrite(const QString &file, const QString &section, const QString &key, const QString &value,
                   int mode = 0);
+
+// While collecting, the defaults that reads write back for missing keys are kept in memory (reads see
+// them at once) and written when collecting ends, one write per file: a first start asks for a dozen
+// missing keys, each of which would otherwise replace the file once. Ending writes what was collected.
+void KQIni_CollectDefaults(bool on);
 
 // The full path of the INI file the two procedures would use; empty when no folder is known.
 QString KQIni_FilePath(const QString &file, int mode);

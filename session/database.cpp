@@ -15,6 +15,7 @@
 
 #include <openssl/rand.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -203,31 +204,20 @@ void CDatenbank::closeConnection()
     }
 }
 
-void CDatenbank::openConnection()
+namespace {
+
+// Opens the file under one key and reads it once. SQLITE_OK with *out set, or the failing code with
+// *message; nothing is left open on failure.
+int openWithKey(const QByteArray &path, const QByteArray &key, int busyMs, sqlite3 **out, QString *message)
 {
-    if (dbfile.isEmpty())
-        throw EKQDatenbank(QStringLiteral("Pfad der Datenbankdatei nicht bestimmbar"), SQLITE_CANTOPEN);
+    *out = nullptr;
     sqlite3 *db = nullptr;
-    const QByteArray path = QFile::encodeName(dbfile);
     int rc = sqlite3_open_v2(path.constData(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString msg = sqliteMessage(db, rc);
-        sqlite3_close_v2(db);
-        throw EKQDatenbank(msg, rc);
-    }
-    // The password is a setting; it is handed to the cipher only, never to a text or a log.
-    QString pw;
-    try {
-        pw = KQDatenbank_Passwort();
-    } catch (const EKQ_Exception &e) {
-        sqlite3_close_v2(db);
-        throw EKQDatenbank(e.message(), SQLITE_AUTH);
-    }
-    const QByteArray key = pw.toUtf8();
-    rc = sqlite3_key(db, key.constData(), int(key.size()));
     if (rc == SQLITE_OK)
-        rc = sqlite3_busy_timeout(db, FSperreWartezeit);
+        rc = sqlite3_key(db, key.constData(), int(key.size()));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_busy_timeout(db, busyMs);
     // Probe read: a wrong password or a damaged file shows here, not at the first user access.
     const char *setup = "PRAGMA encoding = 'UTF-8';"
                         "PRAGMA locking_mode = NORMAL;"
@@ -242,10 +232,47 @@ void CDatenbank::openConnection()
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        QString msg = sqliteMessage(db, rc);
+        *message = sqliteMessage(db, rc);
+        sqlite3_close_v2(db);
+        return rc;
+    }
+    *out = db;
+    return SQLITE_OK;
+}
+
+// The page key given to the cipher as it stands ("x'<64 hex digits>'"). The store password is random
+// (made at the first start), so stretching it in the cipher's own key derivation, tens of milliseconds
+// on every start, adds nothing; one SHA-256 turns it into the key.
+QByteArray rawPageKey(const QByteArray &password)
+{
+    return "x'" + QCryptographicHash::hash(password, QCryptographicHash::Sha256).toHex() + "'";
+}
+
+} // namespace
+
+void CDatenbank::openConnection()
+{
+    if (dbfile.isEmpty())
+        throw EKQDatenbank(QStringLiteral("Pfad der Datenbankdatei nicht bestimmbar"), SQLITE_CANTOPEN);
+    const QByteArray path = QFile::encodeName(dbfile);
+    // The password is a setting; it is handed to the cipher only, never to a text or a log.
+    QString pw;
+    try {
+        pw = KQDatenbank_Passwort();
+    } catch (const EKQ_Exception &e) {
+        throw EKQDatenbank(e.message(), SQLITE_AUTH);
+    }
+    const QByteArray password = pw.toUtf8();
+    // A store made by an earlier version is keyed by the cipher's derivation of the password itself.
+    const bool existing = QFileInfo(dbfile).size() > 0;
+    sqlite3 *db = nullptr;
+    QString msg;
+    int rc = openWithKey(path, rawPageKey(password), FSperreWartezeit, &db, &msg);
+    if (rc == SQLITE_NOTADB && existing)
+        rc = openWithKey(path, password, FSperreWartezeit, &db, &msg);
+    if (rc != SQLITE_OK) {
         if (isCorrupt(rc))
             msg = DB_CORRUPT_TEXT + QStringLiteral(" (") + msg + QLatin1Char(')');
-        sqlite3_close_v2(db);
         throw EKQDatenbank(msg, rc);
     }
     dbconn = db;

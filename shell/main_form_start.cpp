@@ -233,8 +233,12 @@ void TMain::Main_Start_Queue()
         {
             form->m_startup = false;
             KQMain_SetAppStarting(false);
+            // The settings' missing keys go to the file in one write, once the session start has
+            // been handed to its task.
+            QTimer::singleShot(0, qApp, [] { KQIni_CollectDefaults(false); });
         }
     } startEnd{this};
+    KQIni_CollectDefaults(true);
 
     const QString starting = QStringLiteral("STARTING");
     const QString app = QStringLiteral("App");
@@ -404,6 +408,8 @@ void TMain::Main_Start_Queue()
         });
         m_mainMenue = new CKQMainMenue(m_central, QStringLiteral("vorlak"));
         KQMainMenue_SetActive(m_mainMenue);
+        // The drawer's pictures are needed when it first opens: drawn and stored after the start.
+        QTimer::singleShot(0, qApp, [] { KQMainMenue_InstallPictures(); });
         KQMainMenue_SetSettings(false, false, false);
         KQMainMenue_SetFavVertPkt(QString());
         KQObjCtrlEnv &env = KQObjCtrl_Env();

@@ -332,7 +332,6 @@ CKQMainMenue::CKQMainMenue(QWidget *parent, const QString &titel)
 
     if (parent)
         parent->installEventFilter(this);
-    KQMainMenue_InstallPictures();
 }
 
 CKQMainMenue::~CKQMainMenue()

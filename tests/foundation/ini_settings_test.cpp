@@ -320,4 +320,65 @@ TEST_F(FoundationIniSettings, AnOutsideChangeToTheFileIsSeen)
     EXPECT_EQ(readFile(path), QByteArray("[Verbindung]\nDNS=J\n"));
 }
 
+TEST_F(FoundationIniSettings, CollectedDefaultsAreWrittenInOneGo)
+{
+    const QString path = m_work + "vorlak.ini";
+    writeFile(path, "[Verbindung]\nDNS=J\n");
+    const auto read = [](const char *section, const char *key, const char *def) {
+        return IniFileRead(QStringLiteral("vorlak"), QString::fromLatin1(section), QString::fromLatin1(key),
+                           QString::fromLatin1(def));
+    };
+    KQIni_ResetIoCounts();
+    KQIni_CollectDefaults(true);
+    EXPECT_EQ(read("Design", "Style", "STANDARD"), QStringLiteral("STANDARD"));
+    EXPECT_EQ(read("Verbindung", "IPv6", "J"), QStringLiteral("J"));
+    EXPECT_EQ(read("Debug", "StartUpFile", "x"), QStringLiteral("x")); // never written back
+    // Reads see a collected default at once, and a later default does not replace it.
+    EXPECT_EQ(read("Design", "Style", "OTHER"), QStringLiteral("STANDARD"));
+    EXPECT_EQ(KQIni_IoCounts().writes, 0);
+    EXPECT_EQ(readFile(path), QByteArray("[Verbindung]\nDNS=J\n"));
+
+    KQIni_CollectDefaults(false);
+    EXPECT_EQ(KQIni_IoCounts().writes, 1);
+    EXPECT_EQ(KQIni_IoCounts().reads, 1);
+    EXPECT_EQ(readFile(path), QByteArray("[Verbindung]\nDNS=J\nIPv6=J\n\n[Design]\nStyle=STANDARD\n"));
+    // Nothing left to write: ending again writes nothing.
+    KQIni_CollectDefaults(false);
+    EXPECT_EQ(KQIni_IoCounts().writes, 1);
+}
+
+TEST_F(FoundationIniSettings, AValueWrittenWhileCollectingTakesTheDefaultsAlong)
+{
+    const QString path = m_work + "vorlak.ini";
+    KQIni_ResetIoCounts();
+    KQIni_CollectDefaults(true);
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Design"), QStringLiteral("Style"),
+                          QStringLiteral("STANDARD")),
+              QStringLiteral("STANDARD"));
+    // A real value (the store key, say) is written at once, and with it what was collected so far.
+    EXPECT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Datenbank"), QStringLiteral("Key"),
+                             QStringLiteral("abc")));
+    EXPECT_EQ(KQIni_IoCounts().writes, 1);
+    EXPECT_EQ(readFile(path), QByteArray("[Design]\nStyle=STANDARD\n\n[Datenbank]\nKey=abc\n"));
+    KQIni_CollectDefaults(false);
+    EXPECT_EQ(KQIni_IoCounts().writes, 1);
+}
+
+TEST_F(FoundationIniSettings, AnOutsideEditWhileCollectingIsKeptAndTheDefaultsAdded)
+{
+    const QString path = m_work + "vorlak.ini";
+    writeFile(path, "[Verbindung]\nDNS=J\n");
+    KQIni_CollectDefaults(true);
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Design"), QStringLiteral("Style"),
+                          QStringLiteral("STANDARD")),
+              QStringLiteral("STANDARD"));
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Verbindung"), QStringLiteral("IPv6"),
+                          QStringLiteral("J")),
+              QStringLiteral("J"));
+    // A person sets one of the collected keys meanwhile: that value stays, the other default is added.
+    replaceFile(path, "[Verbindung]\nDNS=N\nIPv6=N\n");
+    KQIni_CollectDefaults(false);
+    EXPECT_EQ(readFile(path), QByteArray("[Verbindung]\nDNS=N\nIPv6=N\n\n[Design]\nStyle=STANDARD\n"));
+}
+
 } // namespace

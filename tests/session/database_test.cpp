@@ -9,6 +9,7 @@
 #include "tests/support/temp_home.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#ifndef SQLITE_HAS_CODEC
+#define SQLITE_HAS_CODEC 1
+#endif
+#include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -458,6 +463,60 @@ TEST_F(SessionDatabaseTest, AnExistingKeyKeepsWorking)
     EXPECT_EQ(db.Datensatz().trimmed(), QStringLiteral("alt"));
     EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, QString()), old);
     KQDebug_UnregisterSecret(old);
+}
+
+TEST_F(SessionDatabaseTest, AStoreKeyedByTheDerivedPasswordOfEarlierVersionsStillOpens)
+{
+    const QString pw = QStringLiteral("Kq7vorlakSysDb2016Xy9Rt4mAbCdEfG");
+    ASSERT_TRUE(IniFileWrite(QStringLiteral("vorlak"), KQDB_INI_SECTION, KQDB_INI_KEY_PASSWORT, pw));
+    {
+        CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+        ASSERT_TRUE(put(db, QStringLiteral("DEVICE_ID"), QStringLiteral("alt")));
+    }
+    // Copy the store into the earlier form: the cipher's own key derivation of the password.
+    const QString old = dataDir() + QStringLiteral("old.sqldb");
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storeFile()).constData(), &db,
+                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+                  SQLITE_OK);
+        const QByteArray raw
+            = "x'" + QCryptographicHash::hash(pw.toUtf8(), QCryptographicHash::Sha256).toHex() + "'";
+        ASSERT_EQ(sqlite3_key(db, raw.constData(), int(raw.size())), SQLITE_OK);
+        const QByteArray sql = "ATTACH DATABASE '" + QFile::encodeName(old) + "' AS old KEY '" + pw.toUtf8()
+                               + "'; SELECT sqlcipher_export('old'); DETACH DATABASE old;";
+        char *error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close_v2(db);
+    }
+    for (const char *side : {"-wal", "-shm"})
+        QFile::remove(storeFile() + QLatin1String(side));
+    ASSERT_TRUE(QFile::remove(storeFile()));
+    ASSERT_TRUE(QFile::rename(old, storeFile()));
+    {
+        // It really is the earlier form: the derived key opens it.
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(
+            sqlite3_open_v2(QFile::encodeName(storeFile()).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+        const QByteArray key = pw.toUtf8();
+        sqlite3_key(db, key.constData(), int(key.size()));
+        EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close_v2(db);
+    }
+
+    // Opened with the password as before: nothing moved aside, the value is there and writing works.
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(db.Connect()) << db.Y8_ERR_MSG().toStdString();
+    EXPECT_TRUE(db.MovedAsideFile().isEmpty());
+    db.SetKey(QStringLiteral("DEVICE_ID"));
+    ASSERT_TRUE(db.ReadKey());
+    EXPECT_EQ(db.Datensatz().trimmed(), QStringLiteral("alt"));
+    EXPECT_TRUE(put(db, QStringLiteral("NEU"), QStringLiteral("1")));
+    KQDebug_UnregisterSecret(pw);
 }
 
 TEST_F(SessionDatabaseTest, PasswordNeverReachesTheDebugLog)
