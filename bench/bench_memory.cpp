@@ -3,7 +3,8 @@
 // button: the object controller queues the event, its task sends "OC" in a transaction, and the
 // server's answer carries the window commands, which the command dispatch hands to the object
 // controller (main thread running its event loop, deferred deletions processed). An idle ping follows.
-// The server is played in memory by a byte link, so nothing of the peer grows in this process.
+// The server is played in memory by a byte link, so nothing of the peer grows in this process. Captions
+// and texts carry the window's name, as a server's data differ from window to window.
 //
 // After a warm-up, the resident memory and the heap in use are read, the cycles run, the program idles
 // until its delayed tasks are over, and both are read again. Counters: "kB_per_cycle" (resident
@@ -76,13 +77,14 @@ QString windowObjects(const QString &win)
                  QStringLiteral("Gruppe %1").arg(i), QStringLiteral("1")});
         switch (i % 6) {
         case 0:
-            add({win, QStringLiteral("BUTTON"), name, QString(), QStringLiteral("Knopf %1").arg(i), QString(),
-                 QString(), QString(), QString(), QString()});
+            add({win, QStringLiteral("BUTTON"), name, QString(),
+                 QStringLiteral("Knopf %1 %2").arg(i).arg(win), QString(), QString(), QString(), QString(),
+                 QString()});
             break;
         case 1:
         case 4:
-            add({win, QStringLiteral("TEXT"), name, QStringLiteral("Text %1").arg(i), QString(), QString(),
-                 QString(), QString(), QString()});
+            add({win, QStringLiteral("TEXT"), name, QStringLiteral("Text %1 %2").arg(i).arg(win), QString(),
+                 QString(), QString(), QString(), QString()});
             break;
         case 2:
         case 5:
