@@ -97,11 +97,14 @@ struct MeasureCache
     QHash<QString, QPair<qreal, qreal>> results; // key: font, wrap, width, text -> height, width
     QHash<QString, qreal> natural;               // key: font, text -> natural width of a simple line
     QHash<QString, qreal> lineHeight;            // key: font -> one line's height
+    // Enough for the texts of a big window at a few widths; each entry holds its font's key and text
+    // (some 200 bytes), so the bound keeps the cache near 2 MB while a long session shows new texts.
+    static constexpr qsizetype kMaxEntries = 4096;
     void limit()
     {
-        if (results.size() > 20000)
+        if (results.size() > kMaxEntries)
             results.clear();
-        if (natural.size() > 20000)
+        if (natural.size() > kMaxEntries)
             natural.clear();
     }
 };
@@ -785,6 +788,12 @@ void KX_Text_Measure(qreal &height, qreal &width, qreal &lineHeight, const QStri
         height = h;
     if (wantWidth)
         width = w;
+}
+
+int KX_Text_MeasureCacheSize()
+{
+    const MeasureCache &c = measureCache();
+    return int(c.results.size() + c.natural.size() + c.lineHeight.size());
 }
 
 qreal KX_Ctrl_TextHeight(const IKXTextSettings *settings, const QString &text, qreal width)

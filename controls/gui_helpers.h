@@ -183,6 +183,8 @@ public:
 // sample "AXgj" height plus 5. The text is converted for display first (line-break marks).
 void KX_Text_Measure(qreal &height, qreal &width, qreal &lineHeight, const QString &text, const QFont *font,
                      TKXTextAlign vertAlign, TKXTextAlign horzAlign, bool wordWrap, TKXTextTrimming trimming);
+// The number of measurements the text measuring keeps, in all its tables (bounded; for tests).
+int KX_Text_MeasureCacheSize();
 // Height of text as ctrl would show it at width (-1: its current width); KX_OWN_TEXT measures its own text.
 qreal KX_Ctrl_TextHeight(const QObject *ctrl, const QString &text, qreal width = -1);
 qreal KX_Ctrl_TextHeight(const IKXTextSettings *settings, const QString &text, qreal width = -1);

@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr int kLevels = 100;        // levels 0..99 are kept
-constexpr int kNamedLimit = 99;     // names are stored below this depth
-constexpr int kGlobalMax = 100;     // global history keeps at most 100 lines
-constexpr int kThreadMax = 51;      // a thread history keeps at most 51 lines
-constexpr int kCounterWrap = 1000;  // the jump counter runs 1..999
+constexpr int kLevels = 100;       // levels 0..99 are kept
+constexpr int kNamedLimit = 99;    // names are stored below this depth
+constexpr int kGlobalMax = 100;    // global history keeps at most 100 lines
+constexpr int kThreadMax = 51;     // a thread history keeps at most 51 lines
+constexpr int kCounterWrap = 1000; // the jump counter runs 1..999
 
 const QString kBaseName = QStringLiteral("**");
 const QString kEnterSep = QStringLiteral(" >> ");
@@ -35,7 +35,8 @@ struct HistLine
     int depth = 0;
     bool mainThread = false;
     Kind kind = Text;
-    const KQJumpStack *stack = nullptr;
+    // The thread's id text, shared with its stack: the line outlives a stack that is dropped.
+    QString threadTxt;
     QString a;
     QString b;
     QString extra;
@@ -81,7 +82,10 @@ struct KQJumpStack
 struct JumpState
 {
     std::mutex lock;
-    std::vector<std::unique_ptr<KQJumpStack>> stacks;  // never shrinks while the program runs
+    // One per living thread that traced. Every task runs on a thread of its own and the platform does not
+    // hand out a thread id again soon, so a stack goes when its thread ends; kept, they would pile up
+    // with every task.
+    std::vector<std::unique_ptr<KQJumpStack>> stacks;
     Ring<kGlobalMax> global;
     int counter = 0;
 };
@@ -94,12 +98,41 @@ JumpState &state()
 }
 
 thread_local KQJumpStack *t_stack = nullptr;
+// Set once the thread's stack has been dropped at its end: tracing from later thread-exit code is
+// not kept.
+thread_local bool t_stackDropped = false;
 
-// Finds or creates the calling thread's stack; the caller holds the lock.
+// Drops the stack of a worker thread when the thread ends. The main thread keeps its stack to the end.
+struct StackRelease
+{
+    ~StackRelease()
+    {
+        JumpState &st = state();
+        std::lock_guard<std::mutex> guard(st.lock);
+        t_stackDropped = true;
+        KQJumpStack *mine = t_stack;
+        t_stack = nullptr;
+        if (!mine || mine->isMain)
+            return;
+        for (auto it = st.stacks.begin(); it != st.stacks.end(); ++it) {
+            if (it->get() == mine) {
+                st.stacks.erase(it);
+                break;
+            }
+        }
+    }
+};
+
+// Finds or creates the calling thread's stack; the caller holds the lock. Null on a thread whose stack
+// has already been dropped at its end.
 KQJumpStack *stackLocked(JumpState &st)
 {
     if (t_stack)
         return t_stack;
+    if (t_stackDropped)
+        return nullptr;
+    static thread_local StackRelease release;
+    (void)release;
     const quint64 id = KQTask_ThreadID();
     for (const auto &s : st.stacks) {
         if (s->thread_id == id) {
@@ -140,7 +173,7 @@ QString formatLine(const HistLine &l)
     out += QString::number(l.depth).rightJustified(2, QLatin1Char(' '));
     out += QLatin1Char('-');
     out += l.mainThread ? QLatin1String("M*") : QLatin1String("T*");
-    out += l.stack ? l.stack->thread_id_txt : QString();
+    out += l.threadTxt;
     out += QLatin1String(" : ");
     out += lineText(l);
     out += l.extra;
@@ -154,7 +187,7 @@ void addLineLocked(JumpState &st, KQJumpStack *s, HistLine &&line)
     line.counter = st.counter;
     line.depth = s->cur_level;
     line.mainThread = s->isMain;
-    line.stack = s;
+    line.threadTxt = s->thread_id_txt;
     // A worker thread starts a fresh history each time it is back at its base.
     if (!s->isMain && s->cur_level == 0)
         s->JHistory.clear();
@@ -168,7 +201,7 @@ bool suppressesHistory(const QString &name)
     return name.size() >= kNoHistoryMarker.size() && name.contains(kNoHistoryMarker);
 }
 
-}  // namespace
+} // namespace
 
 void KQJumpH_Enter(const QString &name, bool noHistory)
 {
@@ -176,10 +209,12 @@ void KQJumpH_Enter(const QString &name, bool noHistory)
     const bool skipLine = noHistory || suppressesHistory(name);
     std::lock_guard<std::mutex> guard(st.lock);
     KQJumpStack *s = stackLocked(st);
+    if (!s)
+        return;
     const int d = ++s->cur_level;
     HistLine line;
     if (d < kNamedLimit) {
-        QString stored(name);  // swapped in: the old text is released by inline code
+        QString stored(name); // swapped in: the old text is released by inline code
         s->proc_per_level[d].swap(stored);
         if (!s->procinfo_per_level[d].isEmpty())
             s->procinfo_per_level[d].clear();
@@ -200,9 +235,11 @@ void KQJumpH_Leave(const QString &name, bool noHistory)
     const bool skipLine = noHistory || suppressesHistory(name);
     std::lock_guard<std::mutex> guard(st.lock);
     KQJumpStack *s = stackLocked(st);
+    if (!s)
+        return;
     HistLine line;
     QString text;
-    bool pair = false;  // the line is the plain "a << b" of one closed level
+    bool pair = false; // the line is the plain "a << b" of one closed level
     for (bool firstPass = true;; firstPass = false) {
         if (s->cur_level == 0) {
             text = QStringLiteral("!!! ") + (pair ? lineText(line) : text);
@@ -254,6 +291,8 @@ void KQJumpH_Note(const QString &text)
     JumpState &st = state();
     std::lock_guard<std::mutex> guard(st.lock);
     KQJumpStack *s = stackLocked(st);
+    if (!s)
+        return;
     const int d = s->cur_level;
     // Levels above the named ones keep no notes.
     if (d >= kNamedLimit)
@@ -265,7 +304,7 @@ void KQJumpH_Note(const QString &text)
         line.counter = st.counter;
         line.depth = d;
         line.mainThread = s->isMain;
-        line.stack = s;
+        line.threadTxt = s->thread_id_txt;
         s->JHistory.push(std::move(line));
     } else {
         s->JHistory.last().extra += QStringLiteral("   ***   ") + text;
@@ -297,7 +336,7 @@ template <int N> void dumpRing(QString &out, const QString &id, const Ring<N> &r
     }
 }
 
-}  // namespace
+} // namespace
 
 QString KQJumpH_Dump(const QString &id, bool withStack, bool withHistory)
 {
@@ -375,7 +414,15 @@ int KQJumpH_Depth()
 {
     JumpState &st = state();
     std::lock_guard<std::mutex> guard(st.lock);
-    return stackLocked(st)->cur_level;
+    const KQJumpStack *s = stackLocked(st);
+    return s ? s->cur_level : 0;
+}
+
+int KQJumpH_StackCount()
+{
+    JumpState &st = state();
+    std::lock_guard<std::mutex> guard(st.lock);
+    return int(st.stacks.size());
 }
 
 KQJumpGuard::KQJumpGuard(QString name, bool noHistory)

@@ -18,6 +18,8 @@ void KQJumpH_ActiveThreadIDs(QStringList &list);
 QString KQJumpH_DumpAll();
 // The calling thread's current depth (0 at its base).
 int KQJumpH_Depth();
+// The number of threads whose stacks are kept: the living threads that traced (and the main thread).
+int KQJumpH_StackCount();
 // Clears every history, every stack above its base and the jump counter (tests only).
 void KQJumpH_Reset();
 

@@ -107,6 +107,29 @@ TEST_F(ControlsGuiHelpers, TextHeightOfPlainWidgets)
     EXPECT_EQ(KX_Text_Height("a\nb"), 28.0);
 }
 
+TEST_F(ControlsGuiHelpers, TextMeasuringKeepsABoundedNumberOfResultsAndStillAnswersRight)
+{
+    // A long session shows ever new texts (values, dates, names); the measurements kept stay bounded.
+    const qreal oneLine = KX_Text_Height(QStringLiteral("Wert 0"));
+    for (int i = 0; i < 12000; ++i) {
+        qreal h = 0;
+        qreal w = 0;
+        qreal line = 0;
+        const QString text = QStringLiteral("Wert %1").arg(i);
+        KX_Text_Measure(h, w, line, text, nullptr, TKXTextAlign::Leading, TKXTextAlign::Leading, true,
+                        TKXTextTrimming::None);
+        qreal narrowH = 0;
+        qreal narrowW = 20;
+        KX_Text_Measure(narrowH, narrowW, line, text, nullptr, TKXTextAlign::Leading, TKXTextAlign::Leading,
+                        true, TKXTextTrimming::None);
+        ASSERT_GT(w, 0);
+        ASSERT_GT(narrowH, h) << "a narrow width wraps the text";
+    }
+    EXPECT_LE(KX_Text_MeasureCacheSize(), 2 * 4097 + 8);
+    EXPECT_GT(KX_Text_MeasureCacheSize(), 0);
+    EXPECT_EQ(KX_Text_Height(QStringLiteral("Wert 0")), oneLine) << "a text measured again answers the same";
+}
+
 TEST_F(ControlsGuiHelpers, LoadBitmapLookupOrderAndFallbacks)
 {
     writeImage(res + "bild.png", 4, 3, Qt::red);

@@ -130,6 +130,7 @@ TEST_F(FoundationJumpHistory, WorkerHistoryIsBoundedAndRestartsAtBase)
     QString id;
     QStringList afterMany;
     QStringList afterBase;
+    QStringList now;
     std::thread worker([&] {
         id = KQTask_ThreadIDText(KQTask_ThreadID());
         KQJumpH_Enter(QStringLiteral("Outer"));
@@ -141,13 +142,13 @@ TEST_F(FoundationJumpHistory, WorkerHistoryIsBoundedAndRestartsAtBase)
         KQJumpH_Leave(QStringLiteral("Outer"));
         afterBase = history(id);
         KQJumpH_Enter(QStringLiteral("Again"));
+        now = history(id);
     });
     worker.join();
     EXPECT_EQ(afterMany.size(), 51);
     EXPECT_TRUE(afterMany.first().contains(QStringLiteral("-T*") + id)) << afterMany.first().toStdString();
     ASSERT_EQ(afterBase.size(), 1);
     EXPECT_EQ(textOf(afterBase.first()), QStringLiteral("** << Outer"));
-    const QStringList now = history(id);
     ASSERT_EQ(now.size(), 2);
     EXPECT_EQ(textOf(now.last()), QStringLiteral("** >> Again"));
     // The main thread's history is never cleared at its base.
@@ -156,6 +157,33 @@ TEST_F(FoundationJumpHistory, WorkerHistoryIsBoundedAndRestartsAtBase)
     KQJumpH_Enter(QStringLiteral("M2"));
     KQJumpH_Leave(QStringLiteral("M2"));
     EXPECT_EQ(history(mainId()).size(), 4);
+}
+
+TEST_F(FoundationJumpHistory, AThreadThatEndsLeavesNoStackButItsGlobalLinesKeepItsId)
+{
+    KQJumpH_Enter(QStringLiteral("Main.Before"));
+    const int before = KQJumpH_StackCount();
+    QString lastId;
+    // Every task runs on a new thread: one stack each would pile up over a long session.
+    for (int t = 0; t < 50; ++t) {
+        std::thread worker([&] {
+            lastId = KQTask_ThreadIDText(KQTask_ThreadID());
+            KQ_TRACE("Worker.Run");
+            KQJumpH_Note(QStringLiteral("note"));
+            EXPECT_EQ(KQJumpH_StackCount(), before + 1);
+        });
+        worker.join();
+    }
+    EXPECT_EQ(KQJumpH_StackCount(), before);
+    EXPECT_EQ(KQJumpH_Dump(lastId, true, true), QString()) << "the ended thread's stack is gone";
+    const QStringList global = history(QStringLiteral("GLOBAL"));
+    ASSERT_FALSE(global.isEmpty());
+    EXPECT_TRUE(
+        global.last().contains(QStringLiteral("-T*") + lastId + QStringLiteral(" : ** << Worker.Run")))
+        << global.last().toStdString();
+    // The main thread keeps its stack.
+    EXPECT_TRUE(KQJumpH_Dump(mainId(), true, false).contains(QStringLiteral("Level  1: Main.Before\n")));
+    KQJumpH_Leave(QStringLiteral("Main.Before"));
 }
 
 TEST_F(FoundationJumpHistory, DeepLevelsAreCountedAndLeavingThemKeepsTheTrace)
@@ -333,4 +361,4 @@ TEST_F(FoundationJumpHistory, ManyThreadsTraceAndDumpConcurrently)
         EXPECT_TRUE(shape.match(line).hasMatch()) << line.toStdString();
 }
 
-}  // namespace
+} // namespace
