@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <thread>
@@ -75,7 +76,9 @@ thread_local bool t_forceNext = false;
 thread_local bool t_inWrite = false;
 
 std::mutex g_secretMutex;
-QStringList g_secrets;
+// Counted: two holders of one value (two password inputs, an input and the event that sends it) each
+// register it, and it stays masked until the last of them lets go.
+QHash<QString, int> g_secrets;
 
 QByteArray utf16le(const QString &text)
 {
@@ -566,14 +569,15 @@ void KQDebug_RegisterSecret(const QString &value)
     if (value.size() < kMinSecretLength)
         return;
     std::lock_guard lock(g_secretMutex);
-    if (!g_secrets.contains(value))
-        g_secrets.append(value);
+    ++g_secrets[value];
 }
 
 void KQDebug_UnregisterSecret(const QString &value)
 {
     std::lock_guard lock(g_secretMutex);
-    g_secrets.removeAll(value);
+    const auto it = g_secrets.find(value);
+    if (it != g_secrets.end() && --it.value() <= 0)
+        g_secrets.erase(it);
 }
 
 namespace {
@@ -614,7 +618,7 @@ QString KQDebug_ScrubSecrets(const QString &text)
     QStringList secrets;
     {
         std::lock_guard lock(g_secretMutex);
-        secrets = g_secrets;
+        secrets = g_secrets.keys();
     }
     const QString sessionId = KQMain_SessionID();
     if (sessionId.size() >= kMinSecretLength)

@@ -141,7 +141,7 @@ void KQDebug_StopUhr(QString &report, const QString &name);
 // and register values they hold so that the log writer and the crash report scrub them even where
 // they slip into a text unmasked. The scrub masks only whole occurrences (not glued to letters or
 // digits), so a value never blanks part of another word; values shorter than 4 characters are not
-// registered.
+// registered. Registrations are counted: a value stays masked until each registration is undone.
 QString KQDebug_Secret(const QString &value); // "***" (empty for an empty value)
 void KQDebug_RegisterSecret(const QString &value);
 void KQDebug_UnregisterSecret(const QString &value);

@@ -495,6 +495,26 @@ TEST_F(FoundationDebugLog, SecretsAreMaskedOnlyWhereTheyStandWhole)
     }
 }
 
+// Two holders of one value (two password inputs, or an input and the event sending its text): the
+// first to let go must not unmask the value the other still holds.
+TEST_F(FoundationDebugLog, ASecretHeldTwiceStaysMaskedUntilBothLetGo)
+{
+    const QString secret = QStringLiteral("Zweifach9");
+    const QString line = QStringLiteral("pwd=Zweifach9");
+    KQDebug_RegisterSecret(secret);
+    KQDebug_RegisterSecret(secret);
+    KQDebug_UnregisterSecret(secret);
+    EXPECT_EQ(KQDebug_ScrubSecrets(line), QStringLiteral("pwd=***"));
+    KQDebug_UnregisterSecret(secret);
+    EXPECT_EQ(KQDebug_ScrubSecrets(line), line);
+    // More releases than registrations leave nothing behind to mask a later registration wrongly.
+    KQDebug_UnregisterSecret(secret);
+    KQDebug_RegisterSecret(secret);
+    EXPECT_EQ(KQDebug_ScrubSecrets(line), QStringLiteral("pwd=***"));
+    KQDebug_UnregisterSecret(secret);
+    EXPECT_EQ(KQDebug_ScrubSecrets(line), line);
+}
+
 // The forced write belongs to the thread that asked for it: another thread's entry does not take it.
 TEST_F(FoundationDebugLog, ForcedWriteBelongsToTheCallingThread)
 {
