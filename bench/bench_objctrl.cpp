@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -304,8 +305,9 @@ struct Sample
 };
 
 // The program: the messages are dispatched from a task while the main loop runs.
-Sample programWindow(Bench &bench, const QStringList &messages, std::function<bool(QObject *)> isTarget = {},
-                     std::function<bool(QObject *)> shows = {})
+// The measured part of a program window: from the command texts to the first frame.
+[[gnu::noinline]] Sample openWindow(const QStringList &messages, std::function<bool(QObject *)> isTarget,
+                                    std::function<bool(QObject *)> shows)
 {
     Sample s;
     if (!isTarget)
@@ -329,6 +331,13 @@ Sample programWindow(Bench &bench, const QStringList &messages, std::function<bo
     s.error = *errors;
     if (s.ms < 0 && s.error.isEmpty())
         s.error = QStringLiteral("no frame was painted");
+    return s;
+}
+
+Sample programWindow(Bench &bench, const QStringList &messages, std::function<bool(QObject *)> isTarget = {},
+                     std::function<bool(QObject *)> shows = {})
+{
+    const Sample s = openWindow(messages, std::move(isTarget), std::move(shows));
     const QString win = KQUtils_Split(KQUtils_Split(messages.first()).value(2)).value(0);
     bench.ctrl->TCPFunctions(QStringLiteral("FENSTER_LOESCHEN"), {win});
     Bench::settle(5);
@@ -555,6 +564,22 @@ void BM_List10000Open(benchmark::State &state)
 }
 BENCHMARK(BM_List10000Open)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Opens the program's window n times and nothing else (for a profiler: openWindow is the measured part).
+int runProgramOnly(int n)
+{
+    Bench bench;
+    const QStringList messages = controlsWindow();
+    for (int i = 0; i < n; ++i) {
+        const Sample s = programWindow(bench, messages);
+        if (!s.error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", s.error.toUtf8().constData());
+            return 1;
+        }
+        std::printf("%.3f\n", s.ms);
+    }
+    return 0;
+}
+
 // The child's side of a cold sample: prints the milliseconds of its one window.
 int runColdSample(const char *kind)
 {
@@ -575,9 +600,13 @@ int main(int argc, char **argv)
 {
     KQBench_Offscreen();
     const char *coldKind = nullptr;
-    for (int i = 1; i < argc; ++i)
+    int programOnly = 0;
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--cold-sample=", 14) == 0)
             coldKind = argv[i] + 14;
+        if (std::strncmp(argv[i], "--program-only=", 15) == 0)
+            programOnly = std::atoi(argv[i] + 15);
+    }
     QApplication app(argc, argv);
     g_self = QCoreApplication::applicationFilePath();
     kqInitResources();
@@ -585,5 +614,7 @@ int main(int argc, char **argv)
     LoadStyle(QStringLiteral("STANDARD"));
     if (coldKind)
         return runColdSample(coldKind);
+    if (programOnly > 0)
+        return runProgramOnly(programOnly);
     return KQBench_Run(argc, argv);
 }

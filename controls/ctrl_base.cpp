@@ -472,11 +472,13 @@ void CKQCtrl_Base::KQ_AddChild(QObject *child)
     FChildWillBeAdded = false;
     if (!qobject_cast<CKQCtrl_Base *>(c)) {
         // A plain widget (an inner editor, a label) reports its input to this control.
+        // Its gestures come through the window's gesture router (ctrl_base_input.cpp) with the widget as
+        // the sender, and a pinch reaches the zoomable scroll box that grabbed it; a grab on every inner
+        // widget would make Qt's gesture manager keep gesture objects and run its recognizers for each of
+        // them on every event they get.
         c->installEventFilter(this);
         c->setAttribute(Qt::WA_Hover, false);
-        c->grabGesture(Qt::PanGesture);
-        c->grabGesture(Qt::PinchGesture);
-        c->grabGesture(Qt::TapAndHoldGesture);
+        c->setProperty(KQCtrl_GestureSenderProperty, true);
     }
     KQ_SetNeedResize();
 }
