@@ -362,7 +362,8 @@ qreal CKQEingabe::KQ_DoResize()
 void CKQEingabe::placeEditors()
 {
     QRectF r = QRectF(rect()).marginsRemoved(KQ_Padding());
-    if (FQueryActive && FQueryButton && FQueryButton->isVisible())
+    // Whether the button is shown inside the field, also while its window is still hidden.
+    if (FQueryActive && FQueryButton && !FQueryButton->isHidden())
         r.setRight(r.right() - FQueryButton->width());
     const QRect area = r.toAlignedRect();
     if (FEdit) {
