@@ -17,6 +17,9 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
+#include <typeindex>
+#include <unordered_map>
 
 namespace {
 
@@ -110,6 +113,46 @@ IKQCtrl_Base *baseOf(QWidget *w)
     if (auto *ctrl = qobject_cast<CKQCtrl_Base *>(w))
         return ctrl;
     return dynamic_cast<IKQCtrl_Base *>(w);
+}
+
+// The capabilities of a control depend on its class alone: each interface sits at a fixed offset from
+// the control. The offsets are found once per class (typeid gives the class whose part is running, also
+// inside a constructor, as dynamic_cast does), instead of six casts in every apply pass.
+struct Capabilities
+{
+    static constexpr std::ptrdiff_t kNone = std::numeric_limits<std::ptrdiff_t>::min();
+    std::ptrdiff_t frame = kNone, data = kNone, value = kNone, text = kNone, bild = kNone,
+                   bildAligned = kNone;
+};
+
+template <typename I> std::ptrdiff_t capabilityOffset(CKQCtrl_Base *c)
+{
+    I *p = dynamic_cast<I *>(c);
+    return p ? reinterpret_cast<char *>(p) - reinterpret_cast<char *>(c) : Capabilities::kNone;
+}
+
+const Capabilities &capabilitiesOf(CKQCtrl_Base *c)
+{
+    static std::unordered_map<std::type_index, Capabilities> known;
+    const std::type_index type(typeid(*c));
+    auto it = known.find(type);
+    if (it == known.end()) {
+        Capabilities caps;
+        caps.frame = capabilityOffset<IKQCtrl_Frame>(c);
+        caps.data = capabilityOffset<IKQCtrl_Data>(c);
+        caps.value = capabilityOffset<IKQCtrl_Value>(c);
+        caps.text = capabilityOffset<IKQCtrl_Text>(c);
+        caps.bild = capabilityOffset<IKQCtrl_Bild>(c);
+        caps.bildAligned = capabilityOffset<IKQCtrl_BildAligned>(c);
+        it = known.emplace(type, caps).first;
+    }
+    return it->second;
+}
+
+template <typename I> I *capability(CKQCtrl_Base *c, std::ptrdiff_t offset)
+{
+    return offset == Capabilities::kNone ? nullptr
+                                         : reinterpret_cast<I *>(reinterpret_cast<char *>(c) + offset);
 }
 
 // Every descendant control gets its apply pass; a plain widget is searched for controls below it.
@@ -306,18 +349,19 @@ void CKQCtrl_Base::KQ_ApplyChanges()
     FKQBase.State -= tkqbs_NeedApplyChanges;
     KX_ComputeStyleState(FKQBase);
 
-    if (auto *frame = KQCtrl_As<IKQCtrl_Frame>(this)) {
+    const Capabilities &caps = capabilitiesOf(this);
+    if (auto *frame = capability<IKQCtrl_Frame>(this, caps.frame)) {
         CKQCtrl_Frame_Props *rec = frame->KQ_Frame();
         rec->setCurrentStyle(FKQBase.StyleZusatz);
         if (rec->Changed())
             frame->KQ_Frame_ApplyChanges();
         rec->setChanged(false);
     }
-    if (auto *data = KQCtrl_As<IKQCtrl_Data>(this))
+    if (auto *data = capability<IKQCtrl_Data>(this, caps.data))
         data->KQ_Data_ApplyChanges();
-    if (auto *value = KQCtrl_As<IKQCtrl_Value>(this))
+    if (auto *value = capability<IKQCtrl_Value>(this, caps.value))
         value->KQ_ValueApplyChanges();
-    if (auto *text = KQCtrl_As<IKQCtrl_Text>(this)) {
+    if (auto *text = capability<IKQCtrl_Text>(this, caps.text)) {
         if (CKQCtrl_Text_Props *rec = text->KQ_Text()) {
             rec->setCurrentStyle(FKQBase.StyleZusatz);
             if (rec->Changed())
@@ -325,14 +369,14 @@ void CKQCtrl_Base::KQ_ApplyChanges()
             rec->setChanged(false);
         }
     }
-    if (auto *bild = KQCtrl_As<IKQCtrl_Bild>(this)) {
+    if (auto *bild = capability<IKQCtrl_Bild>(this, caps.bild)) {
         if (CKQCtrl_Bild_Props *rec = bild->KQ_Bild()) {
             if (rec->Changed())
                 bild->KQ_Bild_ApplyChanges();
             rec->setChanged(false);
         }
     }
-    if (auto *bild = KQCtrl_As<IKQCtrl_BildAligned>(this)) {
+    if (auto *bild = capability<IKQCtrl_BildAligned>(this, caps.bildAligned)) {
         if (CKQCtrl_BildAligned_Props *rec = bild->KQ_BildAligned()) {
             if (rec->Changed())
                 bild->KQ_Bild_ApplyChanges();
@@ -428,11 +472,13 @@ void CKQCtrl_Base::KQ_AddChild(QObject *child)
     FChildWillBeAdded = false;
     if (!qobject_cast<CKQCtrl_Base *>(c)) {
         // A plain widget (an inner editor, a label) reports its input to this control.
+        // Its gestures come through the window's gesture router (ctrl_base_input.cpp) with the widget as
+        // the sender, and a pinch reaches the zoomable scroll box that grabbed it; a grab on every inner
+        // widget would make Qt's gesture manager keep gesture objects and run its recognizers for each of
+        // them on every event they get.
         c->installEventFilter(this);
         c->setAttribute(Qt::WA_Hover, false);
-        c->grabGesture(Qt::PanGesture);
-        c->grabGesture(Qt::PinchGesture);
-        c->grabGesture(Qt::TapAndHoldGesture);
+        c->setProperty(KQCtrl_GestureSenderProperty, true);
     }
     KQ_SetNeedResize();
 }

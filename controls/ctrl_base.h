@@ -82,6 +82,10 @@ struct KQCtrlBaseHooks
 KQCtrlBaseHooks &KQCtrl_BaseHooks();
 void KQCtrl_ResetBaseHooks();
 
+// Marks a plain child widget that reports its input to a control (KQ_AddChild): a gesture over it reaches
+// that control with the child as the sender.
+inline constexpr char KQCtrl_GestureSenderProperty[] = "kqGestureSender";
+
 class CKQCtrl_Base : public QWidget,
                      public IKQCtrl_Base,
                      public IKQCtrl_Focus,

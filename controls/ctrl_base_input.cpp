@@ -610,7 +610,8 @@ void CKQCtrl_Base::handleGestureEvent(QObject *sender, QGestureEvent *event,
 // every control: a grab per widget makes Qt's gesture manager run its recognizers with state of their own
 // for every widget of the tree and every event they get. The window's gesture events go to the control
 // under the gesture's hot spot where the gesture began, the control that Qt would have chosen had that
-// control grabbed the gesture itself. Plain child widgets keep their own grabs (KQ_AddChild).
+// control grabbed the gesture itself. Over a plain child widget of a control (KQ_AddChild) the gesture
+// goes to that control with the child as its sender, as the child's own events do.
 class KQGestureRouter : public QObject
 {
 public:
@@ -632,8 +633,9 @@ protected:
             return false;
         auto *window = static_cast<QWidget *>(watched);
         auto *ge = static_cast<QGestureEvent *>(event);
-        QList<CKQCtrl_Base *> order;
-        QHash<CKQCtrl_Base *, QList<QGesture *>> byCtrl;
+        using Receiver = QPair<CKQCtrl_Base *, QWidget *>; // the control and the sender
+        QList<Receiver> order;
+        QHash<Receiver, QList<QGesture *>> byCtrl;
         // Pan and long tap belong to the router: without a control under them nobody had grabbed them.
         bool onlyOurs = true;
         const auto gestures = ge->activeGestures();
@@ -656,20 +658,23 @@ protected:
                 }
                 it = m_targets.insert(g, at); // replaces an earlier entry
             }
-            CKQCtrl_Base *ctrl = CKQCtrl_Base::KQ_CtrlOfObject(it->data());
+            QWidget *at = it->data();
+            CKQCtrl_Base *ctrl = CKQCtrl_Base::KQ_CtrlOfObject(at);
             if (g->state() == Qt::GestureFinished || g->state() == Qt::GestureCanceled)
                 m_targets.erase(it);
             if (!ctrl)
                 continue;
-            if (!byCtrl.contains(ctrl))
-                order << ctrl;
-            byCtrl[ctrl] << g;
+            const Receiver receiver(ctrl, senderFor(at, ctrl));
+            if (!byCtrl.contains(receiver))
+                order << receiver;
+            byCtrl[receiver] << g;
         }
-        for (CKQCtrl_Base *ctrl : std::as_const(order)) {
-            QPointer<CKQCtrl_Base> alive(ctrl);
-            guarded(ctrl, ".KQ_OnGesture", [&] {
+        for (const Receiver &r : std::as_const(order)) {
+            QPointer<CKQCtrl_Base> alive(r.first);
+            QPointer<QWidget> sender(r.second);
+            guarded(r.first, ".KQ_OnGesture", [&] {
                 if (CKQCtrl_Base::KQ_IsAlive(alive))
-                    alive->handleGestureEvent(alive, ge, byCtrl.value(ctrl));
+                    alive->handleGestureEvent(sender ? sender.data() : alive.data(), ge, byCtrl.value(r));
             });
         }
         return onlyOurs;
@@ -677,6 +682,15 @@ protected:
 
 private:
     using QObject::QObject;
+
+    // The plain child of ctrl at or above the widget under the gesture, or ctrl itself.
+    static QWidget *senderFor(QWidget *at, CKQCtrl_Base *ctrl)
+    {
+        for (QWidget *w = at; w && w != ctrl; w = w->parentWidget())
+            if (w->property(KQCtrl_GestureSenderProperty).toBool())
+                return w;
+        return ctrl;
+    }
 
     void grabOn(QWidget *window)
     {

@@ -595,9 +595,15 @@ void KX_ComputeStyleState(RKQCtrl_Base &ctrl)
 
 QString KX_StyleProp(RKQCtrl_Base &ctrl, const QString &prop, const QString &def, bool NoAdd)
 {
-    // Without a state part the lookup computes it first; those rare calls go straight through.
-    if (ctrl.StyleName.isEmpty() || ctrl.StyleZusatz.isEmpty() || prop.isEmpty())
+    if (ctrl.StyleName.isEmpty() || prop.isEmpty())
         return GetStyleProp(ctrl, prop, def, NoAdd);
+    // Without a state part the lookup computes it first, as GetStyleProp does; a style that is not
+    // active in any state (".StyleAktiv" "N") keeps it empty and gives every property its default.
+    if (ctrl.StyleZusatz.isEmpty()) {
+        KX_ComputeStyleState(ctrl);
+        if (ctrl.StyleZusatz.isEmpty())
+            return def;
+    }
     const StylePropKey key{ctrl.StyleName, ctrl.StyleZusatz, prop,
                            quint8((ctrl.StyleAktiv ? 1 : 0) | (NoAdd ? 2 : 0))};
     QString raw;

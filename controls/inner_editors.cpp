@@ -11,13 +11,28 @@
 
 #include <cmath>
 
+namespace {
+
+// No border and no background of its own: the control around the editor draws both. A transparent base
+// does this without a style sheet, which would give every editor a style sheet style of its own (slow
+// to create, polish, measure and paint).
+void transparentBase(QWidget *editor)
+{
+    QPalette pal = editor->palette();
+    pal.setBrush(QPalette::Base, Qt::transparent);
+    editor->setPalette(pal);
+    editor->setAutoFillBackground(false);
+}
+
+} // namespace
+
 _CKQEdit::_CKQEdit(QWidget *parent)
     : QLineEdit(parent)
 {
     setFrame(false);
     setFont(KX_DefaultFont());
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    transparentBase(this);
 }
 
 qreal _CKQEdit::LineHeight() const
@@ -35,8 +50,8 @@ _CKQMemo::_CKQMemo(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
-    viewport()->setAutoFillBackground(false);
+    transparentBase(this);
+    transparentBase(viewport());
 }
 
 qreal _CKQMemo::LineHeight() const

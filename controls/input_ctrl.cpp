@@ -31,10 +31,15 @@ public:
     }
 };
 
-void setNameIfDiffers(QObject *obj, const QString &name)
+// The part's name is the control's name and a suffix; compared in place, since every apply pass asks.
+void setNameIfDiffers(QObject *obj, const QString &name, QLatin1String suffix)
 {
-    if (obj && obj->objectName() != name)
-        obj->setObjectName(name);
+    if (!obj)
+        return;
+    const QString current = obj->objectName();
+    if (current.size() == name.size() + suffix.size() && current.startsWith(name) && current.endsWith(suffix))
+        return;
+    obj->setObjectName(name + suffix);
 }
 
 bool isEnterKey(int key)
@@ -259,9 +264,9 @@ void CKQEingabe::KQ_ApplyChanges()
         ensureMemo();
     const QString name = objectName();
     if (!name.isEmpty()) {
-        setNameIfDiffers(FMemo, name + QStringLiteral("_Memo"));
-        setNameIfDiffers(FEdit, name + QStringLiteral("_Edit"));
-        setNameIfDiffers(FBrowser, name + QStringLiteral("_Browser"));
+        setNameIfDiffers(FMemo, name, QLatin1String("_Memo"));
+        setNameIfDiffers(FEdit, name, QLatin1String("_Edit"));
+        setNameIfDiffers(FBrowser, name, QLatin1String("_Browser"));
     }
     if (htmlMode()) {
         if (!FBrowser) {
@@ -357,7 +362,8 @@ qreal CKQEingabe::KQ_DoResize()
 void CKQEingabe::placeEditors()
 {
     QRectF r = QRectF(rect()).marginsRemoved(KQ_Padding());
-    if (FQueryActive && FQueryButton && FQueryButton->isVisible())
+    // Whether the button is shown inside the field, also while its window is still hidden.
+    if (FQueryActive && FQueryButton && !FQueryButton->isHidden())
         r.setRight(r.right() - FQueryButton->width());
     const QRect area = r.toAlignedRect();
     if (FEdit) {

@@ -440,6 +440,16 @@ void CKQObjCtrl::Window_Show()
         if (sz.width() > 0 && sz.height() > 0)
             w->resize(sz.toSize());
     }
+    // The window's pending changes are applied and it is laid out while it is still hidden: a control
+    // that changes on a shown window asks for a repaint of its own, and Qt weighs each such request
+    // against all the control's siblings (thousands in a big window) before the next frame. The same
+    // passes below, once it is shown, then find nothing left to change.
+    if (!w->isVisible()) {
+        w->KQ_ApplyChanges();
+        Ctrl_CalcDimensions();
+        w->FKQBase.State += tkqbs_needResize;
+        w->KQ_Resize(-1, -1);
+    }
     w->setVisible(true);
     w->KQ_SetAlign(TKQAlign::None);
     w->KQ_SetAlign(TKQAlign::Client);

@@ -348,3 +348,35 @@ TEST_F(ControlsGuiHelpers, CachedStyleLookupsFollowReloadedStylesAndAddedKeys)
     EXPECT_EQ(KX_StyleInt(cached, "Text_Farbe", 7, true), GetStyleInt(plain, "Text_Farbe", 7, true));
     EXPECT_EQ(KX_StyleBool(cached, ".StyleAktiv", true), GetStyleBool(plain, ".StyleAktiv", true));
 }
+
+// A style that is active in no state ("Text" and "Basis" write ".StyleAktiv=N") keeps no state part:
+// every property answers its default, through the cache as through the plain lookup, which also
+// leaves the control's state part empty and not active.
+TEST_F(ControlsGuiHelpers, CachedLookupOfAStyleActiveInNoStateAnswersTheDefault)
+{
+    ASSERT_TRUE(LoadStyle("STANDARD"));
+    const struct
+    {
+        const char *style;
+        const char *prop;
+        const char *def;
+        bool focussed;
+    } cases[] = {{"Text", "Text_Farbe", "001 001 001", false},
+                 {"Basis", "Frame_RandFarbe", "", false},
+                 {"Basis", "Frame_Radius", "4", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.style);
+        RKQCtrl_Base cached;
+        cached.StyleName = c.style;
+        if (c.focussed)
+            cached.State += tkqbs_focussed;
+        RKQCtrl_Base plain = cached;
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(KX_StyleProp(cached, c.prop, c.def, false), GetStyleProp(plain, c.prop, c.def, false));
+            EXPECT_EQ(KX_StyleProp(cached, c.prop, c.def, false), QString::fromLatin1(c.def));
+            EXPECT_EQ(cached.StyleZusatz, plain.StyleZusatz);
+            EXPECT_TRUE(cached.StyleZusatz.isEmpty());
+            EXPECT_EQ(cached.StyleAktiv, plain.StyleAktiv);
+        }
+    }
+}

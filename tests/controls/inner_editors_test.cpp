@@ -3,6 +3,9 @@
 #include "controls/input_ctrl.h"
 #include "tests/controls/ctrl_test_print.h"
 
+#include <QImage>
+#include <QPalette>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,6 +80,39 @@ TEST_F(ControlsInnerEditors, NoNativePickerOnThisPlatform)
     CKQEingabe input;
     input.KQ_SetFormat(QStringLiteral("DATUM"));
     EXPECT_EQ(input.FKQFormat.FormatCheckType, teefc_KeyInputs) << "dates are typed through the mask";
+}
+
+} // namespace
+
+namespace {
+
+// The editors inside an input draw neither border nor background (the input does), without a style
+// sheet of their own: a style sheet per editor makes each one slow to create, polish and paint.
+TEST(ControlsInnerEditorsLook, EditorsHaveNoFrameNoBackgroundAndNoStyleSheet)
+{
+    _CKQEdit edit;
+    _CKQMemo memo;
+    for (QWidget *w : {static_cast<QWidget *>(&edit), static_cast<QWidget *>(&memo), memo.viewport()}) {
+        SCOPED_TRACE(w->metaObject()->className());
+        EXPECT_TRUE(w->styleSheet().isEmpty());
+        EXPECT_EQ(w->palette().color(QPalette::Active, QPalette::Base).alpha(), 0);
+        EXPECT_EQ(w->palette().color(QPalette::Inactive, QPalette::Base).alpha(), 0);
+        EXPECT_FALSE(w->autoFillBackground());
+    }
+    EXPECT_FALSE(edit.hasFrame());
+    EXPECT_EQ(memo.frameShape(), QFrame::NoFrame);
+
+    // Drawn on a red parent, an empty editor leaves the red showing.
+    QWidget parent;
+    parent.resize(120, 40);
+    QPalette red = parent.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    parent.setPalette(red);
+    parent.setAutoFillBackground(true);
+    auto *onRed = new _CKQEdit(&parent);
+    onRed->setGeometry(10, 5, 100, 30);
+    const QImage img = parent.grab().toImage();
+    EXPECT_EQ(QColor(img.pixel(60, 20)), QColor(Qt::red));
 }
 
 } // namespace
