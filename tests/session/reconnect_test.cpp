@@ -58,11 +58,6 @@ void PrintTo(const Row &row, std::ostream *os)
     *os << row.name << "/" << cutName(row.cut);
 }
 
-int countOf(const QList<QByteArray> &list, const QByteArray &m)
-{
-    return int(std::count(list.begin(), list.end(), m));
-}
-
 QString b64(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toBase64());
@@ -438,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(Points, SessionReconnectPoints, ::testing::ValuesIn(all
 // RETRY (cancel, the box's time-out, a box released without answer) ends the session without a message.
 TEST_F(SessionReconnect, RefusedResumptionAsksAndAnythingButRetryEndsTheSession)
 {
-    for (const QString answer :
+    for (const QString &answer :
          {QStringLiteral("CANCEL"), QStringLiteral("TIMEOUT"), QStringLiteral("!RELEASE!")}) {
         SCOPED_TRACE(answer.toStdString());
         m_ending = false;
