@@ -330,8 +330,9 @@ TEST_P(SessionReconnectPoints, EveryEventAndAnswerArrivesOnceAndTheSessionGoesOn
     ASSERT_TRUE(startSession(server)) << why(server);
     shortWaits();
 
-    if (row.point == Point::BeforeEvent && row.cut != Cut::Stall)
+    if (row.point == Point::BeforeEvent && row.cut != Cut::Stall) {
         ASSERT_TRUE(server.waitDisconnected(5000));
+    }
     if (row.point == Point::DuringPing) {
         // The idle clock moves on: the ping timer sends its ping, which the server cuts.
         m_clock.now = m_clock.now + 1.6;
