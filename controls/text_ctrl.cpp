@@ -72,7 +72,6 @@ void _CKQLabel::Paint(QPainter &painter) const
         qreal width;
     };
     QList<Line> lines;
-    qreal total = 0;
     layout.beginLayout();
     for (;;) {
         QTextLine line = layout.createLine();
@@ -80,7 +79,6 @@ void _CKQLabel::Paint(QPainter &painter) const
             break;
         line.setLineWidth(m_rect.width());
         lines.append({line.textStart(), line.textLength(), line.height(), line.naturalTextWidth()});
-        total += line.height();
     }
     layout.endLayout();
 

@@ -22,8 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList pieces = KQUtils_Split(text);
     KQStringList list = Create_KQListe();
     list.setText(text);
-    for (qsizetype i = 0; i < list.size(); ++i)
-        list.value(list.nameAt(i)) == list.valueAt(i);
+    // A name's value is the value of its first line.
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString name = list.nameAt(i);
+        if (list.indexOfName(name) == i && list.value(name) != list.valueAt(i))
+            __builtin_trap();
+    }
     list.text();
     // Pairs built from the pieces; names or values holding a separator are refused with an exception.
     for (qsizetype i = 0; i + 1 < pieces.size() && i < 64; i += 2) {

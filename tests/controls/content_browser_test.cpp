@@ -195,6 +195,9 @@ TEST_F(ContentBrowser, HiddenBehindModalBoxAndShownInsideIt)
     active = &box;
     box.show();
     box.raise();
+    // The control's first layout pass (posted by its first paint) gives it the layout height, which
+    // reaches out of the box; before that the box clips nothing of it.
+    QTRY_COMPARE_WITH_TIMEOUT(inside->height(), 500 + inside->KQ_Frame_Rand(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(outside->Browser()->isHidden(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(inside->Browser()->isVisible(), 10000);
     // Over the part of the control the box does not clip away.

@@ -24,7 +24,7 @@ struct KQFileCmd
 {
     QString word;
     QStringList params;
-    QByteArray before; // bytes the server sends in front of the command (a download stream)
+    QByteArray before{}; // bytes the server sends in front of the command (a download stream)
 };
 
 class KQFileCommandTest : public KQExchangeTest

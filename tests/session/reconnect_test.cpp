@@ -58,11 +58,6 @@ void PrintTo(const Row &row, std::ostream *os)
     *os << row.name << "/" << cutName(row.cut);
 }
 
-int countOf(const QList<QByteArray> &list, const QByteArray &m)
-{
-    return int(std::count(list.begin(), list.end(), m));
-}
-
 QString b64(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toBase64());
@@ -335,8 +330,9 @@ TEST_P(SessionReconnectPoints, EveryEventAndAnswerArrivesOnceAndTheSessionGoesOn
     ASSERT_TRUE(startSession(server)) << why(server);
     shortWaits();
 
-    if (row.point == Point::BeforeEvent && row.cut != Cut::Stall)
+    if (row.point == Point::BeforeEvent && row.cut != Cut::Stall) {
         ASSERT_TRUE(server.waitDisconnected(5000));
+    }
     if (row.point == Point::DuringPing) {
         // The idle clock moves on: the ping timer sends its ping, which the server cuts.
         m_clock.now = m_clock.now + 1.6;
@@ -438,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(Points, SessionReconnectPoints, ::testing::ValuesIn(all
 // RETRY (cancel, the box's time-out, a box released without answer) ends the session without a message.
 TEST_F(SessionReconnect, RefusedResumptionAsksAndAnythingButRetryEndsTheSession)
 {
-    for (const QString answer :
+    for (const QString &answer :
          {QStringLiteral("CANCEL"), QStringLiteral("TIMEOUT"), QStringLiteral("!RELEASE!")}) {
         SCOPED_TRACE(answer.toStdString());
         m_ending = false;

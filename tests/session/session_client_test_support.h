@@ -128,8 +128,10 @@ protected:
     {
         makeSession(server.portTable());
         m_client->Start();
+        // The start task still ends the start-up debug mode after the ping timer runs: a test that
+        // starts a debug log of its own must not have it ended by a start task that is late.
         return pumpUntil([&] { return m_client->PingTimer->IsRunning() || !ends().isEmpty(); })
-               && ends().isEmpty();
+               && ends().isEmpty() && pumpUntil([&] { return !m_client->IsStarting(); });
     }
 
     static int countOf(const QList<QByteArray> &messages, const QByteArray &message)

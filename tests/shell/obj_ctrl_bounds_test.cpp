@@ -76,10 +76,11 @@ TEST_F(ShellObjCtrlBounds, AMessageAtTheBoundIsBuiltInShortHandOffs)
     ASSERT_EQ(first->parentWidget(), second->parentWidget());
     const QObjectList siblings = first->parentWidget()->children();
     EXPECT_LT(siblings.indexOf(first), siblings.indexOf(second));
-    // The whole build took far longer than one hand-off; the main loop still ticked at least every
-    // ~100 ms (the hand-off budget is 25 ms; the rest is slack for a loaded machine).
+    // The whole build took far longer than one hand-off: the main loop ran between the hand-offs and
+    // was never held for a tenth of the build. Measured against the build itself, so that a loaded
+    // machine or a sanitizer build, which slow both alike, change nothing.
     std::printf("built %d objects in %lld ms, longest main-loop gap %lld ms\n", n, took, gap);
-    EXPECT_LE(gap, 150) << "main loop held for " << gap << " ms while " << n << " objects were built";
+    EXPECT_LT(gap * 10, took) << "main loop held for " << gap << " ms while " << n << " objects were built";
 }
 
 TEST_F(ShellObjCtrlBounds, AMessagePastTheBoundIsRefusedWholeWithOneError)

@@ -1,0 +1,12 @@
+# Read by ctest in the AddressSanitizer build, after the test lists of the test programs.
+# Qt's web engine (its Chromium part, not instrumented) frees some of its own objects with a sized
+# delete whose size differs from the allocated one, when a page is torn down (WebContentsAdapter's
+# destructor). AddressSanitizer's suppressions cannot name a library for this check, so it is switched
+# off only in the processes of the tests that run the web engine; every other test keeps it.
+set(kq_web_engine_tests "^(ContentBrowser|ShellInputBoxHtml|E2EWebContent)\\.")
+foreach(kq_test IN LISTS test_controls_TESTS test_shell_TESTS test_e2e_TESTS)
+    if(kq_test MATCHES "${kq_web_engine_tests}")
+        set_tests_properties("${kq_test}" PROPERTIES
+            ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
+    endif()
+endforeach()
