@@ -2,11 +2,8 @@
 
 #include "tests/support/test_server.h"
 
-#include <openssl/bio.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,12 +17,6 @@
 
 namespace {
 
-void noDelay(int fd)
-{
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
 sockaddr_in loopback(quint16 port)
 {
     sockaddr_in sin = {};
@@ -35,42 +26,25 @@ sockaddr_in loopback(quint16 port)
     return sin;
 }
 
-// The server context with the test server's certificate and key.
-SSL_CTX *serverContext()
+} // namespace
+
+void KQBareTls_NoDelay(int fd)
 {
-    const KQTestCertificate &cert = KQTestServer_Certificate();
-    SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
-    if (!ctx)
-        return nullptr;
-    BIO *cb = BIO_new_mem_buf(cert.certPem.constData(), int(cert.certPem.size()));
-    X509 *x = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
-    BIO_free(cb);
-    BIO *kb = BIO_new_mem_buf(cert.keyPem.constData(), int(cert.keyPem.size()));
-    EVP_PKEY *key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
-    BIO_free(kb);
-    const bool ok = x && key && SSL_CTX_use_certificate(ctx, x) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1;
-    X509_free(x);
-    EVP_PKEY_free(key);
-    if (!ok) {
-        SSL_CTX_free(ctx);
-        return nullptr;
-    }
-    return ctx;
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-bool writeAll(SSL *ssl, const QByteArray &bytes)
+bool KQBareTls_WriteAll(SSL *ssl, const QByteArray &bytes)
 {
-    qsizetype off = 0;
-    while (off < bytes.size()) {
-        const int n = SSL_write(ssl, bytes.constData() + off, int(bytes.size() - off));
+    constexpr qsizetype kChunk = 1 << 20;
+    for (qsizetype pos = 0; pos < bytes.size();) {
+        const int n = SSL_write(ssl, bytes.constData() + pos, int(qMin(kChunk, bytes.size() - pos)));
         if (n <= 0)
             return false;
-        off += n;
+        pos += n;
     }
     return true;
 }
-
-} // namespace
 
 // --- Server ----------------------------------------------------------------------------------------
 
@@ -88,7 +62,7 @@ bool KQBareTlsServer::start()
     if (m_acceptThread.joinable())
         return true;
     std::signal(SIGPIPE, SIG_IGN);
-    m_ctx = serverContext();
+    m_ctx = KQTestServer_NewTlsContext();
     if (!m_ctx) {
         m_lastError = QStringLiteral("no TLS context with the test certificate");
         return false;
@@ -147,7 +121,7 @@ void KQBareTlsServer::acceptLoop()
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        noDelay(fd);
+        KQBareTls_NoDelay(fd);
         std::lock_guard<std::mutex> lk(m_lock);
         m_connFds.push_back(fd);
         m_connThreads.emplace_back([this, fd] { serve(fd); });
@@ -172,7 +146,7 @@ void KQBareTlsServer::serve(int fd)
                 const QByteArray message = pending.left(end + 1);
                 pending.remove(0, end + 1);
                 const QByteArray answer = m_reply(message);
-                ok = answer.isEmpty() || writeAll(ssl, answer);
+                ok = answer.isEmpty() || KQBareTls_WriteAll(ssl, answer);
             }
             if (!ok)
                 break;
@@ -213,7 +187,7 @@ bool KQBareTlsClient::connectTo(quint16 port)
     const sockaddr_in sin = loopback(port);
     if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&sin), sizeof sin) != 0)
         return false;
-    noDelay(m_fd);
+    KQBareTls_NoDelay(m_fd);
     // The peer is the test certificate's; this floor checks nothing beyond the handshake.
     SSL_CTX_set_verify(m_ctx, SSL_VERIFY_NONE, nullptr);
     m_ssl = SSL_new(m_ctx);
@@ -223,7 +197,7 @@ bool KQBareTlsClient::connectTo(quint16 port)
 
 bool KQBareTlsClient::write(const QByteArray &bytes)
 {
-    return m_ssl && writeAll(m_ssl, bytes);
+    return m_ssl && KQBareTls_WriteAll(m_ssl, bytes);
 }
 
 QByteArray KQBareTlsClient::readMessage()

@@ -17,6 +17,11 @@
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 
+// Small pieces both bare peers use: no Nagle delay on a socket; everything written (in writes of at
+// most 1 MiB), false when the connection is gone.
+void KQBareTls_NoDelay(int fd);
+bool KQBareTls_WriteAll(SSL *ssl, const QByteArray &bytes);
+
 class KQBareTlsServer
 {
 public:

@@ -1,5 +1,6 @@
 // Bare OpenSSL bulk peer and client: blocking sockets, large reads and writes, nothing else.
 #include "bench/bare_tls_bulk.h"
+#include "bench/bare_tls.h"
 
 #include "tests/support/test_server.h"
 
@@ -20,28 +21,8 @@
 namespace {
 
 constexpr int kReadBuffer = 256 * 1024;
-constexpr qsizetype kWriteChunk = 1 << 20;
 // The peer recognises the end of a client step by its last bytes.
 constexpr qsizetype kTail = 64;
-
-void noDelay(int fd)
-{
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-// Writes everything; false when the connection is gone.
-bool sslWriteAll(SSL *ssl, const QByteArray &bytes)
-{
-    for (qsizetype pos = 0; pos < bytes.size();) {
-        const int len = int(qMin(kWriteChunk, bytes.size() - pos));
-        const int n = SSL_write(ssl, bytes.constData() + pos, len);
-        if (n <= 0)
-            return false;
-        pos += n;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -101,7 +82,7 @@ void KQBulkPeer::run()
                 continue;
             return;
         }
-        noDelay(fd);
+        KQBareTls_NoDelay(fd);
         std::lock_guard<std::mutex> lk(m_lock);
         m_connFds.push_back(fd);
         m_connThreads.emplace_back([this, fd] { serve(fd); });
@@ -117,7 +98,7 @@ void KQBulkPeer::serve(int fd)
     while (open && !m_stop) {
         for (const KQBulkStep &step : std::as_const(m_round)) {
             if (!step.fromClient) {
-                open = sslWriteAll(ssl, step.bytes);
+                open = KQBareTls_WriteAll(ssl, step.bytes);
             } else {
                 // Only the last bytes that arrived are kept: enough to see the step's end.
                 const QByteArray tail = step.endsWith.isEmpty() ? step.bytes.right(kTail) : step.endsWith;
@@ -145,11 +126,11 @@ void KQBulkPeer::serve(int fd)
     std::erase(m_connFds, fd);
 }
 
-KQBareTlsClient::KQBareTlsClient()
+KQBulkClient::KQBulkClient()
     : m_buffer(new char[kReadBuffer])
 {}
 
-KQBareTlsClient::~KQBareTlsClient()
+KQBulkClient::~KQBulkClient()
 {
     if (m_ssl) {
         SSL_shutdown(m_ssl);
@@ -160,7 +141,7 @@ KQBareTlsClient::~KQBareTlsClient()
     SSL_CTX_free(m_ctx);
 }
 
-void KQBareTlsClient::connectTo(quint16 port)
+void KQBulkClient::connectTo(quint16 port)
 {
     m_ctx = SSL_CTX_new(TLS_client_method());
     if (!m_ctx)
@@ -175,14 +156,14 @@ void KQBareTlsClient::connectTo(quint16 port)
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0)
         throw std::runtime_error("bare client: connect failed");
-    noDelay(m_fd);
+    KQBareTls_NoDelay(m_fd);
     m_ssl = SSL_new(m_ctx);
     SSL_set_fd(m_ssl, m_fd);
     if (SSL_connect(m_ssl) != 1)
         throw std::runtime_error("bare client: TLS handshake failed");
 }
 
-void KQBareTlsClient::playRound(const KQBulkRound &round)
+void KQBulkClient::playRound(const KQBulkRound &round)
 {
     for (const KQBulkStep &step : round) {
         if (step.fromClient)
@@ -192,13 +173,13 @@ void KQBareTlsClient::playRound(const KQBulkRound &round)
     }
 }
 
-void KQBareTlsClient::writeAll(const QByteArray &bytes)
+void KQBulkClient::writeAll(const QByteArray &bytes)
 {
-    if (!sslWriteAll(m_ssl, bytes))
+    if (!KQBareTls_WriteAll(m_ssl, bytes))
         throw std::runtime_error("bare client: write failed");
 }
 
-void KQBareTlsClient::readCount(qint64 count)
+void KQBulkClient::readCount(qint64 count)
 {
     while (count > 0) {
         const int n = SSL_read(m_ssl, m_buffer.get(), int(qMin<qint64>(count, kReadBuffer)));

@@ -63,13 +63,13 @@ private:
 };
 
 // A bare TLS client on a blocking socket: the floor. Raises std::runtime_error on any failure.
-class KQBareTlsClient
+class KQBulkClient
 {
 public:
-    KQBareTlsClient();
-    ~KQBareTlsClient();
-    KQBareTlsClient(const KQBareTlsClient &) = delete;
-    KQBareTlsClient &operator=(const KQBareTlsClient &) = delete;
+    KQBulkClient();
+    ~KQBulkClient();
+    KQBulkClient(const KQBulkClient &) = delete;
+    KQBulkClient &operator=(const KQBulkClient &) = delete;
 
     void connectTo(quint16 port);
     // The peer's round from the client's side: writes what the client sends, reads what the peer

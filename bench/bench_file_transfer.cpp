@@ -165,7 +165,7 @@ double runEventTask(CTCP_vorlak_SessionContext &ctx)
     return ok ? seconds : -1;
 }
 
-double bareRound(KQBareTlsClient &bare, const KQBulkRound &round)
+double bareRound(KQBulkClient &bare, const KQBulkRound &round)
 {
     QElapsedTimer timer;
     timer.start();
@@ -189,7 +189,7 @@ void measure(benchmark::State &state, const KQBulkRound &round, const char *what
         state.SkipWithError(qPrintable(peer.error()));
         return;
     }
-    KQBareTlsClient bare;
+    KQBulkClient bare;
     bare.connectTo(peer.port());
     ProgramSession program(peer.port());
     bareRound(bare, round);
