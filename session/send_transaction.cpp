@@ -371,9 +371,8 @@ bool CTCP_vorlak_SendeVorgang::sendBlocks(const QString &data)
     QByteArray fileBuf;
     qsizetype fileBufPos = 0;
     qsizetype fileBufEnd = 0;
-    // The connection state lives on the main thread: a stream asks for it before a real write, not for
-    // every line it collects, and at most once per poll interval (a connection that is gone fails the
-    // write itself).
+    // A stream checks the connection state before a real write, not for every line it collects, and at
+    // most once per poll interval (a connection that is gone fails the write itself).
     double stateAsked = -1;
     const auto flushPending = [&](double &writeTime) {
         writeTime = 0;
