@@ -175,6 +175,9 @@ void CKQEingabe::KQ_SetValue(const QString &value)
 {
     FKQValue.Changed = FKQValue.Changed || !KQ_SameValue(FKQValue.Value, value, true);
     FKQValue.Value = value;
+    // A value from outside goes into the editor even where it equals what the editor last showed:
+    // the user may have edited it since.
+    m_htmlShownValid = false;
     setSecretValue(value);
     KQ_SetNeedApplyChanges();
 }
@@ -411,12 +414,16 @@ RKQEingabeEdit CKQEingabe::KQ_EditState() const
 void CKQEingabe::KQ_SetInputText(const QString &text, bool fromValue, int caret)
 {
     if (FBrowser && FInputObj == FBrowser) {
+        // A value taken from the editor itself (its entry checked) goes back only if it differs: an
+        // apply pass after the box's answer would otherwise wait for the page while the box closes.
+        // The shown-text check does not apply to the editor (its entry is always read back).
+        m_shownValid = false;
+        if (m_htmlShownValid && m_htmlShown == FKQValue.Value)
+            return;
+        const QString value = FKQValue.Value;
+        m_htmlShownValid = false;
         if (const auto &setHtml = KQEingabe_HtmlEditorHooks().setHtml)
-            setHtml(FBrowser, FKQValue.Value);
-        if (fromValue) {
-            m_shownForValue = KQ_GetInputText();
-            m_shownValid = true;
-        }
+            setHtml(FBrowser, value);
         return;
     }
     int c = caret;
@@ -647,6 +654,8 @@ bool CKQEingabe::KQ_CheckInput()
         const QString html = KQ_GetInputText();
         FKQValue.Changed = FKQValue.Changed || html != FKQValue.Value;
         FKQValue.Value = html;
+        m_htmlShown = html;
+        m_htmlShownValid = true;
         return true;
     }
     if (FKQFormat.FormatType == teef_password && FKQFormat.FormatCheckType == teefc_Prompt)

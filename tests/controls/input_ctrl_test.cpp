@@ -318,3 +318,45 @@ TEST_F(ControlsInputCtrl, ALayoutPassKeepsCaretSelectionAndUndoOfTheFieldBeingEd
     EXPECT_EQ(edit->selectedText(), QStringLiteral("bc"));
     EXPECT_TRUE(edit->isUndoAvailable());
 }
+
+// The HTML editor's content is set only for a new value: the entry read back from the editor is not
+// written into it again by the next apply pass (setting it waits for the page in an event loop, which
+// crashed when the box holding the editor closed meanwhile). A value from outside always goes in.
+TEST(ControlsInputHtml, TheEntryReadBackIsNotWrittenIntoTheEditorAgain)
+{
+    KQEingabeHtmlEditorHooks &hooks = KQEingabe_HtmlEditorHooks();
+    const KQEingabeHtmlEditorHooks saved = hooks;
+    QStringList sets;
+    QString editorHolds;
+    hooks.create = [](QWidget *owner) -> CKQCtrl_Base * { return new CKQCtrl_Base(owner); };
+    hooks.setHtml = [&](CKQCtrl_Base *, const QString &html) {
+        sets << html;
+        editorHolds = html;
+    };
+    hooks.html = [&](CKQCtrl_Base *) { return editorHolds; };
+    {
+        QWidget host;
+        auto *input = new CKQEingabe(&host);
+        input->KQ_SetFormat(QStringLiteral("HTML"));
+        input->KQ_SetValue(QStringLiteral("<p>alt</p>"));
+        input->KQ_Resize(300, -1);
+        ASSERT_NE(input->HtmlEditorBrowser(), nullptr);
+        EXPECT_EQ(sets, QStringList{QStringLiteral("<p>alt</p>")});
+
+        editorHolds = QStringLiteral("<p>neu</p>"); // the user edits
+        EXPECT_TRUE(input->KQ_CheckInput());
+        EXPECT_EQ(input->KQ_Value(), QStringLiteral("<p>neu</p>"));
+        input->KQ_ApplyChanges();
+        EXPECT_EQ(sets.size(), 1) << sets.join(QLatin1Char('|')).toStdString();
+
+        // After a further edit the server sets values, the last being the text the editor showed when
+        // it was last read: it goes in all the same.
+        editorHolds = QStringLiteral("<p>weiter</p>");
+        input->KQ_SetValue(QStringLiteral("<p>zwischen</p>"));
+        input->KQ_SetValue(QStringLiteral("<p>neu</p>"));
+        input->KQ_ApplyChanges();
+        EXPECT_EQ(sets.size(), 2);
+        EXPECT_EQ(editorHolds, QStringLiteral("<p>neu</p>"));
+    }
+    hooks = saved;
+}
