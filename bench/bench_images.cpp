@@ -78,9 +78,7 @@ int main(int argc, char **argv)
 {
     KQBench_Offscreen();
     QApplication app(argc, argv);
-    kqInitResources();
-    KX_Font_Init();
-    LoadStyle(QStringLiteral("STANDARD"));
+    KQBench_WidgetLook();
     KQTask_OpenMainQueue();
     QTemporaryDir work;
     KQFile_SetFolder(KQFolder::Work, work.path() + QLatin1Char('/'));

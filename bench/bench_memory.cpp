@@ -357,9 +357,7 @@ int main(int argc, char **argv)
 {
     KQBench_Offscreen();
     QApplication app(argc, argv);
-    kqInitResources();
-    KX_Font_Init();
-    LoadStyle(QStringLiteral("STANDARD"));
+    KQBench_WidgetLook();
     KQMain_Hooks().beenden = [] { return false; };
     return KQBench_Run(argc, argv);
 }

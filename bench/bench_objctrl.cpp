@@ -609,9 +609,7 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     g_self = QCoreApplication::applicationFilePath();
-    kqInitResources();
-    KX_Font_Init();
-    LoadStyle(QStringLiteral("STANDARD"));
+    KQBench_WidgetLook();
     if (coldKind)
         return runColdSample(coldKind);
     if (programOnly > 0)

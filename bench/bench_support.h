@@ -1,6 +1,10 @@
 // What every benchmark program does around its benchmarks.
 #pragma once
 
+#include "controls/gui_helpers.h"
+#include "controls/style_store.h"
+#include "foundation/resources_init.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -11,6 +15,15 @@ inline void KQBench_Offscreen()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+}
+
+// The program's look for widget benchmarks: resources, fonts and the standard style. Call after the
+// application object exists.
+inline void KQBench_WidgetLook()
+{
+    kqInitResources();
+    KX_Font_Init();
+    LoadStyle(QStringLiteral("STANDARD"));
 }
 
 // Runs the benchmarks the command line selects; 1 for an argument it does not know.

@@ -160,8 +160,6 @@ int main(int argc, char **argv)
 {
     KQBench_Offscreen();
     QApplication app(argc, argv);
-    kqInitResources();
-    KX_Font_Init();
-    LoadStyle(QStringLiteral("STANDARD"));
+    KQBench_WidgetLook();
     return KQBench_Run(argc, argv);
 }
