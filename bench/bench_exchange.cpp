@@ -66,15 +66,6 @@ QByteArray sessionReply(const QByteArray &message)
     return kEnd;
 }
 
-class LoopbackResolver : public IKQNameResolver
-{
-public:
-    QStringList resolve(const QString &, KQAddressFamily family) override
-    {
-        return family == KQAddressFamily::IPv6 ? QStringList() : QStringList{QStringLiteral("127.0.0.1")};
-    }
-};
-
 struct Env
 {
     Env()
@@ -100,7 +91,7 @@ struct Env
     std::unique_ptr<CTCP_vorlak_Client> client(quint16 port)
     {
         KQTcpClientEnv env;
-        env.resolver = std::make_shared<LoopbackResolver>();
+        env.resolver = std::make_shared<KQBenchLoopbackResolver>();
         env.hostName = [] { return QStringLiteral("benchhost"); };
         env.userName = [] { return QStringLiteral("bench"); };
         auto install = std::make_shared<KQTcpInstallation>(KQTcpInstallation::defaults());

@@ -35,15 +35,6 @@ constexpr int kResumes = 20;
 constexpr int kFloorStarts = 10;
 const char *kHost = "kq-bench.test";
 
-class LoopbackResolver : public IKQNameResolver
-{
-public:
-    QStringList resolve(const QString &, KQAddressFamily family) override
-    {
-        return family == KQAddressFamily::IPv6 ? QStringList() : QStringList{QStringLiteral("127.0.0.1")};
-    }
-};
-
 struct Env
 {
     Env()
@@ -69,7 +60,7 @@ struct Env
     std::unique_ptr<CTCP_vorlak_Client> client(const KQTestServer &server)
     {
         KQTcpClientEnv env;
-        env.resolver = std::make_shared<LoopbackResolver>();
+        env.resolver = std::make_shared<KQBenchLoopbackResolver>();
         env.hostName = [] { return QStringLiteral("benchhost"); };
         env.userName = [] { return QStringLiteral("bench"); };
         auto install = std::make_shared<KQTcpInstallation>(KQTcpInstallation::defaults());

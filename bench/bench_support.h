@@ -4,6 +4,8 @@
 #include "controls/gui_helpers.h"
 #include "controls/style_store.h"
 #include "foundation/resources_init.h"
+#include "session/name_resolution.h"
+#include "session/tcp_connection.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -16,6 +18,16 @@ inline void KQBench_Offscreen()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
 }
+
+// Every host name is 127.0.0.1 (no IPv6): the session benchmarks' servers listen on loopback.
+class KQBenchLoopbackResolver : public IKQNameResolver
+{
+public:
+    QStringList resolve(const QString &, KQAddressFamily family) override
+    {
+        return family == KQAddressFamily::IPv6 ? QStringList() : QStringList{QStringLiteral("127.0.0.1")};
+    }
+};
 
 // The program's look for widget benchmarks: resources, fonts and the standard style. Call after the
 // application object exists.
