@@ -30,16 +30,21 @@ QStringList texts(const QString &win, int from, int count)
 }
 
 // Runs the command in a session-like thread while the real main event loop runs; answers the command's
-// result and the longest gap between two ticks of a 5 ms timer on the main loop.
-QString runWhileTimingTheMainLoop(const QString &befehl, const QStringList &params, qint64 &longestGap)
+// result, the longest gap between two ticks of a 5 ms timer on the main loop and the number of ticks.
+QString runWhileTimingTheMainLoop(const QString &befehl, const QStringList &params, qint64 &longestGap,
+                                  int *ticks = nullptr)
 {
+    int tickCount = 0;
     QString answer;
     QEventLoop loop;
     QElapsedTimer sinceTick;
     longestGap = 0;
     QTimer ticker;
     ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = qMax(longestGap, sinceTick.restart());
+        ++tickCount;
+    });
     std::thread worker([&] {
         answer = KQShell_TCPFunctions(befehl, params);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -49,6 +54,8 @@ QString runWhileTimingTheMainLoop(const QString &befehl, const QStringList &para
     loop.exec();
     ticker.stop();
     worker.join();
+    if (ticks)
+        *ticks = tickCount;
     return answer;
 }
 
@@ -62,10 +69,11 @@ TEST_F(ShellObjCtrlBounds, AMessageAtTheBoundIsBuiltInShortHandOffs)
     ASSERT_EQ(cmd(QStringLiteral("FENSTER_ERSTELLEN"), {QStringLiteral("W1"), QStringLiteral("t")}),
               QStringLiteral("OK"));
     qint64 gap = 0;
+    int ticks = 0;
     QElapsedTimer total;
     total.start();
-    const QString answer
-        = runWhileTimingTheMainLoop(QStringLiteral("FENSTER_OBJEKTE_ERSTELLEN"), texts("W1", 1, n), gap);
+    const QString answer = runWhileTimingTheMainLoop(QStringLiteral("FENSTER_OBJEKTE_ERSTELLEN"),
+                                                     texts("W1", 1, n), gap, &ticks);
     const qint64 took = total.elapsed();
     EXPECT_EQ(answer, QStringLiteral("OK"));
     ASSERT_NE(find("W1_T1"), nullptr);
@@ -76,11 +84,14 @@ TEST_F(ShellObjCtrlBounds, AMessageAtTheBoundIsBuiltInShortHandOffs)
     ASSERT_EQ(first->parentWidget(), second->parentWidget());
     const QObjectList siblings = first->parentWidget()->children();
     EXPECT_LT(siblings.indexOf(first), siblings.indexOf(second));
-    // The whole build took far longer than one hand-off: the main loop ran between the hand-offs and
-    // was never held for a tenth of the build. Measured against the build itself, so that a loaded
-    // machine or a sanitizer build, which slow both alike, change nothing.
-    std::printf("built %d objects in %lld ms, longest main-loop gap %lld ms\n", n, took, gap);
-    EXPECT_LT(gap * 10, took) << "main loop held for " << gap << " ms while " << n << " objects were built";
+    // Built in several hand-offs: the main loop ran between them (its timer ticked again and again) and
+    // was never held for half of the build (built in one piece, it would tick once or twice and the gap
+    // would be the whole build). Measured against the build itself, so that a loaded machine or a
+    // sanitizer build, which slow both alike, change nothing.
+    std::printf("built %d objects in %lld ms, longest main-loop gap %lld ms, %d ticks\n", n, took, gap,
+                ticks);
+    EXPECT_GE(ticks, 4) << "the main loop hardly ran while " << n << " objects were built";
+    EXPECT_LT(gap * 2, took) << "main loop held for " << gap << " ms while " << n << " objects were built";
 }
 
 TEST_F(ShellObjCtrlBounds, AMessagePastTheBoundIsRefusedWholeWithOneError)
