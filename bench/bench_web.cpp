@@ -3,7 +3,7 @@
 // viewer open, the web engine's own processes counted.
 #include "bench_support.h"
 
-#include "controls/content_browser.h"
+#include "web/content_browser.h"
 #include "controls/gui_helpers.h"
 #include "controls/style_store.h"
 #include "controls/text_ctrl.h"

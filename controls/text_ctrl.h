@@ -90,6 +90,7 @@ struct KQTextHtmlViewerHooks
 {
     std::function<CKQCtrl_Base *(QWidget *owner)> create;
     std::function<void(CKQCtrl_Base *viewer, const QString &html)> setHtml;
+    std::function<void(CKQCtrl_Base *viewer)> print; // the platform's print dialog for the shown page
 };
 KQTextHtmlViewerHooks &KQText_HtmlViewerHooks();
 

@@ -1,9 +1,10 @@
 // Connects the web content to the shell: what covers it (modal boxes, the status box, the menu drawer),
-// the object controller's heights, and the input box's print button.
+// the object controller's heights, and the input box's print button; loads the web module on first use.
 #include "shell/content_browser_shell.h"
-#include "controls/content_browser.h"
+#include "controls/content_browser_hooks.h"
 #include "controls/inner_editors.h"
 #include "controls/text_ctrl.h"
+#include "foundation/debug_log.h"
 #include "shell/box_base.h"
 #include "shell/box_front.h"
 #include "shell/input_box.h"
@@ -11,9 +12,100 @@
 #include "shell/obj_ctrl.h"
 #include "shell/status_box.h"
 
-void KQContentBrowser_InstallShellHooks()
+#include <QCoreApplication>
+#include <QLibrary>
+#include <QOpenGLContext>
+
+// Qt's global share context is set only while the application object starts, and only when asked for
+// before. The engine needs one to draw with the GPU; a late load sets it here instead (Qt's own setter).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+
+namespace {
+
+KQWebInstallFn s_install = nullptr;
+bool s_loadTried = false;
+QString s_loadError;
+
+void ensureShareContext()
 {
-    KQContentBrowser_InstallHooks();
+    if (QOpenGLContext::globalShareContext())
+        return;
+    auto *context = new QOpenGLContext(qApp);
+    if (!context->create()) {
+        // No OpenGL here: the engine draws in software, as it would without a context.
+        delete context;
+        return;
+    }
+    qt_gl_set_global_share_context(context);
+}
+
+// The module's registration plus what the shell adds to it.
+void installWeb(KQWebInstallFn install)
+{
+    install();
+    // The editor files come beside the program; the first editor puts them into the BIN folder.
+    KQEingabeHtmlEditorHooks &e = KQEingabe_HtmlEditorHooks();
+    auto create = e.create;
+    e.create = [create](QWidget *owner) -> CKQCtrl_Base * {
+        KQContentBrowser_InstallEditorFiles();
+        return create(owner);
+    };
+}
+
+// Until the module is loaded, only the creators are set: every other slot needs a control they made.
+void installLoaders()
+{
+    KQText_HtmlViewerHooks().create = [](QWidget *owner) -> CKQCtrl_Base * {
+        if (!KQContentBrowser_LoadModule())
+            return nullptr;
+        return KQText_HtmlViewerHooks().create(owner);
+    };
+    KQEingabe_HtmlEditorHooks().create = [](QWidget *owner) -> CKQCtrl_Base * {
+        if (!KQContentBrowser_LoadModule())
+            return nullptr;
+        return KQEingabe_HtmlEditorHooks().create(owner);
+    };
+}
+
+} // namespace
+
+QString KQContentBrowser_ModulePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/libkq_web.so");
+}
+
+bool KQContentBrowser_LoadModule(QString *error)
+{
+    if (!s_loadTried) {
+        s_loadTried = true;
+        KQContentBrowser_PrepareEngine();
+        ensureShareContext();
+        // Only the file beside the program, by its full path; every symbol bound now, so that a module
+        // of another build fails here and not in the middle of a page.
+        QLibrary module(KQContentBrowser_ModulePath());
+        module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        s_install = module.load() ? reinterpret_cast<KQWebInstallFn>(module.resolve("kqWebModule_Install"))
+                                  : nullptr;
+        if (s_install)
+            installWeb(s_install);
+        else {
+            s_loadError = module.errorString();
+            KQDebug_Write(QStringLiteral("EXCEPTION"), QStringLiteral("KQContentBrowser_LoadModule"),
+                          QStringLiteral("The web content module cannot be loaded: ") + s_loadError, false);
+        }
+    }
+    if (!s_install) {
+        // No web content: no HTML viewer, and HTML inputs edit as multi-line text.
+        KQText_HtmlViewerHooks() = KQTextHtmlViewerHooks();
+        KQEingabe_HtmlEditorHooks() = KQEingabeHtmlEditorHooks();
+    }
+    if (error)
+        *error = s_loadError;
+    return s_install != nullptr;
+}
+
+void KQContentBrowser_InstallShellHooks(KQWebInstallFn install)
+{
     KQContentBrowserHooks &h = KQContentBrowser_Hooks();
     h.activeBox = []() -> QWidget * {
         IKQBox *box = _KQBox_GetActive();
@@ -24,16 +116,16 @@ void KQContentBrowser_InstallShellHooks()
     h.availableHeight = [] { return KQObjCtrl_Dims().usableHeight; };
     h.keyboardHeight = [] { return KQObjCtrl_VKBShown() ? KQObjCtrl_VKBHeight() : qreal(0); };
 
-    // The editor files come beside the program; the first editor puts them into the BIN folder.
-    KQEingabeHtmlEditorHooks &e = KQEingabe_HtmlEditorHooks();
-    auto create = e.create;
-    e.create = [create](QWidget *owner) -> CKQCtrl_Base * {
-        KQContentBrowser_InstallEditorFiles();
-        return create(owner);
-    };
+    if (install)
+        installWeb(install);
+    else if (s_install)
+        installWeb(s_install);
+    else
+        installLoaders();
 
     KQEingabeBox_SetPrintHandler([](CKQText *htmlText) {
-        if (auto *b = qobject_cast<CKQContentBrowser *>(htmlText ? htmlText->HtmlViewerBrowser() : nullptr))
-            b->KQ_Print();
+        CKQCtrl_Base *viewer = htmlText ? htmlText->HtmlViewerBrowser() : nullptr;
+        if (const auto &print = KQText_HtmlViewerHooks().print; viewer && print)
+            print(viewer);
     });
 }

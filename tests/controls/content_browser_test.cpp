@@ -1,6 +1,6 @@
 // Web content on the real web engine: the script interfaces and their markers, the editor page, the
 // layout heights, the placement and hiding behind modal boxes, the viewer's rendering and printing.
-#include "controls/content_browser.h"
+#include "web/content_browser.h"
 #include "controls/text_ctrl.h"
 #include "foundation/coding.h"
 #include "foundation/error_handler.h"

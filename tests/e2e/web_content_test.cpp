@@ -125,4 +125,74 @@ TEST_F(E2EWebContent, AnHtmlTextShowsRenderedAndAnHtmlInputIsReadBack)
     const QByteArray answer = server.received().last();
     EXPECT_TRUE(answer.contains("<strong>vorher</strong></p>")) << KQTestReadable(answer).toStdString();
     EXPECT_TRUE(answer.contains("#00ff00")) << KQTestReadable(answer).toStdString();
+    // The engine, loaded on first use, found the program's GL share context (without it nothing renders).
+    EXPECT_EQ(programOutput().find("initialized from a plugin"), std::string::npos) << programOutput();
+}
+
+namespace {
+
+// Whether the program has the web engine's library mapped.
+bool engineLoaded(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+} // namespace
+
+TEST_F(E2EWebContent, TheEngineIsLoadedWithTheFirstWebContentOnly)
+{
+    E2EXDisplay x;
+    std::string skip;
+    if (!startDisplay(x, &skip))
+        GTEST_SKIP() << skip;
+
+    KQTestServer server(serverOptions(kWebWaitMs));
+    server.script()
+        .expect("INIT<02>vorlak_app<02><01>")
+        .send("FUNK<02>FENSTER_ERSTELLEN<02>MAIN<03>Web<03><03><02><01>")
+        .expect("FUNK<02>FENSTER_ERSTELLEN<02>OK<02><01>")
+        .send("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>"
+              "MAIN<03>BUTTON<03>B1<03><03>Weiter<03><03><03><03>0 255 255<03><03><04><02><01>")
+        .expect("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>OK<02><01>")
+        .send("FUNK<02>FENSTER_ANZEIGEN<02>MAIN<03><02><01>")
+        .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
+        .send("Ign<02><01>")
+        .expect("OC<02>MAIN_B1<02><02><01>")
+        .send("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>"
+              "MAIN<03>TEXT<03>H1<03><<div style='background:#ff00ff;width:240px;height:90px'><</div>"
+              "<03><03><03><03><03>HTML<03><04><02><01>")
+        .expect("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>OK<02><01>")
+        .send("FUNK<02>FENSTER_ANZEIGEN<02>MAIN<03><02><01>")
+        .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
+        .send("Ign<02><01>");
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(writeIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex));
+    ASSERT_NO_FATAL_FAILURE(startProgram(x.name()));
+
+    QRect button;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            button = E2E_FindColour(x.grab(), kButtonColour, kButtonTolerance);
+            return !button.isNull() || !running();
+        },
+        kWebWaitMs))
+        << server.report().toStdString() << programOutput();
+    ASSERT_TRUE(running()) << programOutput();
+    // A session without web content never starts the engine.
+    EXPECT_FALSE(engineLoaded(process.processId()));
+
+    ASSERT_TRUE(x.click(button.center()));
+    QRect html;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            html = E2E_FindColour(x.grab(), kHtmlColour, 6, 2000);
+            return !html.isNull() || !running();
+        },
+        kWebWaitMs))
+        << server.report().toStdString() << programOutput();
+    ASSERT_FALSE(html.isNull()) << programOutput();
+    EXPECT_TRUE(engineLoaded(process.processId()));
+    ASSERT_TRUE(server.waitDone(kWebWaitMs)) << server.report().toStdString() << programOutput();
+    EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
 }

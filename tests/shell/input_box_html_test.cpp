@@ -2,7 +2,7 @@
 // file here), the HTML format edits through the editor page and answers its content.
 #include "box_test_support.h"
 
-#include "controls/content_browser.h"
+#include "web/content_browser.h"
 #include "foundation/work_folder.h"
 #include "shell/content_browser_shell.h"
 #include "shell/input_box.h"
@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         KQFile_SetFolder(KQFolder::ProgramData, tmp.path() + "/BIN/");
         ASSERT_EQ(KQContentBrowser_InstallEditorFiles(QStringLiteral(VORLAK_EDITOR_BUILD_DIR)), "OK");
-        KQContentBrowser_InstallShellHooks();
+        KQContentBrowser_InstallShellHooks(&KQContentBrowser_InstallHooks);
     }
     void TearDown() override
     {

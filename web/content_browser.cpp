@@ -1,5 +1,5 @@
 // Web content on Qt WebEngine: the viewer and the host of the HTML editor page.
-#include "controls/content_browser.h"
+#include "web/content_browser.h"
 
 #include "controls/inner_editors.h"
 #include "controls/text_ctrl.h"
@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
@@ -36,8 +35,6 @@
 
 #include <cmath>
 #include <memory>
-
-#include <unistd.h>
 
 namespace {
 
@@ -130,48 +127,6 @@ void defaultPrint(CKQContentBrowser *browser)
 }
 
 } // namespace
-
-KQContentBrowserHooks &KQContentBrowser_Hooks()
-{
-    static KQContentBrowserHooks hooks;
-    return hooks;
-}
-
-void KQContentBrowser_ResetHooks()
-{
-    KQContentBrowser_Hooks() = KQContentBrowserHooks();
-}
-
-void KQContentBrowser_PrepareEngine()
-{
-    // The engine's sandbox cannot start as root; only then is it switched off.
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-}
-
-QString KQContentBrowser_InstallEditorFiles(const QString &sourceDir)
-{
-    QString page = kEditorPage;
-    if (KQFile_CheckFile(page, true, false) == QLatin1String("OK"))
-        return QStringLiteral("OK");
-    const QString src = sourceDir.isEmpty()
-                            ? QCoreApplication::applicationDirPath() + QStringLiteral("/editor")
-                            : sourceDir;
-    if (!QFileInfo::exists(src + QStringLiteral("/kqHtmlEditor_Standard.html")))
-        return KQFile_ErrorTag(QStringLiteral("no_source"), src);
-    const QString target = QFileInfo(page).absolutePath();
-    QDirIterator it(src, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString rel = QDir(src).relativeFilePath(file);
-        const QString dest = target + QLatin1Char('/') + rel;
-        QDir().mkpath(QFileInfo(dest).absolutePath());
-        QFile::remove(dest);
-        if (!QFile::copy(file, dest))
-            return KQFile_ErrorTag(QStringLiteral("copy"), dest);
-    }
-    return QStringLiteral("OK");
-}
 
 // ---- Control ------------------------------------------------------------------------------------------
 
@@ -542,4 +497,13 @@ void KQContentBrowser_InstallHooks()
         return b ? b->HTML() : QString();
     };
     e.doExit = [](CKQCtrl_Base *) {};
+    t.print = [](CKQCtrl_Base *viewer) {
+        if (auto *b = qobject_cast<CKQContentBrowser *>(viewer))
+            b->KQ_Print();
+    };
+}
+
+extern "C" void kqWebModule_Install()
+{
+    KQContentBrowser_InstallHooks();
 }

@@ -1,14 +1,16 @@
-// CKQContentBrowser: web content inside a control, on Qt WebEngine. Mode "EDITOR" hosts the HTML editor
-// page of the BIN folder ("TINYMCE/kqHtmlEditor_Standard.html") and exchanges the document with it through
-// scripts only; any other mode is a plain viewer of HTML text. The web view is a child placed over the
-// control's visible area at each paint and hidden while a modal box not holding it, the status box or the
-// menu drawer covers the program; a 100 ms timer hides it once the control is clipped away or invisible.
+// CKQContentBrowser: web content inside a control, on Qt WebEngine (its own module, loaded on first use).
+// Mode "EDITOR" hosts the HTML editor page of the BIN folder ("TINYMCE/kqHtmlEditor_Standard.html") and
+// exchanges the document with it through scripts only; any other mode is a plain viewer of HTML text. The web
+// view is a child placed over the control's visible area at each paint and hidden while a modal box not
+// holding it, the status box or the menu drawer covers the program; a 100 ms timer hides it once the control
+// is clipped away or invisible.
 //
 // Safety: a viewer runs none of the document's own scripts (the program's scripts run in an isolated
 // world), no view loads anything but local files, data and blob addresses, links and pop-ups open nothing.
 // Main thread only; script calls wait in a local event loop for the engine's answer.
 #pragma once
 
+#include "controls/content_browser_hooks.h"
 #include "controls/ctrl_base.h"
 
 #include <QString>
@@ -23,29 +25,11 @@ class QWebEngineProfile;
 inline constexpr const char *KQ_BROWSER_ANSWER_EMPTY = "!*uCEF*!MessageAnswerEmpty!*uCEF*!";
 inline constexpr const char *KQ_BROWSER_ANSWER_PREFIX = "!*uCEF*!";
 
-// What the browser needs of the shell; each slot has a harmless default. Tests set them directly.
-struct KQContentBrowserHooks
-{
-    std::function<QWidget *()> activeBox; // the active modal box, or null
-    std::function<bool()> statusBoxShown;
-    std::function<bool()> drawerOpen;
-    std::function<qreal()> availableHeight; // the main window's available content height
-    std::function<qreal()> keyboardHeight;  // the virtual keyboard's height, 0 when hidden
-    // A page asked to be printed. Unset: the platform's print dialog. Tests print into a PDF file.
-    std::function<void(class CKQContentBrowser *browser)> print;
-};
-KQContentBrowserHooks &KQContentBrowser_Hooks();
-void KQContentBrowser_ResetHooks();
-
 // Registers the browser as the text control's HTML viewer and the input control's HTML editor.
 void KQContentBrowser_InstallHooks();
 
-// Puts the editor page and its editor files into "<BIN>/TINYMCE/" from the installed copy beside the
-// program ("<program dir>/editor/") unless the page is there already. Answers "OK" or an error text.
-QString KQContentBrowser_InstallEditorFiles(const QString &sourceDir = QString());
-
-// The engine's switches that must be set before its first use (the sandbox is off only for root).
-void KQContentBrowser_PrepareEngine();
+// The module's entry: the loader of the program calls it once after loading the module.
+extern "C" void kqWebModule_Install();
 
 class CKQContentBrowser : public CKQContent
 {

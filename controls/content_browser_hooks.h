@@ -1,0 +1,32 @@
+// What the web content (CKQContentBrowser, built as a module of its own and loaded on first use) needs of
+// the program and keeps in it: the shell's answers about what covers the program, the editor files, the
+// engine's start switches.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class CKQContentBrowser;
+
+// What the browser needs of the shell; each slot has a harmless default. Tests set them directly.
+struct KQContentBrowserHooks
+{
+    std::function<QWidget *()> activeBox; // the active modal box, or null
+    std::function<bool()> statusBoxShown;
+    std::function<bool()> drawerOpen;
+    std::function<qreal()> availableHeight; // the main window's available content height
+    std::function<qreal()> keyboardHeight;  // the virtual keyboard's height, 0 when hidden
+    // A page asked to be printed. Unset: the platform's print dialog. Tests print into a PDF file.
+    std::function<void(CKQContentBrowser *browser)> print;
+};
+KQContentBrowserHooks &KQContentBrowser_Hooks();
+void KQContentBrowser_ResetHooks();
+
+// Puts the editor page and its editor files into "<BIN>/TINYMCE/" from the installed copy beside the
+// program ("<program dir>/editor/") unless the page is there already. Answers "OK" or an error text.
+QString KQContentBrowser_InstallEditorFiles(const QString &sourceDir = QString());
+
+// The engine's switches that must be set before its first use (the sandbox is off only for root).
+void KQContentBrowser_PrepareEngine();
