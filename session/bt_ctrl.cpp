@@ -5,7 +5,7 @@
 #include "foundation/error_handler.h"
 #include "foundation/jump_history.h"
 #include "foundation/main_hooks.h"
-#include "session/bt_qt_backend.h"
+#include "session/bt_module.h"
 #include "session/command_dispatch.h"
 #include "session/device_info.h"
 #include "session/wire_format.h"
@@ -78,7 +78,7 @@ CBT_Ctrl::CBT_Ctrl(KQBTEnv env)
 {
     KQ_TRACE("CBT_Ctrl.Create");
     if (!m_env.manager)
-        m_env.manager = [] { return KQBT_QtCurrentManager(); };
+        m_env.manager = [] { return KQBT_ModuleManager(); };
     if (!m_env.pause)
         m_env.pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     m_isDiscovering = false;

@@ -56,6 +56,8 @@ TEST_F(E2EBluetooth, WithoutAnAdapterTheProgramStartsAndAnswersTheRadioOffTexts)
     EXPECT_TRUE(server.waitDone(kWaitMs)) << server.report().toStdString() << programOutput();
     EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
     EXPECT_EQ(process.state(), QProcess::Running) << programOutput();
+    // The answers came from the Qt backend, loaded as the program's module with the first command.
+    EXPECT_TRUE(libraryLoaded(process.processId(), "libkq_bt.so")) << programOutput();
     // The start sequence named its Bluetooth step in the start-up log.
     const QString log = readDebugLog(m_home.path() + QStringLiteral("/vorlak/Debug/bt.kqlog"));
     EXPECT_TRUE(log.contains(QStringLiteral("...Initialisiere Bluetooth-Controller...")))

@@ -68,6 +68,13 @@ inline void writeIni(const QString &home, const KQTestServer &server, const QStr
     ASSERT_TRUE(KQTestServer_WriteClientIni(home, server, sha256, debug));
 }
 
+// Whether the process has a library of that name mapped (the program loads some modules on first use).
+inline bool libraryLoaded(qint64 pid, const char *name)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
 // The debug log is UTF-16LE with a byte-order mark.
 inline QString readDebugLog(const QString &path)
 {

@@ -129,17 +129,6 @@ TEST_F(E2EWebContent, AnHtmlTextShowsRenderedAndAnHtmlInputIsReadBack)
     EXPECT_EQ(programOutput().find("initialized from a plugin"), std::string::npos) << programOutput();
 }
 
-namespace {
-
-// Whether the program has the web engine's library mapped.
-bool engineLoaded(qint64 pid)
-{
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
-}
-
-} // namespace
-
 TEST_F(E2EWebContent, TheEngineIsLoadedWithTheFirstWebContentOnly)
 {
     E2EXDisplay x;
@@ -179,8 +168,9 @@ TEST_F(E2EWebContent, TheEngineIsLoadedWithTheFirstWebContentOnly)
         kWebWaitMs))
         << server.report().toStdString() << programOutput();
     ASSERT_TRUE(running()) << programOutput();
-    // A session without web content never starts the engine.
-    EXPECT_FALSE(engineLoaded(process.processId()));
+    // A session without web content never starts the engine (nor Bluetooth without its commands).
+    EXPECT_FALSE(libraryLoaded(process.processId(), "libQt6WebEngineCore"));
+    EXPECT_FALSE(libraryLoaded(process.processId(), "libQt6Bluetooth"));
 
     ASSERT_TRUE(x.click(button.center()));
     QRect html;
@@ -192,7 +182,7 @@ TEST_F(E2EWebContent, TheEngineIsLoadedWithTheFirstWebContentOnly)
         kWebWaitMs))
         << server.report().toStdString() << programOutput();
     ASSERT_FALSE(html.isNull()) << programOutput();
-    EXPECT_TRUE(engineLoaded(process.processId()));
+    EXPECT_TRUE(libraryLoaded(process.processId(), "libQt6WebEngineCore"));
     ASSERT_TRUE(server.waitDone(kWebWaitMs)) << server.report().toStdString() << programOutput();
     EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
 }

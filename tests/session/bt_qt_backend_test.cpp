@@ -4,8 +4,8 @@
 #include "tests/session/bt_test_fixture.h"
 #include "tests/session/tsan_build.h"
 
+#include "bt/bt_qt_backend.h"
 #include "foundation/tasks.h"
-#include "session/bt_qt_backend.h"
 #include "tests/support/pump.h"
 
 #include <QBluetoothLocalDevice>
@@ -68,7 +68,8 @@ TEST_F(SessionBtQtBackend, EveryWordAnswersTheRadioOffTextPromptlyInATask)
     KQBTEnv env;
     QList<int> pauses;
     env.pause = [&](int ms) { pauses.append(ms); };
-    CBT_Ctrl bt(env); // the manager is the Qt backend's
+    env.manager = [] { return KQBT_QtCurrentManager(); };
+    CBT_Ctrl bt(env);
     QStringList answers;
     const QStringList words{
         QStringLiteral("BT_INIT"),       QStringLiteral("BT_GET_DEVICE_NAME"), QStringLiteral("BT_SET_UUID"),

@@ -1,7 +1,7 @@
 // The Qt Bluetooth backend: Qt's objects live on the main thread and are only touched there; the
 // interface's blocking operations wait in the calling thread (a transaction's task) while the main
 // thread's event loop delivers Qt's signals.
-#include "session/bt_qt_backend.h"
+#include "bt/bt_qt_backend.h"
 
 #include "foundation/main_hooks.h"
 #include "foundation/tasks.h"
@@ -647,4 +647,9 @@ KQBTManagerPtr KQBT_QtCurrentManager()
         current = manager;
     }
     return manager;
+}
+
+extern "C" KQBTManagerFn kqBtModule_Manager()
+{
+    return &KQBT_QtCurrentManager;
 }
