@@ -16,6 +16,14 @@ QStringList CKQSystemResolver::resolve(const QString &host, KQAddressFamily fami
     QStringList out;
     if (host.isEmpty())
         return out;
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+        || host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive)) {
+        if (family != KQAddressFamily::IPv6)
+            out << QStringLiteral("127.0.0.1");
+        if (family != KQAddressFamily::IPv4)
+            out << QStringLiteral("::1");
+        return out;
+    }
     addrinfo hints = {};
     hints.ai_family = family == KQAddressFamily::IPv4   ? AF_INET
                       : family == KQAddressFamily::IPv6 ? AF_INET6

@@ -19,7 +19,8 @@ public:
     virtual QStringList resolve(const QString &host, KQAddressFamily family) = 0;
 };
 
-// getaddrinfo with the stream socket type.
+// getaddrinfo with the stream socket type. "localhost" and names under it are the loopback addresses
+// without asking anyone: a system without "::1 localhost" in its hosts file would ask the DNS server.
 class CKQSystemResolver : public IKQNameResolver
 {
 public:

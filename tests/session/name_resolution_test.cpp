@@ -84,6 +84,21 @@ TEST(SessionNameResolution, SystemLookUpOfIPv4)
               QStringList{QStringLiteral("::1")});
 }
 
+TEST(SessionNameResolution, LocalhostNamesAreTheLoopbackWhateverTheHostsFileSays)
+{
+    CKQSystemResolver system;
+    for (const char *name : {"localhost", "LocalHost", "db.localhost"}) {
+        SCOPED_TRACE(name);
+        const QString host = QString::fromLatin1(name);
+        EXPECT_EQ(system.resolve(host, KQAddressFamily::IPv4), QStringList{QStringLiteral("127.0.0.1")});
+        EXPECT_EQ(system.resolve(host, KQAddressFamily::IPv6), QStringList{QStringLiteral("::1")});
+        EXPECT_EQ(system.resolve(host, KQAddressFamily::Any),
+                  (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("::1")}));
+    }
+    // Only the name itself and names under it.
+    EXPECT_EQ(system.resolve(QStringLiteral("localhost.invalid"), KQAddressFamily::IPv4), QStringList());
+}
+
 // A resolver that must never be asked.
 class KQRefusingResolver : public IKQNameResolver
 {
