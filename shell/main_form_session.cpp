@@ -200,6 +200,9 @@ void TMain::Main_Destroy()
 {
     m_destroyed = true;
     qApp->removeEventFilter(this);
+    // Work started beside the start ends before the application object can go.
+    KX_Font_Init();
+    KQMainMenue_WaitForPictures();
     KQJumpH_Leave(QStringLiteral("**APP**"));
     FMain_beenden = true;
     KQNotification_Done();

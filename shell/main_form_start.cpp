@@ -3,6 +3,7 @@
 #include "shell/main_form.h"
 
 #include "controls/ctrl_props.h"
+#include "controls/gui_helpers.h"
 #include "controls/style_store.h"
 #include "controls/tooltip.h"
 #include "foundation/box_hooks.h"
@@ -74,6 +75,8 @@ TMain::TMain(TMainFactories factories, QWidget *parent)
 void TMain::Main_Create()
 {
     KQJumpH_Enter(QStringLiteral("**APP**"));
+    // The bundled font loads beside the start; the first control that draws text waits for it.
+    KX_Font_Preload();
 
     KQMainHooks &hooks = KQMain_Hooks();
     hooks.beendeSession = [this](const QString &titel, const QString &txt, bool keepApp) {
@@ -408,8 +411,8 @@ void TMain::Main_Start_Queue()
         });
         m_mainMenue = new CKQMainMenue(m_central, QStringLiteral("vorlak"));
         KQMainMenue_SetActive(m_mainMenue);
-        // The drawer's pictures are needed when it first opens: drawn and stored after the start.
-        QTimer::singleShot(0, qApp, [] { KQMainMenue_InstallPictures(); });
+        // The drawer's pictures are needed when it first opens: drawn and stored beside the start.
+        KQMainMenue_InstallPicturesInBackground();
         KQMainMenue_SetSettings(false, false, false);
         KQMainMenue_SetFavVertPkt(QString());
         KQObjCtrlEnv &env = KQObjCtrl_Env();
