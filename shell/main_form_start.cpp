@@ -24,6 +24,7 @@
 #include "session/notification.h"
 #include "session/session_client.h"
 #include "session/settings_commands.h"
+#include "session/tcp_connection.h"
 #include "shell/box_front.h"
 #include "shell/content_browser_shell.h"
 #include "shell/main_menu.h"
@@ -75,8 +76,10 @@ TMain::TMain(TMainFactories factories, QWidget *parent)
 void TMain::Main_Create()
 {
     KQJumpH_Enter(QStringLiteral("**APP**"));
-    // The bundled font loads beside the start; the first control that draws text waits for it.
+    // The bundled font and the TLS library load beside the start; the first control that draws text and
+    // the first connect wait for them.
     KX_Font_Preload();
+    CKQTcpConnection::warmUpInBackground();
 
     KQMainHooks &hooks = KQMain_Hooks();
     hooks.beendeSession = [this](const QString &titel, const QString &txt, bool keepApp) {
