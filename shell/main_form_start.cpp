@@ -76,10 +76,11 @@ TMain::TMain(TMainFactories factories, QWidget *parent)
 void TMain::Main_Create()
 {
     KQJumpH_Enter(QStringLiteral("**APP**"));
-    // The bundled font and the TLS library load beside the start; the first control that draws text and
-    // the first connect wait for them.
+    // The bundled font, the TLS library and the time zone's names load beside the start; the first control
+    // that draws text, the first connect and the device information wait for them.
     KX_Font_Preload();
     CKQTcpConnection::warmUpInBackground();
+    KQDevInfo_PrepareTimeZone();
 
     KQMainHooks &hooks = KQMain_Hooks();
     hooks.beendeSession = [this](const QString &titel, const QString &txt, bool keepApp) {
