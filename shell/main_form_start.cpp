@@ -76,11 +76,6 @@ TMain::TMain(TMainFactories factories, QWidget *parent)
 void TMain::Main_Create()
 {
     KQJumpH_Enter(QStringLiteral("**APP**"));
-    // The bundled font, the TLS library and the time zone's names load beside the start; the first control
-    // that draws text, the first connect and the device information wait for them.
-    KX_Font_Preload();
-    CKQTcpConnection::warmUpInBackground();
-    KQDevInfo_PrepareTimeZone();
 
     KQMainHooks &hooks = KQMain_Hooks();
     hooks.beendeSession = [this](const QString &titel, const QString &txt, bool keepApp) {
@@ -246,6 +241,12 @@ void TMain::Main_Start_Queue()
         }
     } startEnd{this};
     KQIni_CollectDefaults(true);
+    // The bundled font, the TLS library and the time zone's names load beside the sequence (started here,
+    // after the first frame, so they do not hold up its painting); the first control that draws text, the
+    // store key and the first connect, and the device information wait for them.
+    KX_Font_Preload();
+    CKQTcpConnection::warmUpInBackground();
+    KQDevInfo_PrepareTimeZone();
 
     const QString starting = QStringLiteral("STARTING");
     const QString app = QStringLiteral("App");
