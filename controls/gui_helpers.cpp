@@ -34,6 +34,8 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <future>
+#include <mutex>
 
 namespace {
 
@@ -727,15 +729,15 @@ void KX_Ctrl_FocusNext(bool forward)
 
 // ---- Font and text measuring -------------------------------------------------------------------------
 
-QString KX_Font_Init()
+namespace {
+
+QString registerBundledFonts()
 {
-    static QString family;
-    if (!family.isEmpty())
-        return family;
     const QStringList files{QStringLiteral(":/fonts/DejaVuSans.ttf"),
                             QStringLiteral(":/fonts/DejaVuSans-Bold.ttf"),
                             QStringLiteral(":/fonts/DejaVuSans-Oblique.ttf"),
                             QStringLiteral(":/fonts/DejaVuSans-BoldOblique.ttf")};
+    QString family;
     for (const QString &f : files) {
         const int id = QFontDatabase::addApplicationFont(f);
         if (id >= 0 && family.isEmpty()) {
@@ -747,6 +749,27 @@ QString KX_Font_Init()
     if (family.isEmpty())
         family = QStringLiteral("DejaVu Sans");
     return family;
+}
+
+std::once_flag g_fontLoadOnce;
+std::shared_future<QString> g_fontFamily;
+
+void startFontLoad(std::launch how)
+{
+    std::call_once(g_fontLoadOnce, [how] { g_fontFamily = std::async(how, registerBundledFonts).share(); });
+}
+
+} // namespace
+
+void KX_Font_Preload()
+{
+    startFontLoad(std::launch::async);
+}
+
+QString KX_Font_Init()
+{
+    startFontLoad(std::launch::deferred);
+    return g_fontFamily.get();
 }
 
 void KX_Font_SetSize(QFont &font, qreal size)

@@ -148,8 +148,13 @@ void KX_Ctrl_FocusNext(bool forward);
 
 // ---- Font and text measuring -------------------------------------------------------------------------
 
-// Registers the bundled font (":/fonts/") once; answers its family ("DejaVu Sans").
+// Registers the bundled font (":/fonts/") once; answers its family ("DejaVu Sans"). After
+// KX_Font_Preload it waits for the background load instead of loading again.
 QString KX_Font_Init();
+// Starts registering the bundled font on a thread of its own (once; the font database is thread-safe), so
+// that the start does not wait for it; the first KX_Font_Init waits for the load to end. Whoever starts it
+// calls KX_Font_Init before the application object goes.
+void KX_Font_Preload();
 // The program's default font: the bundled family at KX_DEFAULT_FONT_SIZE.
 QFont KX_DefaultFont();
 // Font sizes are device-independent pixels, as the style files and the server give them.

@@ -5,6 +5,7 @@
 #include "controls/gui_helpers.h"
 #include "foundation/text_utils.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
@@ -305,6 +306,34 @@ QSize KQListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelI
 // ---- TListView_Wrapper
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Switches a search field's clear button on when the field is first shown. The button's icon comes from
+// the style's icon lookup, which is slow the first time in a process; a field that is never shown (the
+// main menu's, until the drawer opens) never pays for it.
+class KQClearButtonOnShow : public QObject
+{
+public:
+    explicit KQClearButtonOnShow(QLineEdit *edit)
+        : QObject(edit)
+    {
+        edit->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            static_cast<QLineEdit *>(watched)->setClearButtonEnabled(true);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 TListView_Wrapper::TListView_Wrapper(QWidget *AOwner)
     : QListView(AOwner)
 {
@@ -323,7 +352,7 @@ TListView_Wrapper::TListView_Wrapper(QWidget *AOwner)
     setBatchSize(200);
 
     SearchBox = new QLineEdit(AOwner);
-    SearchBox->setClearButtonEnabled(true);
+    new KQClearButtonOnShow(SearchBox);
 
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &, const QModelIndex &) { currentRowChanged(); });

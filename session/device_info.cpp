@@ -23,6 +23,8 @@
 #include <QWidget>
 
 #include <cmath>
+#include <future>
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -278,13 +280,30 @@ QStringList KQDevInfo_TimeZoneValues(const QTimeZone &zone, const QDateTime &at)
             zone.isDaylightTime(at) ? QStringLiteral("True") : QStringLiteral("False")};
 }
 
+namespace {
+std::mutex g_timeZoneLock;
+std::future<QStringList> g_timeZone;
+
+QStringList systemTimeZoneValues()
+{
+    return KQDevInfo_TimeZoneValues(QTimeZone::systemTimeZone(), QDateTime::currentDateTime());
+}
+} // namespace
+
+void KQDevInfo_PrepareTimeZone()
+{
+    std::lock_guard<std::mutex> lk(g_timeZoneLock);
+    if (!g_timeZone.valid())
+        g_timeZone = std::async(std::launch::async, systemTimeZoneValues);
+}
+
 QStringList KQDevInfo_ScreenEntries(const KQDevInfoScreen &s)
 {
     const double cmX = 2.54 * double(s.screenSize.x);
     const double cmY = 2.54 * double(s.screenSize.y);
     return {QStringLiteral("ScreenSize=") + pair(s.screenSize),
-            QStringLiteral("ScreenSizeCM=") + KQUtils_FloatToStr(cmX, true) + QLatin1Char('x') +
-                KQUtils_FloatToStr(cmY, true),
+            QStringLiteral("ScreenSizeCM=") + KQUtils_FloatToStr(cmX, true) + QLatin1Char('x')
+                + KQUtils_FloatToStr(cmY, true),
             QStringLiteral("ClientSize=") + pair(s.clientSize),
             QStringLiteral("ClientPixels=") + pair(s.formPixels),
             QStringLiteral("ScreenPixels=") + pair(s.screenPixels),
@@ -378,8 +397,12 @@ CDeviceInfo::CDeviceInfo()
         throw EKQ_Exception(QStringLiteral("NoDeviceID!"));
     append(QStringLiteral("DEVID"), KQDevInfo_HashDeviceId(Dev_ID));
 
-    const QStringList tz =
-        KQDevInfo_TimeZoneValues(QTimeZone::systemTimeZone(), QDateTime::currentDateTime());
+    std::future<QStringList> prepared;
+    {
+        std::lock_guard<std::mutex> lk(g_timeZoneLock);
+        prepared = std::move(g_timeZone);
+    }
+    const QStringList tz = prepared.valid() ? prepared.get() : systemTimeZoneValues();
     append(QStringLiteral("TIME_ID"), tz.value(0));
     append(QStringLiteral("TIME_NAME"), tz.value(1));
     append(QStringLiteral("TIME_UTC_OFFSET"), tz.value(2));

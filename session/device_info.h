@@ -116,6 +116,9 @@ QString KQDevInfo_HashDeviceId(const QString &serial); // 64 upper-case hex digi
 QString KQDevInfo_HostFromRaw(const QString &raw);     // cut before ".local"
 // Keys 24 to 28 in list order: id, display name, whole hours from UTC, abbreviation, "True"/"False".
 QStringList KQDevInfo_TimeZoneValues(const QTimeZone &zone, const QDateTime &at);
+// Works the system time zone's values out on a thread of its own (the first look-up of a zone's name
+// loads the locale data); the next device information takes them from there instead.
+void KQDevInfo_PrepareTimeZone();
 QStringList KQDevInfo_ScreenEntries(const KQDevInfoScreen &screen); // keys 29 to 34
 // The processor entries for an architecture name as QSysInfo gives it: bits and ABI.
 QStringList KQDevInfo_CpuValues(const QString &architecture);

@@ -6,6 +6,7 @@
 #include "session/name_resolution.h"
 
 #include <openssl/err.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <future>
 
 namespace {
 
@@ -133,6 +135,38 @@ QString CKQTcpConnection::takeOpenSslErrors()
         parts << QString::fromLatin1(buf);
     }
     return parts.join(QStringLiteral("; "));
+}
+
+namespace {
+std::mutex g_warmUpLock;
+std::future<void> g_warmUp;
+} // namespace
+
+void CKQTcpConnection::warmUpInBackground()
+{
+    std::lock_guard<std::mutex> lk(g_warmUpLock);
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    g_warmUp = std::async(std::launch::async, [] {
+        OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+        unsigned char seed = 0;
+        RAND_bytes(&seed, 1);
+        clientContext();
+        ERR_clear_error();
+    });
+}
+
+void CKQTcpConnection::waitWarmUp()
+{
+    std::future<void> pending;
+    {
+        std::lock_guard<std::mutex> lk(g_warmUpLock);
+        pending = std::move(g_warmUp);
+    }
+    if (pending.valid())
+        pending.wait();
 }
 
 void CKQTcpConnection::prepareTls()

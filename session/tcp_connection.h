@@ -141,6 +141,11 @@ public:
 
     // Makes sure the TLS client context exists; raises EKQTCP_TLSError when OpenSSL cannot provide it.
     static void prepareTls();
+    // Initialises the TLS library, its random generator and the client context on a thread of its own
+    // (once per process), so that neither the start sequence nor the first connect waits for them.
+    // Whoever starts it calls waitWarmUp before the program ends.
+    static void warmUpInBackground();
+    static void waitWarmUp();
     // The text of the current OpenSSL error queue, emptied ("" when none).
     static QString takeOpenSslErrors();
 

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -124,7 +125,8 @@ public:
     QString BottomInfoText() const;
     QString BottomInfoColor() const { return m_bottomColor; }
     int DebugAnzeigeSize() const { return FDebugAnzeigeSize; }
-    QPlainTextEdit *DebugMemo() const { return MDebug; }
+    // The debug panel's memo, created on first need (lines written before wait for it).
+    QPlainTextEdit *DebugMemo() { return debugMemo(); }
     QListWidget *DebugOptionList() const { return LBDebug_Options; }
     QString BeendenTitel() const { return Beenden_Meldung_Titel; }
     QString BeendenText() const { return Beenden_Meldung_Text; }
@@ -197,7 +199,9 @@ private:
     QLabel *m_bottomInfo = nullptr;
     bool m_resetDone = false;
     QFrame *LDebug = nullptr;
-    QPlainTextEdit *MDebug = nullptr;
+    QPlainTextEdit *MDebug = nullptr; // created by debugMemo()
+    QStringList m_debugPending;       // lines for the memo before it exists
+    QPlainTextEdit *debugMemo();
     QPushButton *BDebug_More = nullptr;
     QPushButton *BDebug_Less = nullptr;
     QPushButton *BDebug_Options = nullptr;

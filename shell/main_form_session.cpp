@@ -17,6 +17,7 @@
 #include "session/notification.h"
 #include "session/session_client.h"
 #include "session/settings_commands.h"
+#include "session/tcp_connection.h"
 #include "shell/box_front.h"
 #include "shell/main_menu.h"
 #include "shell/navi_bar.h"
@@ -200,6 +201,10 @@ void TMain::Main_Destroy()
 {
     m_destroyed = true;
     qApp->removeEventFilter(this);
+    // Work started beside the start ends before the application object can go.
+    KX_Font_Init();
+    KQMainMenue_WaitForPictures();
+    CKQTcpConnection::waitWarmUp();
     KQJumpH_Leave(QStringLiteral("**APP**"));
     FMain_beenden = true;
     KQNotification_Done();

@@ -3,6 +3,7 @@
 #include "shell/main_form.h"
 
 #include "controls/ctrl_props.h"
+#include "controls/gui_helpers.h"
 #include "controls/style_store.h"
 #include "controls/tooltip.h"
 #include "foundation/box_hooks.h"
@@ -23,6 +24,7 @@
 #include "session/notification.h"
 #include "session/session_client.h"
 #include "session/settings_commands.h"
+#include "session/tcp_connection.h"
 #include "shell/box_front.h"
 #include "shell/content_browser_shell.h"
 #include "shell/main_menu.h"
@@ -239,6 +241,12 @@ void TMain::Main_Start_Queue()
         }
     } startEnd{this};
     KQIni_CollectDefaults(true);
+    // The bundled font, the TLS library and the time zone's names load beside the sequence (started here,
+    // after the first frame, so they do not hold up its painting); the first control that draws text, the
+    // store key and the first connect, and the device information wait for them.
+    KX_Font_Preload();
+    CKQTcpConnection::warmUpInBackground();
+    KQDevInfo_PrepareTimeZone();
 
     const QString starting = QStringLiteral("STARTING");
     const QString app = QStringLiteral("App");
@@ -408,8 +416,8 @@ void TMain::Main_Start_Queue()
         });
         m_mainMenue = new CKQMainMenue(m_central, QStringLiteral("vorlak"));
         KQMainMenue_SetActive(m_mainMenue);
-        // The drawer's pictures are needed when it first opens: drawn and stored after the start.
-        QTimer::singleShot(0, qApp, [] { KQMainMenue_InstallPictures(); });
+        // The drawer's pictures are needed when it first opens: drawn and stored beside the start.
+        KQMainMenue_InstallPicturesInBackground();
         KQMainMenue_SetSettings(false, false, false);
         KQMainMenue_SetFavVertPkt(QString());
         KQObjCtrlEnv &env = KQObjCtrl_Env();

@@ -83,10 +83,7 @@ void TMain::buildForm()
     }
     head->addStretch(1);
     debugColumn->addLayout(head);
-    MDebug = new QPlainTextEdit(LDebug);
-    MDebug->setObjectName(QStringLiteral("MDebug"));
-    MDebug->setReadOnly(true);
-    debugColumn->addWidget(MDebug, 1);
+    // The memo (debugMemo()) goes here when the panel first shows it.
     LBDebug_Options = new QListWidget(LDebug);
     LBDebug_Options->setObjectName(QStringLiteral("LBDebug_Options"));
     LBDebug_Options->hide();
@@ -377,14 +374,37 @@ void TMain::RefreshScreen()
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+QPlainTextEdit *TMain::debugMemo()
+{
+    if (MDebug || !LDebug)
+        return MDebug;
+    // A text editor is costly to build, and the panel is hidden unless debugging is on: it is made
+    // when first shown or asked for, with the lines written so far.
+    MDebug = new QPlainTextEdit(LDebug);
+    MDebug->setObjectName(QStringLiteral("MDebug"));
+    MDebug->setReadOnly(true);
+    static_cast<QBoxLayout *>(LDebug->layout())->insertWidget(1, MDebug, 1);
+    for (const QString &line : std::as_const(m_debugPending))
+        MDebug->appendPlainText(line);
+    m_debugPending.clear();
+    return MDebug;
+}
+
 void TMain::DebugLine(const QString &category, const QString &line)
 {
     QPointer<TMain> self(this);
     KQTask_QueueToMain(
         QStringLiteral("DebugLogWrite"),
         [self, line] {
-            if (!self || !self->MDebug)
+            if (!self || !self->LDebug)
                 return;
+            if (!self->MDebug) {
+                // As the memo would: more than the limit clears what was there.
+                if (self->m_debugPending.size() > kDebugMaxLines)
+                    self->m_debugPending.clear();
+                self->m_debugPending.append(line);
+                return;
+            }
             QPlainTextEdit *memo = self->MDebug;
             memo->setUpdatesEnabled(false);
             if (memo->blockCount() > kDebugMaxLines)
@@ -439,22 +459,23 @@ void TMain::DebugResize()
     LDebug->setVisible(show);
     if (!show)
         return;
+    QPlainTextEdit *memo = debugMemo();
     const int headAndFooter = BDebug_More->sizeHint().height() + LDebugFooter->sizeHint().height() + 8;
     if (FDebugAnzeigeSize == 0) {
         LBDebug_Options->hide();
-        MDebug->hide();
+        memo->hide();
         BDebug_Options->hide();
         BDebug_Reset->hide();
         LDebug->setFixedHeight(headAndFooter);
     } else {
         BDebug_Options->show();
         BDebug_Reset->setVisible(!FDebugOptionsSichtbar);
-        if (MDebug->isHidden() && !FDebugOptionsSichtbar)
-            MDebug->show();
+        if (memo->isHidden() && !FDebugOptionsSichtbar)
+            memo->show();
         const int level = qMin(FDebugAnzeigeSize, 8);
         LDebug->setFixedHeight(qMax(headAndFooter, int(0.1 * level * height())));
     }
-    MDebug->verticalScrollBar()->setValue(MDebug->verticalScrollBar()->maximum());
+    memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
 }
 
 void TMain::BDebug_MoreClick()
@@ -474,7 +495,7 @@ void TMain::BDebug_OptionsClick()
     if (!FDebugOptionsSichtbar) {
         FDebugOptionsSichtbar = true;
         FDebugMerkeSize = FDebugAnzeigeSize;
-        MDebug->hide();
+        debugMemo()->hide();
         BDebug_More->hide();
         BDebug_Less->hide();
         LBDebug_Options->show();
@@ -486,7 +507,7 @@ void TMain::BDebug_OptionsClick()
         FDebugOptionsSichtbar = false;
         LBDebug_Options->hide();
         BDebug_Options->setText(QStringLiteral("Optionen"));
-        MDebug->show();
+        debugMemo()->show();
         BDebug_More->show();
         BDebug_Less->show();
         FDebugAnzeigeSize = FDebugMerkeSize;
@@ -496,5 +517,7 @@ void TMain::BDebug_OptionsClick()
 
 void TMain::BDebug_ResetClick()
 {
-    MDebug->clear();
+    m_debugPending.clear();
+    if (MDebug)
+        MDebug->clear();
 }

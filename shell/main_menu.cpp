@@ -20,6 +20,7 @@
 #include <QSvgRenderer>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -297,6 +298,29 @@ int KQMainMenue_InstallPictures()
     return written;
 }
 
+namespace {
+std::mutex g_picturesLock;
+std::future<int> g_pictures;
+} // namespace
+
+void KQMainMenue_InstallPicturesInBackground()
+{
+    std::lock_guard<std::mutex> lk(g_picturesLock);
+    if (!g_pictures.valid())
+        g_pictures = std::async(std::launch::async, KQMainMenue_InstallPictures);
+}
+
+void KQMainMenue_WaitForPictures()
+{
+    std::future<int> pending;
+    {
+        std::lock_guard<std::mutex> lk(g_picturesLock);
+        pending = std::move(g_pictures);
+    }
+    if (pending.valid())
+        pending.wait();
+}
+
 // ---- The drawer
 // -----------------------------------------------------------------------------------------------
 
@@ -408,6 +432,8 @@ void CKQMainMenue::ShowMenue()
     if (!m_master || isVisible())
         return;
     g_shown = true;
+    // The fixed entries show the pictures written at the start.
+    KQMainMenue_WaitForPictures();
     RefreshMenueListe(false);
     if (parentWidget())
         setGeometry(parentWidget()->rect());

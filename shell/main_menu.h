@@ -83,6 +83,10 @@ struct RKQMainMenue_Picture
 };
 const QList<RKQMainMenue_Picture> &KQMainMenue_Pictures();
 int KQMainMenue_InstallPictures();
+// The same on a thread of its own (the start does not wait for the drawing); the drawer waits for it
+// before it opens, and so does the main form before it goes.
+void KQMainMenue_InstallPicturesInBackground();
+void KQMainMenue_WaitForPictures();
 
 // ---- The drawer
 // -----------------------------------------------------------------------------------------------

@@ -7,10 +7,12 @@
 #include "tests/controls/ctrl_test_print.h"
 #include "tests/support/temp_home.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,28 @@ TEST_F(ControlsListView, UpAtTopOrF1GoesToVisibleSearchBox)
     EXPECT_EQ(key, int(Qt::Key_Up));
     EXPECT_EQ(focusTarget, nullptr);
     EXPECT_TRUE(reported.isEmpty());
+}
+
+TEST_F(ControlsListView, SearchBoxGetsItsClearButtonWhenFirstShown)
+{
+    // The clear button is set up when the field shows, not when the list is built.
+    view->SearchBox->hide();
+    showWindow();
+    EXPECT_FALSE(view->SearchBox->isClearButtonEnabled());
+    view->SearchBox->show();
+    EXPECT_TRUE(view->SearchBox->isClearButtonEnabled());
+    // Hiding and showing again keeps it, and typing shows it as usual.
+    view->SearchBox->hide();
+    view->SearchBox->show();
+    EXPECT_TRUE(view->SearchBox->isClearButtonEnabled());
+    QTest::keyClicks(view->SearchBox, QStringLiteral("ab"));
+    // The button carries the style's icon and shows beside the typed text.
+    auto *clear = view->SearchBox->findChild<QAction *>();
+    ASSERT_NE(clear, nullptr);
+    EXPECT_FALSE(clear->icon().isNull());
+    auto *button = view->SearchBox->findChild<QToolButton *>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
 }
 
 TEST_F(ControlsListView, ClickReportsNewRowOnceAndMarkedRowAgain)

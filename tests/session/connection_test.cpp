@@ -130,6 +130,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionConnectionPin,
                                            PinCase{"WrongSha256", false, false, true, true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The TLS library warmed up on a thread of its own (as the main form does at its creation) serves the
+// connect, also while a connect races with the warm-up.
+TEST_F(SessionConnection, ConnectsWhileAndAfterTheTlsLibraryWarmsUpBesideIt)
+{
+    KQTestServer server;
+    server.script().expect(kInit).send(kIgn);
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    CKQTcpConnection::warmUpInBackground();
+    CKQTcpConnection::warmUpInBackground(); // once per process
+    auto client = makeClient(server.portTable());
+    EXPECT_EQ(client->ClientVerbinden(3.0, false), QStringLiteral("OK"));
+    CKQTcpConnection::waitWarmUp();
+    CKQTcpConnection::waitWarmUp(); // nothing left to wait for
+    EXPECT_NO_THROW(CKQTcpConnection::prepareTls());
+    client->Write(KQ_BytesToText(KQTestBytes(kInit)));
+    EXPECT_EQ(client->ReadBytes(5.0, 5), KQTestBytes(kIgn));
+    EXPECT_TRUE(server.waitDone(5000)) << server.report().toStdString();
+}
+
 TEST_F(SessionConnection, RefusesAServerThatOffersOnlyTls11)
 {
     KQTestServerOptions options;

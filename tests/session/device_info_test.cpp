@@ -12,9 +12,11 @@
 #include "session/tls_check.h"
 #include "tests/support/temp_home.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -127,6 +129,23 @@ TEST_F(SessionDeviceInfoTest, ListHoldsEveryEntryInOrderEachEndedByU0004)
     EXPECT_EQ(info.Value("ScreenDPI"), QStringLiteral("0"));
 }
 
+TEST_F(SessionDeviceInfoTest, TimeZoneWorkedOutBesideTheStartGivesTheSameEntries)
+{
+    const QStringList direct
+        = KQDevInfo_TimeZoneValues(QTimeZone::systemTimeZone(), QDateTime::currentDateTime());
+    KQDevInfo_PrepareTimeZone();
+    KQDevInfo_PrepareTimeZone(); // one look-up is pending at a time
+    CDeviceInfo prepared;
+    EXPECT_EQ(prepared.Value("TIME_ID"), direct.value(0));
+    EXPECT_EQ(prepared.Value("TIME_NAME"), direct.value(1));
+    EXPECT_EQ(prepared.Value("TIME_UTC_OFFSET"), direct.value(2));
+    EXPECT_EQ(prepared.Value("TIME_GMT"), direct.value(3));
+    // The prepared values serve one device information; the next works them out itself.
+    CDeviceInfo again;
+    EXPECT_EQ(again.Value("TIME_ID"), direct.value(0));
+    EXPECT_EQ(again.Value("TIME_NAME"), direct.value(1));
+}
+
 TEST_F(SessionDeviceInfoTest, FingerAuthEntryOnlyWhenTheCheckIsAvailable)
 {
     KQDevAuthOS_SetModule({[] { return QStringLiteral("OK"); }, {}});
@@ -173,8 +192,8 @@ TEST_F(SessionDeviceInfoTest, HashedDeviceIdIsStableAndSerialStaysOutOfListAndLo
     QFile f(logFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray raw = f.readAll();
-    const QString text =
-        QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
+    const QString text
+        = QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
     EXPECT_TRUE(text.contains(QStringLiteral("DEVID=")));
     EXPECT_FALSE(text.contains(serial));
 }

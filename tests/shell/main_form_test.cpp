@@ -225,6 +225,36 @@ TEST_F(ShellMainForm, DebugMemoIsClearedWhenItHoldsMoreThan250Lines)
     EXPECT_EQ(f.DebugMemo()->toPlainText(), QStringLiteral("neu"));
 }
 
+TEST_F(ShellMainForm, DebugMemoIsBuiltOnFirstNeedWithTheLinesWrittenBefore)
+{
+    TMain &f = make();
+    EXPECT_EQ(f.findChild<QPlainTextEdit *>(QStringLiteral("MDebug")), nullptr)
+        << "the memo is built when the panel first needs it";
+    f.DebugLine(QString(), QStringLiteral("eins"));
+    f.DebugLine(QString(), QStringLiteral("zwei"));
+    pumpUntil([] { return KQTask_MainQueuePending() == 0; });
+    // The option list hides the memo: that builds it, with what was written so far.
+    f.BDebug_OptionsClick();
+    QPlainTextEdit *memo = f.findChild<QPlainTextEdit *>(QStringLiteral("MDebug"));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo, f.DebugMemo());
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("eins\nzwei"));
+    f.DebugLine(QString(), QStringLiteral("drei"));
+    pumpUntil([] { return KQTask_MainQueuePending() == 0; });
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("eins\nzwei\ndrei"));
+    f.BDebug_ResetClick();
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
+}
+
+TEST_F(ShellMainForm, LinesWaitingForTheMemoAreClearedAtTheSameLimit)
+{
+    TMain &f = make();
+    for (int i = 1; i <= 252; ++i)
+        f.DebugLine(QString(), QStringLiteral("Zeile %1").arg(i));
+    pumpUntil([] { return KQTask_MainQueuePending() == 0; });
+    EXPECT_EQ(f.DebugMemo()->toPlainText(), QStringLiteral("Zeile 252"));
+}
+
 TEST_F(ShellMainForm, DebugOptionChangesShowInTheOptionList)
 {
     TMain &f = make();

@@ -5,7 +5,11 @@
 #include "controls/button_ctrl.h"
 #include "controls/selection_list.h"
 #include "controls/text_ctrl.h"
+#include "foundation/work_folder.h"
 
+#include <QImage>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -117,6 +121,37 @@ TEST_F(ShellMainMenu, MenuButtonOpensAndClosesTheDrawer)
     // Clicking the dimmed area beside the panel closes it.
     QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_FALSE(menu->IsOpen());
+}
+
+TEST_F(ShellMainMenu, SearchFieldHasItsClearButtonOnceTheDrawerOpens)
+{
+    KQMainMenue_SetSettings(true, true, true);
+    auto *search = menu->MenueListe()->findChild<QLineEdit *>(QStringLiteral("MainMenue_Liste_suche"));
+    ASSERT_NE(search, nullptr);
+    QTest::mouseClick(bar->MenueButton(), Qt::LeftButton);
+    ASSERT_TRUE(menu->IsOpen());
+    EXPECT_TRUE(search->isVisible());
+    EXPECT_TRUE(search->isClearButtonEnabled());
+}
+
+TEST_F(ShellMainMenu, DrawerOpensWithThePicturesTheStartDrawsInTheBackground)
+{
+    QTemporaryDir res;
+    ASSERT_TRUE(res.isValid());
+    const QString before = KQFile_ResourcesDir();
+    KQFile_SetResourcesDir(res.path() + QLatin1Char('/'));
+    KQMainMenue_InstallPicturesInBackground();
+    KQMainMenue_SetSettings(true, true, true);
+    QTest::mouseClick(bar->MenueButton(), Qt::LeftButton);
+    ASSERT_TRUE(menu->IsOpen());
+    // The drawer waited for the drawing: every picture is complete once it is open.
+    for (const RKQMainMenue_Picture &p : KQMainMenue_Pictures()) {
+        QImage img(res.path() + QLatin1Char('/') + p.file);
+        EXPECT_EQ(img.size(), QSize(p.size, p.size)) << p.file.toStdString();
+    }
+    // A second wait after the drawing finds nothing pending.
+    KQMainMenue_WaitForPictures();
+    KQFile_SetResourcesDir(before);
 }
 
 TEST_F(ShellMainMenu, SettingsMadeInactiveCloseTheDrawer)
