@@ -5,6 +5,7 @@
 #include "foundation/work_folder.h"
 #include "tests/controls/ctrl_test_print.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -93,6 +94,29 @@ TEST_F(ControlsBase, NewControlHasNameStyleAndMarks)
     EXPECT_TRUE(named.FKQBase.State.contains(tkqbs_NeedApplyChanges));
     EXPECT_TRUE(named.FKQBase.State.contains(tkqbs_needResize));
     EXPECT_EQ(named.focusPolicy(), Qt::NoFocus);
+}
+
+// A control is offered to accessibility clients as Qt offers a plain widget: the widget interface on the
+// control itself, with its child controls below it.
+TEST_F(ControlsBase, AccessibilitySeesAControlAsAWidget)
+{
+    QWidget host;
+    QWidget plain(&host);
+    auto *outer = new Probe(log, "outer", &host);
+    auto *inner = new Probe(log, "inner", outer);
+    showAndSettle(host);
+
+    QAccessibleInterface *expected = QAccessible::queryAccessibleInterface(&plain);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(outer);
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->object(), outer);
+    EXPECT_EQ(iface->role(), expected->role());
+    EXPECT_TRUE(iface->isValid());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(outer), iface) << "one interface per control";
+    ASSERT_EQ(iface->childCount(), 1);
+    EXPECT_EQ(iface->child(0)->object(), inner);
+    EXPECT_EQ(iface->child(0)->parent(), iface);
 }
 
 TEST_F(ControlsBase, SeveralChangesBeforePaintGiveOneApplyPass)
