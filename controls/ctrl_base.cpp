@@ -8,6 +8,8 @@
 #include "foundation/error_handler.h"
 #include "foundation/jump_history.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
@@ -169,6 +171,19 @@ void applyDescendants(QWidget *w)
     }
 }
 
+// Qt finds a widget's accessibility interface by its class names, from the most derived class up to
+// QWidget, and asks every factory at each step; it does so for every widget that is shown, also with no
+// accessibility client. A control's classes are all this toolkit's below QWidget, for which Qt gives the
+// plain widget interface: it is given here at the first step. A control being destroyed is left to Qt.
+QAccessibleInterface *controlAccessibility(const QString &className, QObject *object)
+{
+    Q_UNUSED(className);
+    auto *ctrl = qobject_cast<CKQCtrl_Base *>(object);
+    if (!ctrl || ctrl->KQ_IsDestroying())
+        return nullptr;
+    return new QAccessibleWidget(ctrl);
+}
+
 } // namespace
 
 KQCtrlBaseHooks &KQCtrl_BaseHooks()
@@ -187,6 +202,8 @@ void KQCtrl_ResetBaseHooks()
 CKQCtrl_Base::CKQCtrl_Base(QWidget *AOwner, CKQCtrl_Frame_Props *frame)
     : QWidget(AOwner)
 {
+    static const bool accessibilityFactory = (QAccessible::installFactory(controlAccessibility), true);
+    Q_UNUSED(accessibilityFactory);
     if (frame) {
         FKQFrame.reset(frame);
         FKQFrame->setBaseCtrl(this);

@@ -12,8 +12,10 @@
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QGestureEvent>
+#include <QGraphicsEffect>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPointer>
@@ -30,6 +32,31 @@ QPointer<CKQCtrl_Base> g_hoverInner;
 // True while a wheel is being handed outwards: the enclosing controls then only handle it themselves,
 // since the hand-over loop reaches the outer ones in turn.
 bool g_wheelHandOver = false;
+
+// Qt has every widget it shows ask for a repaint of its own (an update-later event); in a big window
+// most controls lie outside what their ancestors show, and such a request paints nothing: Qt clips it
+// away only after weighing it against every sibling, thousands in a large window. Dropped instead: an
+// area that later comes into view (scrolled, moved, resized) is repainted by Qt as it appears. A widget
+// under a graphics effect keeps its request (an effect may draw beyond the widget's rectangle).
+bool showsNothing(const QWidget *w)
+{
+    QRect r = w->rect();
+    for (const QWidget *c = w; c; c = c->parentWidget()) {
+        if (c->graphicsEffect())
+            return false;
+        if (c->isWindow() || !c->parentWidget())
+            break;
+        r.translate(c->pos());
+        r &= c->parentWidget()->rect();
+        if (r.isEmpty()) {
+            for (const QWidget *a = c->parentWidget(); a; a = a->parentWidget())
+                if (a->graphicsEffect())
+                    return false;
+            return true;
+        }
+    }
+    return false;
+}
 
 QString classSource(const QObject *obj, const char *method)
 {
@@ -722,6 +749,10 @@ bool CKQCtrl_Base::event(QEvent *event)
         // Shown inside a window: the window carries the gestures for its controls.
         KQGestureRouter::ensureFor(this);
         break;
+    case QEvent::UpdateLater:
+        if (showsNothing(this))
+            return true;
+        break;
     default:
         break;
     }
@@ -734,6 +765,10 @@ bool CKQCtrl_Base::eventFilter(QObject *watched, QEvent *event)
     // events, except a key that a handler swallowed (Key 0) and a wheel that was handed outwards.
     if (watched == this || qobject_cast<CKQCtrl_Base *>(watched) || m_destroying)
         return QWidget::eventFilter(watched, event);
+    // The one-line editor: a repaint request that cannot show anything (see showsNothing).
+    if (event->type() == QEvent::UpdateLater && qobject_cast<QLineEdit *>(watched)
+        && showsNothing(static_cast<QWidget *>(watched)))
+        return true;
     bool consume = false;
     guarded(this, ".RoutedEvent", [&] {
         switch (event->type()) {

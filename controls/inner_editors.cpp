@@ -6,6 +6,7 @@
 #include "foundation/number_utils.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QTextDocument>
 
@@ -16,10 +17,16 @@ namespace {
 // No border and no background of its own: the control around the editor draws both. A transparent base
 // does this without a style sheet, which would give every editor a style sheet style of its own (slow
 // to create, polish, measure and paint).
-void transparentBase(QWidget *editor)
+// The input control's apply pass gives its editors an explicit text colour (the application's when the
+// style names none); set here at once, the first pass finds it in place instead of setting a palette.
+enum class TextColour { Keep, Application };
+
+void transparentBase(QWidget *editor, TextColour text)
 {
     QPalette pal = editor->palette();
     pal.setBrush(QPalette::Base, Qt::transparent);
+    if (text == TextColour::Application)
+        pal.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
     editor->setPalette(pal);
     editor->setAutoFillBackground(false);
 }
@@ -32,7 +39,7 @@ _CKQEdit::_CKQEdit(QWidget *parent)
     setFrame(false);
     setFont(KX_DefaultFont());
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    transparentBase(this);
+    transparentBase(this, TextColour::Application);
 }
 
 qreal _CKQEdit::LineHeight() const
@@ -50,8 +57,8 @@ _CKQMemo::_CKQMemo(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
-    transparentBase(this);
-    transparentBase(viewport());
+    transparentBase(this, TextColour::Application);
+    transparentBase(viewport(), TextColour::Keep);
 }
 
 qreal _CKQMemo::LineHeight() const

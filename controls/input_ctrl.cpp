@@ -71,27 +71,8 @@ CKQEingabe::CKQEingabe(QWidget *AOwner)
     FKQFormat.Format = QStringLiteral("!INIT!");
     KQ_SetFormat(QString());
 
-    FQueryButton = new _CKQEingabeQueryButton();
-    KQ_AddChild(FQueryButton);
-    FQueryButton->KQ_SetAlign(TKQAlign::MostRight);
-    FQueryButton->setFocusPolicy(Qt::NoFocus);
-    FQueryButton->KQ_Text()->setZeilenBegrenzung(1);
-    FQueryButton->KQ_Text()->RK_Export = false;
-    FQueryButton->KQ_Frame()->Hide();
-    FQueryButton->SetOnButtonClick([this](CKQButton *) { onQueryClicked(); });
-    FQueryButton->hide();
-
-    FAnzZeichenTxt = new _CKQEdit_AnzeigeTxt();
-    KQ_AddChild(FAnzZeichenTxt);
-    FAnzZeichenTxt->KQ_SetAlign(TKQAlign::Contents);
-    CKQCtrl_Text_Props *t = FAnzZeichenTxt->KQ_Text();
-    t->setGroesse(QStringLiteral("0.8"));
-    t->setFarbe(QStringLiteral("120 120 120"));
-    t->setAusrichtung(QStringLiteral("R"));
-    t->setVertAusrichtung(QStringLiteral("T"));
-    FAnzZeichenTxt->setAttribute(Qt::WA_TransparentForMouseEvents);
-    FAnzZeichenTxt->setFocusPolicy(Qt::NoFocus);
-    FAnzZeichenTxt->hide();
+    // The query button and the counter are made when first needed (ensureQueryButton, ensureCounter):
+    // most fields of a large window never show either.
 
     KQ_SetStyleName(QStringLiteral("Eingabe"));
     SetTabStop(true);
@@ -115,6 +96,46 @@ void CKQEingabe::SetTabStop(bool v)
         FMemo->setFocusPolicy(policy);
 }
 
+CKQButton *CKQEingabe::ensureQueryButton()
+{
+    if (FQueryButton)
+        return FQueryButton;
+    FQueryButton = new _CKQEingabeQueryButton();
+    FQueryButton->hide();
+    KQ_AddChild(FQueryButton);
+    // Below the counter, as if it had been made first.
+    if (FAnzZeichenTxt)
+        FQueryButton->stackUnder(FAnzZeichenTxt);
+    FQueryButton->KQ_SetAlign(TKQAlign::MostRight);
+    FQueryButton->setFocusPolicy(Qt::NoFocus);
+    FQueryButton->KQ_Text()->setZeilenBegrenzung(1);
+    FQueryButton->KQ_Text()->RK_Export = false;
+    FQueryButton->KQ_Frame()->Hide();
+    FQueryButton->SetOnButtonClick([this](CKQButton *) { onQueryClicked(); });
+    return FQueryButton;
+}
+
+_CKQEdit_AnzeigeTxt *CKQEingabe::ensureCounter()
+{
+    if (FAnzZeichenTxt)
+        return FAnzZeichenTxt;
+    // Added quietly: the counter lies over the field and takes no room, so the window needs no new layout.
+    FAnzZeichenTxt = new _CKQEdit_AnzeigeTxt();
+    FAnzZeichenTxt->hide();
+    FAnzZeichenTxt->setParent(this);
+    FAnzZeichenTxt->setFocusPolicy(Qt::NoFocus);
+    FAnzZeichenTxt->KQ_SetAlign(TKQAlign::Contents);
+    FAnzZeichenTxt->KQ_SetMargins(QMarginsF(0, 0, m_counterRight, 0));
+    CKQCtrl_Text_Props *t = FAnzZeichenTxt->KQ_Text();
+    t->setGroesse(QStringLiteral("0.8"));
+    t->setFarbe(QStringLiteral("120 120 120"));
+    t->setAusrichtung(QStringLiteral("R"));
+    t->setVertAusrichtung(QStringLiteral("T"));
+    FAnzZeichenTxt->setAttribute(Qt::WA_TransparentForMouseEvents);
+    KQ_UpdateCharCounter();
+    return FAnzZeichenTxt;
+}
+
 _CKQMemo *CKQEingabe::ensureMemo()
 {
     if (FMemo)
@@ -124,6 +145,8 @@ _CKQMemo *CKQEingabe::ensureMemo()
     // one-line editor.
     if (FQueryButton)
         FMemo->stackUnder(FQueryButton);
+    else if (FAnzZeichenTxt)
+        FMemo->stackUnder(FAnzZeichenTxt);
     QWidget::setTabOrder(FEdit, FMemo);
     KQ_AddChild(FMemo);
     connect(FMemo, &QPlainTextEdit::textChanged, this, [this] { onEditorChanged(); });
@@ -218,7 +241,7 @@ void CKQEingabe::applyFormat()
     FEdit->setInputMethodHints(hints);
     FMaxTextHoehe = 0;
     setSecretValue(FKQValue.Value);
-    if (s.queryReset && FQueryButton)
+    if (s.queryReset)
         KQ_Query_Set(QString());
 }
 
@@ -234,10 +257,11 @@ void CKQEingabe::KQ_Query_Set(const QString &bild)
 {
     const QString name = memoMode() ? QString::fromLatin1(IW_KQ_RETURN_64) : bild;
     const QString braces = QLatin1Char('{') + name + QLatin1Char('}');
-    if (FQueryButton->KQ_Value() == braces)
+    // A button not made yet shows no image.
+    if ((FQueryButton ? FQueryButton->KQ_Value() : QStringLiteral("{}")) == braces)
         return;
     FQueryActive = !name.isEmpty();
-    FQueryButton->KQ_SetValue(braces);
+    ensureQueryButton()->KQ_SetValue(braces);
     if (!FQueryActive)
         FQueryButton->hide();
     KQ_SetNeedResize();
@@ -259,7 +283,45 @@ void CKQEingabe::switchTo(QWidget *editor)
     placeEditors();
 }
 
+CKQEingabe::RKQEingabeApplyInputs CKQEingabe::applyInputs() const
+{
+    RKQEingabeApplyInputs in;
+    in.name = objectName();
+    in.prompt = KQ_Prompt;
+    in.textFarbe = KQ_TextFarbe;
+    in.format = FKQFormat.Format;
+    in.formatType = FKQFormat.FormatType;
+    in.checkType = FKQFormat.FormatCheckType;
+    in.anzahlMaxZeichen = AnzahlMaxZeichen;
+    in.inputMaxLength = FInputMaxLength;
+    in.formatMaxLength = m_formatMaxLength;
+    in.htmlEditor = bool(KQEingabe_HtmlEditorHooks().create);
+    in.inputObj = FInputObj;
+    in.browser = FBrowser.data();
+    return in;
+}
+
 void CKQEingabe::KQ_ApplyChanges()
+{
+    // Every enclosing apply and layout pass runs this one again. When nothing it reads changed since its
+    // last complete pass (marks, records, value, style state, and the plain option fields, which the
+    // owner writes directly), only the parts get their passes.
+    RKQEingabeApplyInputs inputs = applyInputs();
+    if (!FKQValue.Changed && m_applyInputs == inputs
+        && KX_ApplyUnchanged(*this, m_applyStamp, FKQFrame->Changed())) {
+        for (QObject *child : children())
+            if (auto *part = qobject_cast<CKQCtrl_Base *>(child); part && !part->KQ_IsDestroying())
+                part->KQ_ApplyChanges();
+        return;
+    }
+    applyChangesNow();
+    // What was read before the pass: a field the pass itself changed makes the next pass run.
+    m_applyInputs = std::move(inputs);
+    if (!FKQBase.State.contains(tkqbs_ApplyChanges))
+        KX_ApplyStampTake(*this, m_applyStamp);
+}
+
+void CKQEingabe::applyChangesNow()
 {
     FKQBase.State += tkqbs_ApplyChanges;
     KX_ComputeStyleState(FKQBase);
@@ -327,8 +389,10 @@ qreal CKQEingabe::KQ_DoResize()
 {
     qreal w = KX_Ctrl_InnerWidth(this, FKQBase.ResizeBreite);
     qreal counterRight = 2;
-    FAnzZeichenTxt->KQ_ApplyChanges();
-    FAnzZeichenTxt->FKQBase.State -= tkqbs_needResize;
+    if (FAnzZeichenTxt) {
+        FAnzZeichenTxt->KQ_ApplyChanges();
+        FAnzZeichenTxt->FKQBase.State -= tkqbs_needResize;
+    }
     if (FQueryActive) {
         FQueryButton->KQ_Resize(32, -1);
         w -= FQueryButton->width();
@@ -358,7 +422,9 @@ qreal CKQEingabe::KQ_DoResize()
         }
         h = FMaxTextHoehe;
     }
-    FAnzZeichenTxt->KQ_SetMargins(QMarginsF(0, 0, counterRight, 0));
+    m_counterRight = counterRight;
+    if (FAnzZeichenTxt)
+        FAnzZeichenTxt->KQ_SetMargins(QMarginsF(0, 0, counterRight, 0));
     return h + KQ_Frame_Rand();
 }
 
@@ -524,7 +590,7 @@ void CKQEingabe::KQ_DoFocus()
         if (FQueryActive)
             FQueryButton->show();
         if (FAnzZeichenActive)
-            FAnzZeichenTxt->show();
+            ensureCounter()->show();
         placeEditors();
         KQ_Realign();
         if (FInputObj)
@@ -545,9 +611,9 @@ void CKQEingabe::KQ_DoFocus()
 void CKQEingabe::KQ_DoExit(QObject *Sender)
 {
     Q_UNUSED(Sender);
-    if (FQueryButton->isVisible())
+    if (FQueryButton && FQueryButton->isVisible())
         FQueryButton->hide();
-    if (FAnzZeichenTxt->isVisible())
+    if (FAnzZeichenTxt && FAnzZeichenTxt->isVisible())
         FAnzZeichenTxt->hide();
     placeEditors();
     KQ_PickerHide();
@@ -754,7 +820,7 @@ void CKQEingabe::KQ_OnMouseMove(QObject *Sender, Qt::KeyboardModifiers Shift, qr
 void CKQEingabe::KQ_OnMouseUp(QObject *Sender, Qt::MouseButton, Qt::KeyboardModifiers, qreal, qreal)
 {
     auto *w = qobject_cast<QWidget *>(Sender);
-    const bool fromQuery = w && (w == FQueryButton || FQueryButton->isAncestorOf(w));
+    const bool fromQuery = w && FQueryButton && (w == FQueryButton || FQueryButton->isAncestorOf(w));
     if (!fromQuery && !KQ_CtrlGotMoved())
         KQ_PickerShow();
 }

@@ -73,7 +73,8 @@ public:
     SKQScrollBounds GetScrollBounds() override;
     bool SendOk() const { return FSendOk; }
 
-    // Parts, for the owner and tests.
+    // Parts, for the owner and tests. The query button is null until a query image is first set, the
+    // counter until the field first has the focus.
     QWidget *InputObj() const { return FInputObj; }
     _CKQEdit *EditPart() const { return FEdit; }
     // Null until the field first has a multi-line format.
@@ -115,6 +116,9 @@ private:
     bool memoMode() const;
     bool memoActive() const { return FMemo && FInputObj == FMemo; }
     _CKQMemo *ensureMemo();
+    void applyChangesNow();
+    CKQButton *ensureQueryButton();
+    _CKQEdit_AnzeigeTxt *ensureCounter();
 
     QWidget *FInputObj = nullptr;
     _CKQEdit *FEdit = nullptr;
@@ -123,6 +127,8 @@ private:
     bool FQueryActive = false;
     QPointer<CKQCtrl_Base> FBrowser;
     _CKQEdit_AnzeigeTxt *FAnzZeichenTxt = nullptr;
+    // The counter's right margin from the last layout (room for the query button and scroll bar).
+    qreal m_counterRight = 2;
     bool FSendForce = false;
     bool FSendOk = true;
     QString FMerkOrigTooltip_Text;
@@ -143,4 +149,26 @@ private:
     bool m_htmlShownValid = false;
     QString m_registeredSecret;
     int m_formatMaxLength = 0;
+
+    // What the apply pass reads besides marks, records and style state, as it stood before the last
+    // complete pass (KQ_ApplyChanges skips a pass when all of it is unchanged).
+    struct RKQEingabeApplyInputs
+    {
+        QString name;
+        QString prompt;
+        QString textFarbe;
+        QString format;
+        TKQEingabeFormatType formatType = teef_none;
+        TKQEingabeFormatCheck checkType = teefc_ChangeOnly;
+        int anzahlMaxZeichen = 0;
+        int inputMaxLength = 0;
+        int formatMaxLength = 0;
+        bool htmlEditor = false;
+        const QWidget *inputObj = nullptr;
+        const QWidget *browser = nullptr;
+        bool operator==(const RKQEingabeApplyInputs &) const = default;
+    };
+    RKQEingabeApplyInputs applyInputs() const;
+    RKQEingabeApplyInputs m_applyInputs;
+    RKXApplyStamp m_applyStamp;
 };

@@ -5,8 +5,11 @@
 #include "foundation/work_folder.h"
 #include "tests/controls/ctrl_test_print.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -93,6 +96,88 @@ TEST_F(ControlsBase, NewControlHasNameStyleAndMarks)
     EXPECT_TRUE(named.FKQBase.State.contains(tkqbs_NeedApplyChanges));
     EXPECT_TRUE(named.FKQBase.State.contains(tkqbs_needResize));
     EXPECT_EQ(named.focusPolicy(), Qt::NoFocus);
+}
+
+// A control is offered to accessibility clients as Qt offers a plain widget: the widget interface on the
+// control itself, with its child controls below it.
+TEST_F(ControlsBase, AccessibilitySeesAControlAsAWidget)
+{
+    QWidget host;
+    QWidget plain(&host);
+    auto *outer = new Probe(log, "outer", &host);
+    auto *inner = new Probe(log, "inner", outer);
+    showAndSettle(host);
+
+    QAccessibleInterface *expected = QAccessible::queryAccessibleInterface(&plain);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(outer);
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->object(), outer);
+    EXPECT_EQ(iface->role(), expected->role());
+    EXPECT_TRUE(iface->isValid());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(outer), iface) << "one interface per control";
+    ASSERT_EQ(iface->childCount(), 1);
+    EXPECT_EQ(iface->child(0)->object(), inner);
+    EXPECT_EQ(iface->child(0)->parent(), iface);
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject
+{
+public:
+    QHash<QObject *, int> paints;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+};
+
+// Controls shown outside what their ancestors show drop Qt's repaint request of the show, which could
+// paint nothing: what is in view is painted with the show, and the rest as soon as it comes into view, by
+// scrolling, by its own move or by a parent that grows. The one-line editor of an input does the same.
+TEST_F(ControlsBase, ControlsOutOfViewArePaintedWhenTheyComeIntoView)
+{
+    QWidget host;
+    host.resize(200, 100);
+    auto *content = new QWidget(&host);
+    content->setGeometry(0, 0, 200, 1000);
+    auto *near = new Probe(log, "near", content);
+    near->setGeometry(0, 10, 100, 30);
+    auto *far = new Probe(log, "far", content);
+    far->setGeometry(0, 500, 100, 30);
+    auto *edit = new QLineEdit(QStringLiteral("unten"));
+    auto *holder = new Probe(log, "holder", content);
+    holder->setGeometry(0, 700, 100, 30);
+    holder->KQ_AddChild(edit);
+    edit->setGeometry(0, 0, 100, 30);
+    auto *late = new Probe(log, "late", content);
+    late->setGeometry(120, 150, 60, 30);
+    PaintCounter counter;
+    for (QWidget *w : {static_cast<QWidget *>(near), static_cast<QWidget *>(far),
+                       static_cast<QWidget *>(edit), static_cast<QWidget *>(late)})
+        w->installEventFilter(&counter);
+    showAndSettle(host);
+    QTest::qWait(20);
+    EXPECT_GT(counter.paints.value(near), 0);
+    EXPECT_EQ(counter.paints.value(far), 0);
+    EXPECT_EQ(counter.paints.value(edit), 0);
+
+    // Scrolled into view.
+    content->move(0, -480);
+    QTRY_VERIFY(counter.paints.value(far) > 0);
+    content->move(0, -690);
+    QTRY_VERIFY(counter.paints.value(edit) > 0);
+    // Moved into view itself.
+    content->move(0, 0);
+    QApplication::processEvents();
+    late->move(120, 20);
+    QTRY_VERIFY(counter.paints.value(late) > 0);
+    // A parent that grows shows what lay beyond its edge.
+    const int farBefore = counter.paints.value(far);
+    host.resize(200, 600);
+    QTRY_VERIFY(counter.paints.value(far) > farBefore);
 }
 
 TEST_F(ControlsBase, SeveralChangesBeforePaintGiveOneApplyPass)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -298,6 +299,116 @@ TEST_F(ControlsInputCtrl, QueryButtonSendsAChangeThenTheQuery)
     QTest::mouseClick(input->QueryButton(), Qt::LeftButton, {}, input->QueryButton()->rect().center());
     EXPECT_EQ(order, (QStringList{QStringLiteral("EXIT"), QStringLiteral("QUERY")}));
     EXPECT_TRUE(editor()->hasFocus()) << "the query button does not take the focus";
+}
+
+// The query button and the counter are made when first needed; made late, they work as before.
+TEST_F(ControlsInputCtrl, QueryButtonAndCounterAreMadeOnFirstNeed)
+{
+    input->AnzahlMaxZeichen = 8;
+    prepare(QString(), QStringLiteral("abc"));
+    EXPECT_EQ(input->QueryButton(), nullptr);
+    EXPECT_EQ(input->CounterPart(), nullptr);
+
+    // The counter comes with the first focus and shows what is left of the entry at once.
+    focusInput();
+    ASSERT_NE(input->CounterPart(), nullptr);
+    EXPECT_TRUE(input->CounterPart()->isVisible());
+    EXPECT_EQ(input->CounterPart()->KQ_Text()->Text(), QStringLiteral("5"));
+    EXPECT_EQ(input->CounterPart()->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(input->CounterPart()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    leave();
+    EXPECT_FALSE(input->CounterPart()->isVisible());
+
+    // A query image set after the field was shown makes the button; the field makes room for it.
+    const int wideEditor = input->EditPart()->width();
+    input->KQ_Query_Set(QStringLiteral("IW_LUPE"));
+    ASSERT_NE(input->QueryButton(), nullptr);
+    EXPECT_TRUE(input->QueryActive());
+    EXPECT_EQ(input->QueryButton()->KQ_Value(), QStringLiteral("{IW_LUPE}"));
+    input->KQ_ResizeNow(false);
+    focusInput();
+    ASSERT_TRUE(input->QueryButton()->isVisible());
+    EXPECT_LT(input->EditPart()->width(), wideEditor);
+    EXPECT_LE(input->EditPart()->geometry().right(), input->QueryButton()->geometry().left());
+    // The counter keeps clear of the button.
+    EXPECT_LE(input->CounterPart()->geometry().right(), input->QueryButton()->geometry().left());
+    QTest::keyClicks(editor(), QStringLiteral("x"));
+    EXPECT_EQ(input->CounterPart()->KQ_Text()->Text(), QStringLiteral("7"));
+
+    // Clearing the image hides the button again.
+    input->KQ_Query_Set(QString());
+    EXPECT_FALSE(input->QueryActive());
+    EXPECT_TRUE(input->QueryButton()->isHidden());
+}
+
+TEST_F(ControlsInputCtrl, FormatsMakeOnlyThePartsTheyShow)
+{
+    struct Case
+    {
+        const char *format;
+        bool queryButton; // the multi-line field's return button
+        bool counter;     // shown while focused
+    };
+    const Case cases[] = {
+        {"", false, true},
+        {"MEHRZEILIG", true, true},
+        {"PASSWORD", false, false},
+        {"DATUM", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        auto *field = new CKQEingabe(host.get());
+        field->setGeometry(10, 60, 300, 40);
+        field->KQ_SetFormat(QLatin1String(c.format));
+        field->KQ_Resize(300, -1);
+        field->show();
+        EXPECT_EQ(field->QueryButton() != nullptr, c.queryButton);
+        if (c.queryButton)
+            EXPECT_EQ(field->QueryButton()->KQ_Value(), QStringLiteral("{IW_KQ_RETURN_64}"));
+        field->KQ_Focus_Set();
+        ASSERT_TRUE(field->InputObj()->hasFocus());
+        EXPECT_EQ(field->CounterPart() != nullptr, c.counter);
+        if (c.queryButton)
+            EXPECT_TRUE(field->QueryButton()->isVisible());
+        leave();
+        delete field;
+    }
+}
+
+// The owner writes some options straight into fields (maximum, prompt, text colour). A pass that comes
+// after such a write applies it, even when the field went through complete passes before.
+TEST_F(ControlsInputCtrl, OptionsWrittenAfterAPassReachTheEditorOnTheNextPass)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(CKQEingabe *)> write;
+        std::function<bool(QLineEdit *)> applied;
+    };
+    const Case cases[] = {
+        {"maximum", [](CKQEingabe *e) { e->AnzahlMaxZeichen = 7; },
+         [](QLineEdit *edit) { return edit->maxLength() == 7; }},
+        {"prompt", [](CKQEingabe *e) { e->KQ_Prompt = QStringLiteral("Suchbegriff"); },
+         [](QLineEdit *edit) { return edit->placeholderText() == QStringLiteral("Suchbegriff"); }},
+        {"text colour", [](CKQEingabe *e) { e->KQ_TextFarbe = QStringLiteral("255 0 0"); },
+         [](QLineEdit *edit) { return edit->palette().color(QPalette::Text) == QColor(255, 0, 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto *field = new CKQEingabe(host.get());
+        field->setGeometry(10, 60, 300, 40);
+        field->KQ_Resize(300, -1);
+        field->show();
+        // Passes with nothing new in between.
+        field->KQ_ApplyChanges();
+        field->KQ_Resize(300, -1);
+        auto *edit = field->EditPart();
+        ASSERT_FALSE(c.applied(edit));
+        c.write(field);
+        field->KQ_Resize(300, -1);
+        EXPECT_TRUE(c.applied(edit));
+        delete field;
+    }
 }
 
 } // namespace
