@@ -363,13 +363,15 @@ TEST_F(ControlsInputCtrl, FormatsMakeOnlyThePartsTheyShow)
         field->KQ_Resize(300, -1);
         field->show();
         EXPECT_EQ(field->QueryButton() != nullptr, c.queryButton);
-        if (c.queryButton)
+        if (c.queryButton) {
             EXPECT_EQ(field->QueryButton()->KQ_Value(), QStringLiteral("{IW_KQ_RETURN_64}"));
+        }
         field->KQ_Focus_Set();
         ASSERT_TRUE(field->InputObj()->hasFocus());
         EXPECT_EQ(field->CounterPart() != nullptr, c.counter);
-        if (c.queryButton)
+        if (c.queryButton) {
             EXPECT_TRUE(field->QueryButton()->isVisible());
+        }
         leave();
         delete field;
     }

@@ -121,9 +121,10 @@ TEST_F(FoundationWorkFolder, LinksPassOnlyToCallersThatOpenLinks)
     };
     for (const Row &row : rows) {
         const QString input = QString::fromUtf8(row.input);
-        if (row.link)
+        if (row.link) {
             EXPECT_EQ(resolveError(input, KQPathAccess::OpenLink), QStringLiteral("resolved:") + row.link)
                 << row.input;
+        }
         // As a file path a link-looking name would be a name below the work folder: refused.
         for (KQPathAccess access : {KQPathAccess::Read, KQPathAccess::Write}) {
             const QString answer = resolveError(input, access);
