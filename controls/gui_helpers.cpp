@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QResource>
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QTextEdit>
@@ -739,7 +740,16 @@ QString registerBundledFonts()
                             QStringLiteral(":/fonts/DejaVuSans-BoldOblique.ttf")};
     QString family;
     for (const QString &f : files) {
-        const int id = QFontDatabase::addApplicationFont(f);
+        // The faces lie uncompressed in the program's image: registered from there, without a copy (reading
+        // and inflating them cost twice what registering does).
+        const QResource resource(f);
+        if (!resource.isValid())
+            continue;
+        const QByteArray data
+            = resource.compressionAlgorithm() == QResource::NoCompression
+                  ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size())
+                  : resource.uncompressedData();
+        const int id = QFontDatabase::addApplicationFontFromData(data);
         if (id >= 0 && family.isEmpty()) {
             const QStringList families = QFontDatabase::applicationFontFamilies(id);
             if (!families.isEmpty())
