@@ -28,6 +28,21 @@ protected:
         if (!QFile::exists(editor))
             GTEST_SKIP() << "the editor files are not built";
     }
+    // Where the colour shows (at least minPixels of it); null once the program ended or the wait ran out.
+    QRect waitForShown(const E2EXDisplay &x, const QColor &colour, int tolerance, int minPixels)
+    {
+        QRect found;
+        waitUntil(
+            [&] {
+                found = E2E_FindColour(x.grab(), colour, tolerance, minPixels);
+                return !found.isNull() || !running();
+            },
+            kWebWaitMs);
+        return found;
+    }
+    // The block inside the HTML text, drawn by the web engine.
+    QRect waitForHtml(const E2EXDisplay &x) { return waitForShown(x, kHtmlColour, 6, 2000); }
+    QRect waitForButton(const E2EXDisplay &x) { return waitForShown(x, kButtonColour, kButtonTolerance, 40); }
 };
 
 } // namespace
@@ -63,24 +78,12 @@ TEST_F(E2EWebContent, AnHtmlTextShowsRenderedAndAnHtmlInputIsReadBack)
     ASSERT_NO_FATAL_FAILURE(startProgram(x.name()));
 
     // The markup is rendered by the web engine: its block shows on screen.
-    QRect html;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            html = E2E_FindColour(x.grab(), kHtmlColour, 6, 2000);
-            return !html.isNull() || !running();
-        },
-        kWebWaitMs))
-        << server.report().toStdString() << programOutput();
-    ASSERT_FALSE(html.isNull()) << programOutput();
+    const QRect html = waitForHtml(x);
+    ASSERT_FALSE(html.isNull()) << server.report().toStdString() << programOutput();
     EXPECT_GE(html.width(), 200);
 
-    QRect button;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            button = E2E_FindColour(x.grab(), kButtonColour, kButtonTolerance);
-            return !button.isNull();
-        },
-        kWebWaitMs));
+    const QRect button = waitForButton(x);
+    ASSERT_FALSE(button.isNull()) << server.report().toStdString() << programOutput();
     ASSERT_TRUE(x.click(button.center()));
 
     // The input box comes up with the editor; the window's HTML view behind the box hides.
@@ -159,29 +162,14 @@ TEST_F(E2EWebContent, TheEngineIsLoadedWithTheFirstWebContentOnly)
     ASSERT_NO_FATAL_FAILURE(writeIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex));
     ASSERT_NO_FATAL_FAILURE(startProgram(x.name()));
 
-    QRect button;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            button = E2E_FindColour(x.grab(), kButtonColour, kButtonTolerance);
-            return !button.isNull() || !running();
-        },
-        kWebWaitMs))
-        << server.report().toStdString() << programOutput();
-    ASSERT_TRUE(running()) << programOutput();
+    const QRect button = waitForButton(x);
+    ASSERT_FALSE(button.isNull()) << server.report().toStdString() << programOutput();
     // A session without web content never starts the engine (nor Bluetooth without its commands).
     EXPECT_FALSE(libraryLoaded(process.processId(), "libQt6WebEngineCore"));
     EXPECT_FALSE(libraryLoaded(process.processId(), "libQt6Bluetooth"));
 
     ASSERT_TRUE(x.click(button.center()));
-    QRect html;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            html = E2E_FindColour(x.grab(), kHtmlColour, 6, 2000);
-            return !html.isNull() || !running();
-        },
-        kWebWaitMs))
-        << server.report().toStdString() << programOutput();
-    ASSERT_FALSE(html.isNull()) << programOutput();
+    ASSERT_FALSE(waitForHtml(x).isNull()) << server.report().toStdString() << programOutput();
     EXPECT_TRUE(libraryLoaded(process.processId(), "libQt6WebEngineCore"));
     ASSERT_TRUE(server.waitDone(kWebWaitMs)) << server.report().toStdString() << programOutput();
     EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
