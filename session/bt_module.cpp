@@ -1,10 +1,7 @@
 // Loads the Bluetooth backend module on first use.
 #include "session/bt_module.h"
 
-#include "foundation/debug_log.h"
-
-#include <QCoreApplication>
-#include <QLibrary>
+#include "foundation/module_loader.h"
 
 #include <mutex>
 
@@ -17,26 +14,14 @@ QString s_error;
 
 void load()
 {
-    // Only the file beside the program, by its full path; every symbol bound now.
-    QLibrary module(KQBT_ModulePath());
-    module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
     using Entry = KQBTManagerFn (*)();
-    auto entry = module.load() ? reinterpret_cast<Entry>(module.resolve("kqBtModule_Manager")) : nullptr;
-    if (entry)
+    if (auto entry
+        = reinterpret_cast<Entry>(KQModule_Entry(QStringLiteral("libkq_bt.so"), "kqBtModule_Manager",
+                                                 QStringLiteral("KQBT_ModuleManager"), &s_error)))
         s_manager = entry();
-    if (!s_manager) {
-        s_error = module.errorString();
-        KQDebug_Write(QStringLiteral("EXCEPTION"), QStringLiteral("KQBT_ModuleManager"),
-                      QStringLiteral("The Bluetooth module cannot be loaded: ") + s_error, false);
-    }
 }
 
 } // namespace
-
-QString KQBT_ModulePath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/libkq_bt.so");
-}
 
 KQBTManagerPtr KQBT_ModuleManager()
 {

@@ -14,5 +14,3 @@ using KQBTManagerFn = KQBTManagerPtr (*)();
 KQBTManagerPtr KQBT_ModuleManager();
 // Why the module could not be loaded (empty while it loaded or was not tried).
 QString KQBT_ModuleError();
-// The module's file: "libkq_bt.so" in the program's folder.
-QString KQBT_ModulePath();

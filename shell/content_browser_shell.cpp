@@ -4,7 +4,7 @@
 #include "controls/content_browser_hooks.h"
 #include "controls/inner_editors.h"
 #include "controls/text_ctrl.h"
-#include "foundation/debug_log.h"
+#include "foundation/module_loader.h"
 #include "shell/box_base.h"
 #include "shell/box_front.h"
 #include "shell/input_box.h"
@@ -13,7 +13,6 @@
 #include "shell/status_box.h"
 
 #include <QCoreApplication>
-#include <QLibrary>
 #include <QOpenGLContext>
 
 // Qt's global share context is set only while the application object starts, and only when asked for
@@ -69,30 +68,17 @@ void installLoaders()
 
 } // namespace
 
-QString KQContentBrowser_ModulePath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/libkq_web.so");
-}
-
 bool KQContentBrowser_LoadModule(QString *error)
 {
     if (!s_loadTried) {
         s_loadTried = true;
         KQContentBrowser_PrepareEngine();
         ensureShareContext();
-        // Only the file beside the program, by its full path; every symbol bound now, so that a module
-        // of another build fails here and not in the middle of a page.
-        QLibrary module(KQContentBrowser_ModulePath());
-        module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        s_install = module.load() ? reinterpret_cast<KQWebInstallFn>(module.resolve("kqWebModule_Install"))
-                                  : nullptr;
+        s_install = reinterpret_cast<KQWebInstallFn>(
+            KQModule_Entry(QStringLiteral("libkq_web.so"), "kqWebModule_Install",
+                           QStringLiteral("KQContentBrowser_LoadModule"), &s_loadError));
         if (s_install)
             installWeb(s_install);
-        else {
-            s_loadError = module.errorString();
-            KQDebug_Write(QStringLiteral("EXCEPTION"), QStringLiteral("KQContentBrowser_LoadModule"),
-                          QStringLiteral("The web content module cannot be loaded: ") + s_loadError, false);
-        }
     }
     if (!s_install) {
         // No web content: no HTML viewer, and HTML inputs edit as multi-line text.

@@ -14,5 +14,3 @@ void KQContentBrowser_InstallShellHooks(KQWebInstallFn install = nullptr);
 // Loads the web module now, once; false (and the reason) when it cannot be loaded. HTML texts then have no
 // viewer and HTML inputs edit as multi-line text.
 bool KQContentBrowser_LoadModule(QString *error = nullptr);
-// The module's file: "libkq_web.so" in the program's folder.
-QString KQContentBrowser_ModulePath();
