@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -114,20 +115,33 @@ bool floorBuilt(benchmark::State &state)
 
 // --- Start to "INIT" ---------------------------------------------------------------------------------
 
-E2EXDisplay *display(benchmark::State &state)
+// The display the starts are measured on. By default it is kept up between clients, as a desktop's
+// server is; the resetting one shows what Xvfb's own reset after each program adds.
+E2EXDisplay *display(benchmark::State &state, E2EXDisplay::Reset reset = E2EXDisplay::Reset::Never)
 {
-    static E2EXDisplay x;
-    static QString why = [] {
-        QString w;
+    struct Started
+    {
+        E2EXDisplay x;
+        QString why;
+    };
+    auto startOne = [](E2EXDisplay::Reset r) {
+        auto *s = new Started;
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-            return QStringLiteral("Xvfb is not installed (scripts/install-deps)");
-        return x.start(&w) ? QString() : w;
-    }();
-    if (!why.isEmpty()) {
-        state.SkipWithError(why.toStdString().c_str());
+            s->why = QStringLiteral("Xvfb is not installed (scripts/install-deps)");
+        else if (!s->x.start(&s->why, r) && s->why.isEmpty())
+            s->why = QStringLiteral("Xvfb did not start");
+        return s;
+    };
+    static std::unique_ptr<Started> kept;
+    static std::unique_ptr<Started> resetting;
+    std::unique_ptr<Started> &slot = reset == E2EXDisplay::Reset::Never ? kept : resetting;
+    if (!slot)
+        slot.reset(startOne(reset));
+    if (!slot->why.isEmpty()) {
+        state.SkipWithError(slot->why.toStdString().c_str());
         return nullptr;
     }
-    return &x;
+    return &slot->x;
 }
 
 // The server's script: "INIT" expected; the moment it has arrived is stamped.
@@ -206,11 +220,11 @@ double median(std::vector<double> v)
 // Process start, start sequence, cluster selection, TLS and the opening message, ten times on Xvfb,
 // each after a start of the bare floor program (interleaved, so both see the same load). The reported
 // time is the program's median; "ratio" is the part beyond the fixed waits over the 200 ms allowed.
-void BM_StartToInit(benchmark::State &state)
+void runStarts(benchmark::State &state, E2EXDisplay::Reset reset, bool withAim)
 {
     if (!programBuilt(state) || !floorBuilt(state))
         return;
-    E2EXDisplay *x = display(state);
+    E2EXDisplay *x = display(state, reset);
     if (!x)
         return;
     const int starts = qEnvironmentVariableIsSet("VORLAK_BENCH_STARTS")
@@ -241,9 +255,24 @@ void BM_StartToInit(benchmark::State &state)
     state.counters["floor_ms"] = floorMs;
     state.counters["beyond_waits_and_floor_ms"] = beyond - floorMs;
     state.counters["ratio"] = beyond / kBeyondAimMs;
-    state.counters["aim"] = 1;
+    if (withAim)
+        state.counters["aim"] = 1;
+}
+
+// On a display that stays up between programs, as a desktop's does: the measure the limit is for.
+void BM_StartToInit(benchmark::State &state)
+{
+    runStarts(state, E2EXDisplay::Reset::Never, true);
 }
 BENCHMARK(BM_StartToInit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same on an Xvfb that resets itself whenever the program before has ended, so that each start (and
+// the floor's) also waits while the server builds its screen again. For comparison only.
+void BM_StartToInitOnAResettingXvfb(benchmark::State &state)
+{
+    runStarts(state, E2EXDisplay::Reset::WhenLastClientLeaves, false);
+}
+BENCHMARK(BM_StartToInitOnAResettingXvfb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The demo's windows: the login window and the overview with texts, inputs, a switch, a row of
 // buttons and a selection list, all created and shown; then the resident memory.

@@ -63,7 +63,7 @@ E2EXDisplay::~E2EXDisplay()
     }
 }
 
-bool E2EXDisplay::start(QString *why)
+bool E2EXDisplay::start(QString *why, Reset reset)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) {
@@ -81,7 +81,8 @@ bool E2EXDisplay::start(QString *why)
     const QByteArray fdText = QByteArray::number(fds[1]);
     const char *argv[] = {path.constData(), "-displayfd", fdText.constData(),
                           "-screen",        "0",          "1280x900x24",
-                          "-nolisten",      "tcp",        nullptr};
+                          "-nolisten",      "tcp",        reset == Reset::Never ? "-noreset" : nullptr,
+                          nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

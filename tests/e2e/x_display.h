@@ -23,8 +23,13 @@ public:
     // Names the programs that are missing ("Xvfb", "xdotool", "import"); empty when all are there.
     static QStringList missingTools();
 
+    // What Xvfb does when its last client leaves. On its own it resets itself: it frees and builds
+    // again its screen and extensions, so the next program meets a server that has to fault in a new
+    // frame buffer. A desktop's server never resets while its session runs.
+    enum class Reset { WhenLastClientLeaves, Never };
+
     // Starts Xvfb with one 1280x900 screen. False with *why when it does not come up.
-    bool start(QString *why);
+    bool start(QString *why, Reset reset = Reset::WhenLastClientLeaves);
     QString name() const { return m_name; } // ":N"
 
     // Real input through the XTEST extension.
