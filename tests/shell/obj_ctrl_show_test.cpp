@@ -15,12 +15,14 @@ class ShellObjCtrlShow : public ObjCtrlFixture
 {
 };
 
+// The server's controls ("W1_..."): the program's own, such as a tooltip that the pointer left over the
+// window brings up, come and go.
 QMap<QString, QRect> geometries(QWidget *root)
 {
     QMap<QString, QRect> g;
     const auto all = root->findChildren<CKQCtrl_Base *>();
     for (CKQCtrl_Base *c : all)
-        if (!c->objectName().isEmpty())
+        if (c->objectName().startsWith(QLatin1String("W1_")))
             g.insert(c->objectName(), QRect(c->mapTo(root, QPoint()), c->size()));
     return g;
 }
