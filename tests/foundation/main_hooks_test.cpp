@@ -215,6 +215,12 @@ TEST_F(FoundationMainHooks, RefreshOnlyOnMainThread)
 
 TEST_F(FoundationMainHooks, ProgramWideTextsUnderConcurrentUse)
 {
+    // The texts are program-wide: an earlier test in the same process may have left its own.
+    KQMain_SetSessionID(QString());
+    KQMain_SetLogin(QString());
+    KQMain_SetDeviceID(QString());
+    KQMain_SetSprache(QString());
+    KQMain_SetActiveWindows(QString(), QString());
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {

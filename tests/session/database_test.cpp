@@ -631,6 +631,8 @@ TEST_F(SessionDatabaseTest, KilledWriterLosesNoCommittedValue)
     env.insert(QStringLiteral("VORLAK_DB_WRITE_LOOP"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(env);
+    // An earlier test may have left this process in a work folder that is gone by now.
+    child.setWorkingDirectory(m_home.path());
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=SessionDatabaseChild.WriteLoop")});
     ASSERT_TRUE(child.waitForStarted(60000));
