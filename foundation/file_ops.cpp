@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -122,6 +124,42 @@ QString prepareTarget(QString &name, bool deleteExisting)
     return result;
 }
 
+// A large file about to be replaced, held open over the rename: dropping its last name would otherwise
+// free its cached pages inside rename(), tens of milliseconds for a download-sized file that the
+// caller waits for. The last close, which does that work, runs beside the caller.
+class ReplacedFile
+{
+public:
+    explicit ReplacedFile(const QString &target)
+    {
+        constexpr off_t kLarge = 4 << 20;
+        const QByteArray path = enc(target);
+        struct stat st
+        {
+        };
+        // Regular files only: a link is replaced itself, and opening anything else may have effects.
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kLarge)
+            return;
+        m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    }
+    ReplacedFile(const ReplacedFile &) = delete;
+    ReplacedFile &operator=(const ReplacedFile &) = delete;
+    ~ReplacedFile()
+    {
+        if (m_fd < 0)
+            return;
+        const int fd = m_fd;
+        try {
+            std::thread([fd] { ::close(fd); }).detach();
+        } catch (const std::system_error &) {
+            ::close(fd); // no thread to be had: the caller pays
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
 // Writes bytes from produce() into a temporary file beside target and renames it over the target.
 // Answers an empty text on success, else the failure's message; the target stays as it was.
 QString writeReplacing(const QString &target, const std::function<QString(QSaveFile &)> &produce)
@@ -139,6 +177,7 @@ QString writeReplacing(const QString &target, const std::function<QString(QSaveF
         out.cancelWriting();
         return fault;
     }
+    const ReplacedFile replaced(target);
     if (!out.commit())
         return out.errorString();
     return QString();
@@ -176,8 +215,11 @@ QString moveReplacing(const QString &source, const QString &target)
         return fault;
     // rename() replaces the target in one step; across file systems the data is copied beside the
     // target first and the source removed afterwards.
-    if (::rename(enc(source).constData(), enc(target).constData()) == 0)
-        return QString();
+    {
+        const ReplacedFile replaced(target);
+        if (::rename(enc(source).constData(), enc(target).constData()) == 0)
+            return QString();
+    }
     const int code = errno;
     if (code != EXDEV)
         return osError("rename", code);

@@ -1,7 +1,9 @@
 #include "tests/foundation/work_folder_fixture.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,42 @@ TEST_F(FoundationFileOps, CopyReplacesTheTargetAndMoveCreatesTheTargetFolder)
               kOK);
     EXPECT_EQ(namesIn(data() + "neu/tief"), QStringList({"c.txt"}));
     EXPECT_EQ(namesIn(data()), QStringList({"neu"}));
+}
+
+// Open descriptors of this process on a file that no longer has a name.
+QStringList heldDeletedFiles()
+{
+    QStringList held;
+    QDirIterator it(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files);
+    while (it.hasNext()) {
+        const QString link = QFileInfo(it.next()).symLinkTarget();
+        if (link.endsWith(QLatin1String(" (deleted)")))
+            held << link;
+    }
+    return held;
+}
+
+// A large target is held open over the replacing rename, so that freeing its pages happens beside the
+// caller: it must have the new content at once and be let go of soon after.
+TEST_F(FoundationFileOps, ReplacingALargeFileGivesTheNewContentAndLetsGoOfTheOldFile)
+{
+    const QByteArray large(6 << 20, 'o');
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        writeFile(data() + "big.bin", large);
+        writeFile(data() + "src.bin", "new");
+        const QString result
+            = move ? KQFile_MoveFile(QStringLiteral("*Daten*src.bin"), QStringLiteral("*Daten*big.bin"), 0)
+                   : KQFile_CopyFile(QStringLiteral("*Daten*src.bin"), QStringLiteral("*Daten*big.bin"), 0);
+        EXPECT_EQ(result, kOK);
+        EXPECT_EQ(readFile(data() + "big.bin"), QByteArray("new"));
+        QElapsedTimer t;
+        t.start();
+        while (!heldDeletedFiles().isEmpty() && t.elapsed() < 10000)
+            QThread::msleep(5);
+        EXPECT_EQ(heldDeletedFiles(), QStringList());
+        QFile::remove(data() + "src.bin");
+    }
 }
 
 // Failures in the middle of a copy, move or save: the old target must survive untouched and no
