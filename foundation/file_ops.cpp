@@ -134,9 +134,7 @@ public:
     {
         constexpr off_t kLarge = 4 << 20;
         const QByteArray path = enc(target);
-        struct stat st
-        {
-        };
+        struct stat st = {};
         // Regular files only: a link is replaced itself, and opening anything else may have effects.
         if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kLarge)
             return;
@@ -215,12 +213,13 @@ QString moveReplacing(const QString &source, const QString &target)
         return fault;
     // rename() replaces the target in one step; across file systems the data is copied beside the
     // target first and the source removed afterwards.
+    int code = 0;
     {
         const ReplacedFile replaced(target);
         if (::rename(enc(source).constData(), enc(target).constData()) == 0)
             return QString();
+        code = errno; // before the held file is let go of, which may set errno
     }
-    const int code = errno;
     if (code != EXDEV)
         return osError("rename", code);
     if (QString error = copyReplacing(source, target); !error.isEmpty())
