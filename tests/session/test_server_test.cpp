@@ -99,6 +99,11 @@ TEST(SessionTestServer, ParseErrorsNameTheLine)
         {"C: <0g>\n", "line 1: malformed byte"},
         {"CLUSTER: redirect\n", "line 1: redirect needs"},
         {"DELAY: soon\n", "line 1: DELAY needs"},
+        {"ON: a\nS: b\n", "ON without END"},
+        {"ON[prefix]: a\nEND\nS: b\n", "ON without a following C: step"},
+        {"ON: a\nEND\nEND\n", "line 3: END without WHILE"},
+        {"ON[exact]: a\nEND\nC: b\n", "line 1: unknown step 'ON[exact]'"},
+        {"ON:\nEND\nC: b\n", "line 1: ON needs"},
     };
     for (const auto &c : cases) {
         KQTestScript script;
@@ -148,6 +153,99 @@ TEST(SessionTestServer, AnswersPingsAndRunsNestedExchangesWhileWaiting)
     EXPECT_TRUE(server.waitDone(5000)) << server.report().toStdString();
     EXPECT_EQ(server.pingCount(), 1);
     EXPECT_EQ(server.received().size(), 4);
+}
+
+TEST(SessionTestServer, ParsesRulesAsRepeatableExchangesOfTheNextExpectation)
+{
+    const QString text = QStringLiteral("ON[prefix]: OC<02>E1<02>\n"
+                                        "  S: Ign<02><01>\n"
+                                        "END\n"
+                                        "WHILE: OC<02>X<02><01>\n"
+                                        "END\n"
+                                        "ON: OC<02>B1<02><02><01>\n"
+                                        "  S: FUNK<02>MELDUNG<02>a<03><02><01>\n"
+                                        "  ON: OC<02>late<02><01>\n"
+                                        "  END\n"
+                                        "  C: FUNK<02>MELDUNG<02>OK<02><01>\n"
+                                        "END\n"
+                                        "C: OC<02>ENDE<02><02><01>\n"
+                                        "C: next<01>\n");
+    KQTestScript script;
+    QString error;
+    ASSERT_TRUE(KQTestScript::parse(text, script, &error)) << error.toStdString();
+    const QList<KQTestStep> &s = script.steps();
+    ASSERT_EQ(s.size(), 2);
+    ASSERT_EQ(s[0].rules.size(), 2);
+    EXPECT_EQ(s[0].nested.size(), 1);
+    EXPECT_TRUE(s[0].rules[0].prefix);
+    EXPECT_EQ(s[0].rules[0].bytes, QByteArray("OC\x02" "E1\x02"));
+    EXPECT_EQ(s[0].rules[0].steps.size(), 1);
+    EXPECT_FALSE(s[0].rules[1].prefix);
+    ASSERT_EQ(s[0].rules[1].steps.size(), 2);
+    EXPECT_EQ(s[0].rules[1].steps[1].rules.size(), 1) << "a rule's own expectation has rules of its own";
+    EXPECT_TRUE(s[1].rules.isEmpty()) << "rules belong to one expectation only";
+}
+
+TEST(SessionTestServer, RulesAnswerTheirMessagesAsOftenAsTheyComeUntilTheExpectedOneArrives)
+{
+    KQTestServer server;
+    server.script()
+        .onEach(QStringLiteral("OC<02>E1<02>"), KQTestScript().send(QStringLiteral("Ign<02><01>")), true)
+        .onEach(QStringLiteral("OC<02>B1<02><02><01>"),
+                KQTestScript()
+                    .send(QStringLiteral("FUNK<02>MELDUNG<02>b<03><02><01>"))
+                    .expect(QStringLiteral("FUNK<02>MELDUNG<02>OK<02><01>"))
+                    .send(QStringLiteral("Ign<02><01>")))
+        // Last: every other event; it must not take the expected message or an earlier rule's.
+        .onEach(QStringLiteral("OC<02>"), KQTestScript().send(QStringLiteral("Any<02><01>")), true)
+        .expect(QStringLiteral("OC<02>ENDE<02><02><01>"))
+        .send(QStringLiteral("Bye<01>"));
+    ASSERT_TRUE(server.start());
+    Client client(server);
+    const QString box = QStringLiteral("FUNK<02>MELDUNG<02>b<03><02><01>");
+    for (int round = 0; round < 2; ++round) {
+        client.send(QStringLiteral("OC<02>E1<02>text %1<02><02><01>").arg(round));
+        EXPECT_EQ(client.receive(5), QStringLiteral("Ign<02><01>"));
+        client.send(QStringLiteral("OC<02>B1<02><02><01>"));
+        EXPECT_EQ(client.receive(17), box);
+        client.conn.write(kPing);
+        EXPECT_EQ(client.receive(5), QStringLiteral("Ign<02><01>")) << "pings inside a rule's exchange";
+        client.send(QStringLiteral("FUNK<02>MELDUNG<02>OK<02><01>"));
+        EXPECT_EQ(client.receive(5), QStringLiteral("Ign<02><01>"));
+        client.send(QStringLiteral("OC<02>SW1<02>%1<02><02><01>").arg(round));
+        EXPECT_EQ(client.receive(5), QStringLiteral("Any<02><01>"));
+    }
+    client.send(QStringLiteral("OC<02>ENDE<02><02><01>"));
+    EXPECT_EQ(client.receive(4), QStringLiteral("Bye<01>"));
+    EXPECT_TRUE(server.waitDone(5000)) << server.report().toStdString();
+    EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
+    EXPECT_EQ(server.receivedEvents().size(), 7);
+}
+
+TEST(SessionTestServer, AMessageNoRuleTakesIsStillAMismatch)
+{
+    const struct
+    {
+        const char *sent;
+        const char *failure;
+    } cases[] = {
+        // An exact rule does not take a longer message, a prefix rule not one that only begins like it.
+        {"OC<02>B1<02>x<02><01>", "step 1: expected OC<02>ENDE<02><02><01>, got OC<02>B1<02>x<02><01>"},
+        {"OC<02>E12<02><01>", "step 1: expected OC<02>ENDE<02><02><01>, got OC<02>E12<02><01>"},
+    };
+    for (const auto &c : cases) {
+        KQTestServer server;
+        server.script()
+            .onEach(QStringLiteral("OC<02>E1<02>"), KQTestScript().send(QStringLiteral("Ign<02><01>")), true)
+            .onEach(QStringLiteral("OC<02>B1<02><02><01>"), KQTestScript().send(QStringLiteral("Ign<02><01>")))
+            .expect(QStringLiteral("OC<02>ENDE<02><02><01>"));
+        ASSERT_TRUE(server.start());
+        Client client(server);
+        client.send(QString::fromLatin1(c.sent));
+        EXPECT_FALSE(server.waitDone(5000)) << c.sent;
+        ASSERT_EQ(server.failures().size(), 1) << c.sent;
+        EXPECT_EQ(server.failures().first(), QString::fromLatin1(c.failure));
+    }
 }
 
 TEST(SessionTestServer, SplitsDelaysAndCoalescesWrites)

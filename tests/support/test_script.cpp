@@ -73,6 +73,8 @@ KQTestScript &KQTestScript::expectBytes(const QByteArray &bytes)
     s.bytes = bytes;
     s.nested = m_pendingNested;
     m_pendingNested.clear();
+    s.rules = m_pendingRules;
+    m_pendingRules.clear();
     m_steps << s;
     return *this;
 }
@@ -224,6 +226,12 @@ KQTestScript &KQTestScript::whileWaiting(const QString &trigger, const KQTestScr
     return *this;
 }
 
+KQTestScript &KQTestScript::onEach(const QString &trigger, const KQTestScript &body, bool prefix)
+{
+    m_pendingRules.append(KQTestRule{bytes(trigger), prefix, body.steps()});
+    return *this;
+}
+
 // --- Parser ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -258,10 +266,11 @@ struct Parser
         return true;
     }
 
-    // Parses steps until END (inBlock) or the end of the text.
-    bool parseBlock(QList<KQTestStep> &steps, bool inBlock)
+    // Parses steps until END (inBlock, opened by the step opener) or the end of the text.
+    bool parseBlock(QList<KQTestStep> &steps, bool inBlock, const QString &opener = QString())
     {
         QList<QPair<QByteArray, QList<KQTestStep>>> pending;
+        QList<KQTestRule> pendingRules;
         while (pos < lines.size()) {
             const int lineNo = pos + 1;
             QString line = lines.at(pos++);
@@ -283,6 +292,8 @@ struct Parser
                     return fail(lineNo, QStringLiteral("END without WHILE"));
                 if (!pending.isEmpty())
                     return fail(lineNo, QStringLiteral("WHILE without a following C: step"));
+                if (!pendingRules.isEmpty())
+                    return fail(lineNo, QStringLiteral("ON without a following C: step"));
                 return true;
             }
             if (line.trimmed() == QLatin1String("DROP")) {
@@ -301,6 +312,8 @@ struct Parser
                     return false;
                 s.nested = pending;
                 pending.clear();
+                s.rules = pendingRules;
+                pendingRules.clear();
             } else if (word == QLatin1String("S") || word.startsWith(QLatin1String("S["))) {
                 s.kind = KQTestStep::Send;
                 if (word.startsWith(QLatin1String("S["))) {
@@ -366,9 +379,20 @@ struct Parser
                 if (!bytes(lineNo, argument(line, colon), trigger))
                     return false;
                 QList<KQTestStep> body;
-                if (!parseBlock(body, true))
+                if (!parseBlock(body, true, QStringLiteral("WHILE")))
                     return false;
                 pending.append(qMakePair(trigger, body));
+                continue;
+            } else if (word == QLatin1String("ON") || word == QLatin1String("ON[prefix]")) {
+                KQTestRule rule;
+                rule.prefix = word != QLatin1String("ON");
+                if (!bytes(lineNo, argument(line, colon), rule.bytes))
+                    return false;
+                if (rule.bytes.isEmpty())
+                    return fail(lineNo, QStringLiteral("ON needs the bytes it answers"));
+                if (!parseBlock(rule.steps, true, QStringLiteral("ON")))
+                    return false;
+                pendingRules.append(rule);
                 continue;
             } else {
                 return fail(lineNo, QStringLiteral("unknown step '%1'").arg(word));
@@ -376,9 +400,11 @@ struct Parser
             steps << s;
         }
         if (inBlock)
-            return fail(lines.size(), QStringLiteral("WHILE without END"));
+            return fail(lines.size(), opener + QStringLiteral(" without END"));
         if (!pending.isEmpty())
             return fail(lines.size(), QStringLiteral("WHILE without a following C: step"));
+        if (!pendingRules.isEmpty())
+            return fail(lines.size(), QStringLiteral("ON without a following C: step"));
         return true;
     }
 };
@@ -397,5 +423,6 @@ bool KQTestScript::parse(const QString &text, KQTestScript &out, QString *error)
     }
     out.m_steps = steps;
     out.m_pendingNested.clear();
+    out.m_pendingRules.clear();
     return true;
 }

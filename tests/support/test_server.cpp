@@ -933,6 +933,17 @@ bool KQTestServer::runSteps(const QList<KQTestStep> &steps, std::unique_ptr<Conn
                             return false;
                     }
                 }
+                for (const KQTestRule &rule : step.rules) {
+                    if (nestedRan)
+                        break;
+                    if (rule.prefix ? msg.startsWith(rule.bytes) : msg == rule.bytes) {
+                        nestedRan = true;
+                        if (logging())
+                            log(QStringLiteral("rule: ") + KQTestReadable(msg));
+                        if (!runSteps(rule.steps, conn, depth + 1))
+                            return false;
+                    }
+                }
                 if (nestedRan)
                     continue;
                 fail(where + QStringLiteral(": expected ") + KQTestReadable(step.bytes)

@@ -26,6 +26,11 @@
 //   WHILE: <bytes>       Starts a nested exchange that belongs to the next C: step: while the server
 //     ...                waits there, a client message equal to <bytes> runs the steps up to END (they
 //   END                  may expect and send themselves); then the server waits on. Each WHILE runs once.
+//   ON: <bytes>          A rule that belongs to the next C: step like WHILE, but runs every time a client
+//     ...                message equal to <bytes> arrives while the server waits there, in any order
+//   END                  with the other rules. ON[prefix]: matches every message that begins with <bytes>
+//                        (events whose value the user chooses). The step's own bytes and its WHILE
+//                        blocks are tried first, then the rules in the order written.
 //   CLUSTER: stay                 For the next cluster selection: answer "stay on this connection".
 //   CLUSTER: redirect <port#>     Answer with this server's extra listening port number <port#>
 //                                 (1, 2, ...) on the address the client used.
@@ -89,6 +94,16 @@
 QByteArray KQTestBytes(const QString &readable, QString *error = nullptr);
 QString KQTestReadable(const QByteArray &bytes);
 
+struct KQTestStep;
+
+// A repeatable exchange of an expect step (ON in the text format).
+struct KQTestRule
+{
+    QByteArray bytes;
+    bool prefix = false; // the message need only begin with bytes
+    QList<KQTestStep> steps;
+};
+
 struct KQTestStep
 {
     enum Kind { Expect, Send, Delay, Drop, Reset, PingReply, Cluster, Accept, Pings, Upload, Stall, Gate };
@@ -102,6 +117,7 @@ struct KQTestStep
     ClusterMode clusterMode = Stay;
     int redirectPort = 0; // Cluster/Redirect: index of the extra listening port (1, 2, ...)
     QList<QPair<QByteArray, QList<KQTestStep>>> nested; // Expect: WHILE blocks
+    QList<KQTestRule> rules;                            // Expect: ON rules, in order
     int line = 0;                                       // script line (0 when built in C++)
     bool prefix = false;                                // Expect: the message need only begin with bytes
     int count = 0;                                      // Pings: how many
@@ -139,6 +155,9 @@ public:
     // A nested exchange for the next expect(): when the client sends trigger while the server waits
     // there, body runs first.
     KQTestScript &whileWaiting(const QString &trigger, const KQTestScript &body);
+    // A rule for the next expect(): every message equal to trigger (or, with prefix, beginning with it)
+    // that arrives while the server waits there runs body, as often as it comes.
+    KQTestScript &onEach(const QString &trigger, const KQTestScript &body, bool prefix = false);
 
     // Parses the text format above; false with *error ("line N: ...") on a malformed script.
     static bool parse(const QString &text, KQTestScript &out, QString *error);
@@ -153,6 +172,7 @@ private:
     QList<KQTestStep> m_steps;
     QStringList m_errors;
     QList<QPair<QByteArray, QList<KQTestStep>>> m_pendingNested;
+    QList<KQTestRule> m_pendingRules;
 };
 
 struct KQTestServerOptions
