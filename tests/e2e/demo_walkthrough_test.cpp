@@ -16,15 +16,15 @@ using namespace e2e;
 
 // Colours of the built-in style and pictures by which the test finds the demo's controls on screen
 // (the demo gives its controls no colours of their own).
-const QColor kInputColour(255, 255, 255);         // an input's fill
-const QColor kButtonBandColour(210, 210, 210);    // a band near the foot of a button's gradient
-const QColor kListBandColour(227, 227, 227);      // a band at the foot of a selection list's gradient
-const QColor kSwitchOnColour(31, 187, 166);       // a switch that is on
-const QColor kChosenEntryColour(172, 204, 225);   // the chosen entry of a selection box
-const QColor kMenuRowColour(240, 240, 240);       // every second row of the menu
+const QColor kInputColour(255, 255, 255);            // an input's fill
+const QColor kButtonBandColour(210, 210, 210);       // a band near the foot of a button's gradient
+const QColor kListBandColour(227, 227, 227);         // a band at the foot of a selection list's gradient
+const QColor kSwitchOnColour(31, 187, 166);          // a switch that is on
+const QColor kChosenEntryColour(172, 204, 225);      // the chosen entry of a selection box
+const QColor kMenuRowColour(240, 240, 240);          // every second row of the menu
 const QColor kLogoutPictureColour(0xcc, 0x33, 0x33); // the menu's logout entry
-const QColor kInfoIconColour(47, 111, 181);       // a message box's information icon
-const QColor kWarningIconColour(224, 161, 0);     // a message box's warning icon
+const QColor kInfoIconColour(47, 111, 181);          // a message box's information icon
+const QColor kWarningIconColour(224, 161, 0);        // a message box's warning icon
 const QPoint kAway(1200, 880);
 
 // The boxes of the connected areas of pixels within tolerance of colour, each of at least minPixels,
@@ -36,7 +36,8 @@ QList<QRect> colourAreas(const QImage &shot, const QColor &colour, int tolerance
     const int h = img.height();
     auto match = [&](int x, int y) {
         const QRgb p = reinterpret_cast<const QRgb *>(img.constScanLine(y))[x];
-        return std::abs(qRed(p) - colour.red()) <= tolerance && std::abs(qGreen(p) - colour.green()) <= tolerance
+        return std::abs(qRed(p) - colour.red()) <= tolerance
+               && std::abs(qGreen(p) - colour.green()) <= tolerance
                && std::abs(qBlue(p) - colour.blue()) <= tolerance;
     };
     std::vector<char> seen(size_t(w) * size_t(h), 0);
@@ -57,7 +58,8 @@ QList<QRect> colourAreas(const QImage &shot, const QColor &colour, int tolerance
                 right = std::max(right, p.x());
                 top = std::min(top, p.y());
                 bottom = std::max(bottom, p.y());
-                const QPoint next[] = {{p.x() + 1, p.y()}, {p.x() - 1, p.y()}, {p.x(), p.y() + 1}, {p.x(), p.y() - 1}};
+                const QPoint next[]
+                    = {{p.x() + 1, p.y()}, {p.x() - 1, p.y()}, {p.x(), p.y() + 1}, {p.x(), p.y() - 1}};
                 for (const QPoint &n : next) {
                     if (n.x() < 0 || n.y() < 0 || n.x() >= w || n.y() >= h || seen[size_t(n.y()) * w + n.x()])
                         continue;
@@ -101,7 +103,8 @@ protected:
         return waitUntil([&] { return count(server, readable) > before || !running(); }) && running();
     }
     // Waits until the areas of a colour found by find come to at least n; gives them.
-    QList<QRect> waitAreas(const E2EXDisplay &x, const std::function<QList<QRect>(const QImage &)> &find, int n)
+    QList<QRect> waitAreas(const E2EXDisplay &x, const std::function<QList<QRect>(const QImage &)> &find,
+                           int n)
     {
         QList<QRect> areas;
         waitUntil([&] {
@@ -169,7 +172,8 @@ TEST_F(E2EDemoWalk, TheReadmeWalkThroughTheDemoRunsStepByStepWithoutEndingTheSes
     QThread::msleep(kFocusSettleMs);
     ASSERT_TRUE(x.type(QStringLiteral("falsch")));
     ASSERT_TRUE(x.click(anmelden) && x.move(kAway));
-    ASSERT_FALSE(waitForColour(x, kWarningIconColour, 10).isNull()) << "no wrong-password message" << report();
+    ASSERT_FALSE(waitForColour(x, kWarningIconColour, 10).isNull())
+        << "no wrong-password message" << report();
     shot(x, "demo_02_wrong_password");
     ASSERT_TRUE(answerBox(x, server, kWarningIconColour, QStringLiteral("Return"))) << report();
 

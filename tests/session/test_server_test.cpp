@@ -178,7 +178,8 @@ TEST(SessionTestServer, ParsesRulesAsRepeatableExchangesOfTheNextExpectation)
     ASSERT_EQ(s[0].rules.size(), 2);
     EXPECT_EQ(s[0].nested.size(), 1);
     EXPECT_TRUE(s[0].rules[0].prefix);
-    EXPECT_EQ(s[0].rules[0].bytes, QByteArray("OC\x02" "E1\x02"));
+    EXPECT_EQ(s[0].rules[0].bytes, QByteArray("OC\x02"
+                                              "E1\x02"));
     EXPECT_EQ(s[0].rules[0].steps.size(), 1);
     EXPECT_FALSE(s[0].rules[1].prefix);
     ASSERT_EQ(s[0].rules[1].steps.size(), 2);
@@ -237,7 +238,8 @@ TEST(SessionTestServer, AMessageNoRuleTakesIsStillAMismatch)
         KQTestServer server;
         server.script()
             .onEach(QStringLiteral("OC<02>E1<02>"), KQTestScript().send(QStringLiteral("Ign<02><01>")), true)
-            .onEach(QStringLiteral("OC<02>B1<02><02><01>"), KQTestScript().send(QStringLiteral("Ign<02><01>")))
+            .onEach(QStringLiteral("OC<02>B1<02><02><01>"),
+                    KQTestScript().send(QStringLiteral("Ign<02><01>")))
             .expect(QStringLiteral("OC<02>ENDE<02><02><01>"));
         ASSERT_TRUE(server.start());
         Client client(server);
