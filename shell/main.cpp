@@ -1,14 +1,13 @@
 // Program entry of the vorlak client: the application object, the single main form and the event loop.
 #include "foundation/resources_init.h"
 #include "shell/main_form.h"
-
-#include <QApplication>
+#include "shell/vorlak_application.h"
 
 #include <memory>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    VorlakApplication app(argc, argv);
     kqInitResources();
     int rc = 0;
     {

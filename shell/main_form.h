@@ -2,17 +2,20 @@
 // the start sequence that creates the program-wide single instances, ends sessions, turns keys and
 // resizes into client behaviour and shows the status, the info line and the debug panel.
 // main_form_start.cpp: creation, start sequence, login; main_form_session.cpp: session end, close,
-// destroy; main_form_events.cpp: keys, focus, resize; main_form_status.cpp: status, info line, debug panel.
+// destroy; main_form_events.cpp: keys, focus, resize; main_form_vkb.cpp: the on-screen keyboard;
+// main_form_status.cpp: status, info line, debug panel; main_form_exception.cpp: the last-chance handler.
 #pragma once
 
 #include "foundation/tasks.h"
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -85,6 +88,27 @@ public:
     // The debounce of a resize burst (250 ms; tests shorten it).
     int resizeDebounceMs = 250;
 
+    // ---- On-screen keyboard (main_form_vkb.cpp) --------------------------------------------------------
+    // Reported by the input method: shown (also with new bounds) and hidden.
+    void Main_Keyboard_Show(QObject *sender, bool keyboardVisible, const QRect &bounds);
+    void Main_Keyboard_Hide(QObject *sender, bool keyboardVisible, const QRect &bounds);
+    // Bounds at least 100 high become the last valid bounds; lower ones are ignored. Always true.
+    bool VKB_CheckValidBounds(QObject *sender, bool keyboardVisible, const QRect &bounds);
+    QRect VKB_LastValidBounds() const { return m_vkbLastValidBounds; }
+    // How the form reads the input method's state when one of its signals comes: visible, and the
+    // keyboard's rectangle. The default asks QGuiApplication::inputMethod(); tests replace it, since no
+    // platform there has an on-screen keyboard.
+    std::function<bool(QRect &bounds)> inputMethodState;
+    // Number of delayed hide reactions that reached the main thread (reset or dropped).
+    int KeyboardHidePasses() const { return m_vkbHidePasses; }
+
+    // ---- Last-chance exception handler (main_form_exception.cpp) ---------------------------------------
+    // An exception that escaped an event handler (the application's delivery hands it here).
+    void AppException(QObject *sender, const std::exception_ptr &e);
+    // Shows the text of an exception that can no longer be reported; the default is a message box of
+    // the platform. Tests replace it.
+    std::function<void(const QString &text)> showException;
+
     // ---- Status, info line, debug panel (main_form_status.cpp) -----------------------------------------
     void SetStatus(const QString &text, const QString &actionText);
     void UpdateBottomInfo();
@@ -150,6 +174,9 @@ private:
     void startDebugLine(const QString &line);
     void Main_Destroy();
     void Main_FocusChange(QWidget *now);
+    void connectInputMethod();
+    void inputMethodChanged();
+    void defaultShowException(const QString &text);
     void layoutOverlays();
     // Shows the start screen above the windows, but never above an active modal box.
     void showStartScreen();
@@ -177,6 +204,11 @@ private:
     int m_resizePasses = 0;
     int m_resetCount = 0;
     QString m_bottomColor;
+    QRect m_vkbLastValidBounds;
+    bool m_vkbReportedVisible = false;
+    quint64 m_vkbShows = 0;
+    int m_vkbHidePasses = 0;
+    bool m_showingException = false;
 
     // The single instances the start sequence creates (the lower modules keep their own pointers to
     // them for the rest of the program).

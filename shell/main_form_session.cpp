@@ -23,6 +23,7 @@
 #include "shell/navi_bar.h"
 #include "shell/obj_ctrl.h"
 #include "shell/status_box.h"
+#include "shell/vorlak_application.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -268,6 +269,7 @@ void TMain::Main_Destroy()
         std::this_thread::sleep_for(std::chrono::milliseconds(destroySleepMs));
 
     KQBox_SetHost(nullptr);
+    VorlakApplication::setExceptionEvent({});
     KQObjCtrl_ResetEnv();
     KQMain_Hooks() = KQMainHooks();
     KQMain_FormGone(this);

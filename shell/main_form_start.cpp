@@ -32,6 +32,7 @@
 #include "shell/obj_ctrl.h"
 #include "shell/selection_box_factory.h"
 #include "shell/status_box.h"
+#include "shell/vorlak_application.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -139,6 +140,11 @@ void TMain::Main_Create()
     });
 
     KQNotification_Init();
+    // An on-screen keyboard reaches the form through the input method.
+    connectInputMethod();
+    // Exceptions that escape an event handler end up here.
+    VorlakApplication::setExceptionEvent(
+        [this](QObject *sender, const std::exception_ptr &e) { AppException(sender, e); });
 
     FDebugAnzeigeSize = -1;
     KQMain_SetTestUmgebung(QString());
