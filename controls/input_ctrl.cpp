@@ -341,11 +341,29 @@ void CKQEingabe::applyChangesNow()
                 FBrowser->KQ_SetAlign(TKQAlign::Client);
                 if (!name.isEmpty())
                     FBrowser->setObjectName(name + QStringLiteral("_Browser"));
+                // The editor's focus is this control's: leaving it ends the entry here.
+                if (const auto &route = KQEingabe_HtmlEditorHooks().routeFocus) {
+                    QPointer<CKQEingabe> self(this);
+                    route(
+                        FBrowser,
+                        [self](QObject *sender) {
+                            if (self)
+                                self->KQ_OnEnter(sender);
+                        },
+                        [self](QObject *sender) {
+                            if (self)
+                                self->KQ_OnExit(sender);
+                        });
+                }
             }
         }
         if (FBrowser)
             switchTo(FBrowser);
+        // The web view's focus moves back and forth while it takes the focus, and a move may come from
+        // inside the engine, where reading the editor cannot wait for it: the exit is confirmed later.
+        FKQFocus.NeedExitDelay = FBrowser != nullptr;
     } else {
+        FKQFocus.NeedExitDelay = false;
         if (FKQFormat.FormatCheckType != teefc_Prompt && !KQ_Prompt.isEmpty()
             && FEdit->placeholderText() != KQ_Prompt)
             FEdit->setPlaceholderText(KQ_Prompt);
@@ -480,9 +498,9 @@ RKQEingabeEdit CKQEingabe::KQ_EditState() const
 void CKQEingabe::KQ_SetInputText(const QString &text, bool fromValue, int caret)
 {
     if (FBrowser && FInputObj == FBrowser) {
-        // A value taken from the editor itself (its entry checked) goes back only if it differs: an
-        // apply pass after the box's answer would otherwise wait for the page while the box closes.
-        // The shown-text check does not apply to the editor (its entry is always read back).
+        // A value taken from the editor itself (its entry checked) goes back only if it differs: setting
+        // it again would lose the editor's caret and undo steps. The shown-text check does not apply to
+        // the editor (its entry is always read back).
         m_shownValid = false;
         if (m_htmlShownValid && m_htmlShown == FKQValue.Value)
             return;
