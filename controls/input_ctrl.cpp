@@ -42,6 +42,9 @@ void setNameIfDiffers(QObject *obj, const QString &name, QLatin1String suffix)
     obj->setObjectName(name + suffix);
 }
 
+// The web layer's answers that report an error instead of content begin with this.
+constexpr const char *kEditorErrorMarker = "!*uCEF*!";
+
 bool isEnterKey(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -714,7 +717,9 @@ void CKQEingabe::KQ_OnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::Keybo
     Q_UNUSED(KeyChar);
     if (Key == Qt::Key_CapsLock)
         KQ_UpdateInputHint();
-    if (!isEnterKey(Key))
+    // The HTML editor's keys are the page's (Enter makes a paragraph there); the engine hands back the
+    // ones it did not use, and they end no entry here.
+    if (!isEnterKey(Key) || (FBrowser && FInputObj == FBrowser))
         return;
     if (memoActive() && !Shift.testFlag(Qt::ControlModifier)) {
         Key = 0;
@@ -736,6 +741,11 @@ bool CKQEingabe::KQ_CheckInput()
 {
     if (FBrowser && FInputObj == FBrowser) {
         const QString html = KQ_GetInputText();
+        if (html.startsWith(QLatin1String(kEditorErrorMarker))) {
+            // The page gave no content (an error report of the web layer): the value stays as it was.
+            KQDebug_Write(QStringLiteral("WEB"), QStringLiteral("CKQEingabe.KQ_CheckInput"), html, false);
+            return true;
+        }
         FKQValue.Changed = FKQValue.Changed || html != FKQValue.Value;
         FKQValue.Value = html;
         m_htmlShown = html;

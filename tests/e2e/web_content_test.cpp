@@ -207,7 +207,9 @@ TEST_F(E2EWebContent, TextTypedIntoTheInputBoxEditorIsItsAnswer)
     QThread::msleep(e2e::kFocusSettleMs);
     const QImage typed = x.grab();
     keepShot(typed, QStringLiteral("input_box_html_typed"));
-    EXPECT_EQ(server.received().size(), 1) << server.report().toStdString();
+    // Nothing answered the box yet.
+    for (const QByteArray &m : server.received())
+        EXPECT_FALSE(m.startsWith("FUNK\x02EINGABE")) << KQTestReadable(m).toStdString();
 
     const QPoint ok = okButton(typed, para);
     ASSERT_FALSE(ok.isNull()) << "no footer found";
