@@ -740,7 +740,11 @@ void CKQEingabe::KQ_OnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::Keybo
 bool CKQEingabe::KQ_CheckInput()
 {
     if (FBrowser && FInputObj == FBrowser) {
+        // Reading the editor waits for its page: the control may be gone afterwards.
+        QPointer<CKQEingabe> self(this);
         const QString html = KQ_GetInputText();
+        if (!self)
+            return false;
         if (html.startsWith(QLatin1String(kEditorErrorMarker))) {
             // The page gave no content (an error report of the web layer): the value stays as it was.
             KQDebug_Write(QStringLiteral("WEB"), QStringLiteral("CKQEingabe.KQ_CheckInput"), html, false);
@@ -792,7 +796,11 @@ void CKQEingabe::KQ_SendValueChanged(QObject *Sender, const QString &event)
     // A value the server set that was not shown yet is shown first, so it is not taken for an entry.
     if (FKQValue.Changed)
         KQ_ValueApplyChanges();
-    FSendOk = KQ_CheckInput();
+    QPointer<CKQEingabe> self(this);
+    const bool ok = KQ_CheckInput();
+    if (!self)
+        return;
+    FSendOk = ok;
     if (!FSendOk) {
         if (const auto &focusTask = KQCtrl_BaseHooks().focusTask)
             focusTask(QStringLiteral("CKQEingabe..KQ_SendValueChanged|Refocus"), this);

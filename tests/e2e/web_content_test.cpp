@@ -113,8 +113,7 @@ TEST_F(E2EWebContent, AnHtmlTextShowsRenderedAndAnHtmlInputIsReadBack)
         kWebWaitMs))
         << server.report().toStdString() << programOutput();
     ASSERT_TRUE(running()) << programOutput();
-    // A double click selects the word, the editor's bold button makes it bold (mouse only: while a box is
-    // up the main form keeps the keys for the box).
+    // A double click selects the word, the editor's bold button makes it bold.
     const QPoint word(para.left() + 20, para.center().y());
     ASSERT_TRUE(x.click(word));
     ASSERT_TRUE(x.click(word));
