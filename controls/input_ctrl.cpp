@@ -610,7 +610,9 @@ void CKQEingabe::KQ_DoFocus()
     try {
         if (FQueryActive)
             FQueryButton->show();
-        if (FAnzZeichenActive)
+        // The counter counts the one-line or multi-line editor; over the HTML editor it would only show a
+        // stray figure (a native web view covers it).
+        if (FAnzZeichenActive && !(FBrowser && FInputObj == FBrowser))
             ensureCounter()->show();
         placeEditors();
         KQ_Realign();

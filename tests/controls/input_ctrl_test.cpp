@@ -507,3 +507,24 @@ TEST(ControlsInputHtml, AnEditorErrorReportIsNotTakenForTheEntry)
     }
     hooks = saved;
 }
+
+// The character counter has nothing to count in the HTML editor: it stays hidden with the focus, while a
+// plain field shows it.
+TEST(ControlsInputHtml, TheHtmlEditorShowsNoCharacterCounter)
+{
+    KQEingabeHtmlEditorHooks &hooks = KQEingabe_HtmlEditorHooks();
+    const KQEingabeHtmlEditorHooks saved = hooks;
+    hooks.create = [](QWidget *owner) -> CKQCtrl_Base * { return new CKQCtrl_Base(owner); };
+    hooks.setHtml = [](CKQCtrl_Base *, const QString &) {};
+    hooks.html = [](CKQCtrl_Base *) { return QString(); };
+    for (const QString &format : {QStringLiteral("HTML"), QString()}) {
+        QWidget host;
+        auto *input = new CKQEingabe(&host);
+        input->KQ_SetFormat(format);
+        input->KQ_Resize(300, -1);
+        input->KQ_DoFocus();
+        const bool counterShown = input->CounterPart() && !input->CounterPart()->isHidden();
+        EXPECT_EQ(counterShown, format.isEmpty()) << format.toStdString();
+    }
+    hooks = saved;
+}
