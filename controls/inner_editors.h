@@ -68,6 +68,10 @@ struct KQEingabeHtmlEditorHooks
     std::function<void(CKQCtrl_Base *browser, const QString &html)> setHtml;
     std::function<QString(CKQCtrl_Base *browser)> html;
     std::function<void(CKQCtrl_Base *browser)> doExit;
+    // Focus moving into and out of the editor's web view goes to these handlers instead of the editor's own.
+    std::function<void(CKQCtrl_Base *browser, std::function<void(QObject *Sender)> onEnter,
+                       std::function<void(QObject *Sender)> onExit)>
+        routeFocus;
 };
 KQEingabeHtmlEditorHooks &KQEingabe_HtmlEditorHooks();
 

@@ -42,6 +42,9 @@ void setNameIfDiffers(QObject *obj, const QString &name, QLatin1String suffix)
     obj->setObjectName(name + suffix);
 }
 
+// The web layer's answers that report an error instead of content begin with this.
+constexpr const char *kEditorErrorMarker = "!*uCEF*!";
+
 bool isEnterKey(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -341,11 +344,29 @@ void CKQEingabe::applyChangesNow()
                 FBrowser->KQ_SetAlign(TKQAlign::Client);
                 if (!name.isEmpty())
                     FBrowser->setObjectName(name + QStringLiteral("_Browser"));
+                // The editor's focus is this control's: leaving it ends the entry here.
+                if (const auto &route = KQEingabe_HtmlEditorHooks().routeFocus) {
+                    QPointer<CKQEingabe> self(this);
+                    route(
+                        FBrowser,
+                        [self](QObject *sender) {
+                            if (self)
+                                self->KQ_OnEnter(sender);
+                        },
+                        [self](QObject *sender) {
+                            if (self)
+                                self->KQ_OnExit(sender);
+                        });
+                }
             }
         }
         if (FBrowser)
             switchTo(FBrowser);
+        // The web view's focus moves back and forth while it takes the focus, and a move may come from
+        // inside the engine, where reading the editor cannot wait for it: the exit is confirmed later.
+        FKQFocus.NeedExitDelay = FBrowser != nullptr;
     } else {
+        FKQFocus.NeedExitDelay = false;
         if (FKQFormat.FormatCheckType != teefc_Prompt && !KQ_Prompt.isEmpty()
             && FEdit->placeholderText() != KQ_Prompt)
             FEdit->setPlaceholderText(KQ_Prompt);
@@ -480,9 +501,9 @@ RKQEingabeEdit CKQEingabe::KQ_EditState() const
 void CKQEingabe::KQ_SetInputText(const QString &text, bool fromValue, int caret)
 {
     if (FBrowser && FInputObj == FBrowser) {
-        // A value taken from the editor itself (its entry checked) goes back only if it differs: an
-        // apply pass after the box's answer would otherwise wait for the page while the box closes.
-        // The shown-text check does not apply to the editor (its entry is always read back).
+        // A value taken from the editor itself (its entry checked) goes back only if it differs: setting
+        // it again would lose the editor's caret and undo steps. The shown-text check does not apply to
+        // the editor (its entry is always read back).
         m_shownValid = false;
         if (m_htmlShownValid && m_htmlShown == FKQValue.Value)
             return;
@@ -589,7 +610,9 @@ void CKQEingabe::KQ_DoFocus()
     try {
         if (FQueryActive)
             FQueryButton->show();
-        if (FAnzZeichenActive)
+        // The counter counts the one-line or multi-line editor; over the HTML editor it would only show a
+        // stray figure (a native web view covers it).
+        if (FAnzZeichenActive && !(FBrowser && FInputObj == FBrowser))
             ensureCounter()->show();
         placeEditors();
         KQ_Realign();
@@ -696,7 +719,9 @@ void CKQEingabe::KQ_OnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::Keybo
     Q_UNUSED(KeyChar);
     if (Key == Qt::Key_CapsLock)
         KQ_UpdateInputHint();
-    if (!isEnterKey(Key))
+    // The HTML editor's keys are the page's (Enter makes a paragraph there); the engine hands back the
+    // ones it did not use, and they end no entry here.
+    if (!isEnterKey(Key) || (FBrowser && FInputObj == FBrowser))
         return;
     if (memoActive() && !Shift.testFlag(Qt::ControlModifier)) {
         Key = 0;
@@ -717,7 +742,16 @@ void CKQEingabe::KQ_OnKeyUp(QObject *Sender, int &Key, QChar &KeyChar, Qt::Keybo
 bool CKQEingabe::KQ_CheckInput()
 {
     if (FBrowser && FInputObj == FBrowser) {
+        // Reading the editor waits for its page: the control may be gone afterwards.
+        QPointer<CKQEingabe> self(this);
         const QString html = KQ_GetInputText();
+        if (!self)
+            return false;
+        if (html.startsWith(QLatin1String(kEditorErrorMarker))) {
+            // The page gave no content (an error report of the web layer): the value stays as it was.
+            KQDebug_Write(QStringLiteral("WEB"), QStringLiteral("CKQEingabe.KQ_CheckInput"), html, false);
+            return true;
+        }
         FKQValue.Changed = FKQValue.Changed || html != FKQValue.Value;
         FKQValue.Value = html;
         m_htmlShown = html;
@@ -764,7 +798,11 @@ void CKQEingabe::KQ_SendValueChanged(QObject *Sender, const QString &event)
     // A value the server set that was not shown yet is shown first, so it is not taken for an entry.
     if (FKQValue.Changed)
         KQ_ValueApplyChanges();
-    FSendOk = KQ_CheckInput();
+    QPointer<CKQEingabe> self(this);
+    const bool ok = KQ_CheckInput();
+    if (!self)
+        return;
+    FSendOk = ok;
     if (!FSendOk) {
         if (const auto &focusTask = KQCtrl_BaseHooks().focusTask)
             focusTask(QStringLiteral("CKQEingabe..KQ_SendValueChanged|Refocus"), this);

@@ -143,8 +143,8 @@ private:
     // in). While the editor still shows it, the entry counts as not edited.
     QString m_shownForValue;
     bool m_shownValid = false;
-    // What the HTML editor is known to show (set into it or read back from it). Setting the editor's
-    // content waits for its page in an event loop of its own, so it is done only for a new value.
+    // What the HTML editor is known to show (set into it or read back from it). The editor's content is
+    // set only for a new value, so the apply passes keep its caret and undo steps.
     QString m_htmlShown;
     bool m_htmlShownValid = false;
     QString m_registeredSecret;

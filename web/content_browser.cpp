@@ -35,6 +35,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -118,6 +119,21 @@ QString referencesAboveLatin1(const QString &text)
     return out;
 }
 
+// The script runs through eval so that a thrown error comes back as text; no result is the empty marker.
+QString wrappedScript(const QString &jscmd)
+{
+    const QString source
+        = QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{jscmd}).toJson(QJsonDocument::Compact));
+    return QStringLiteral("(function(){try{var r=(0,eval)(") + source.mid(1, source.size() - 2)
+           + QStringLiteral(");if(r===undefined||r===null||r==='')return '")
+           + QLatin1String(KQ_BROWSER_ANSWER_EMPTY) + QStringLiteral("';return String(r);}catch(e){return '")
+           + QLatin1String(KQ_BROWSER_ANSWER_PREFIX) + QStringLiteral("'+String(e);}})()");
+}
+
+const QString kReadyCheck
+    = QStringLiteral("(typeof tinyMCE !== 'undefined' && tinyMCE.activeEditor != null && "
+                     "tinyMCE.activeEditor.initialized) ? 'ready' : ''");
+
 void defaultPrint(CKQContentBrowser *browser)
 {
     QPrinter printer;
@@ -169,10 +185,15 @@ CKQContentBrowser::CKQContentBrowser(QWidget *AOwner, const QString &art)
     FBrowser->setParent(this);
     KQ_AddChild(FBrowser);
     FBrowser->hide();
-    connect(webPage, &QWebEnginePage::loadStarted, this, [this] { m_loaded = false; });
-    connect(webPage, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    connect(webPage, &QWebEnginePage::loadStarted, this, [this] {
+        m_loaded = false;
+        m_editorReady = false;
+    });
+    connect(webPage, &QWebEnginePage::loadFinished, this, [this, editor](bool ok) {
         m_loaded = true;
         m_loadOk = ok;
+        if (editor && ok)
+            PollEditorReady();
     });
     connect(FBrowser, &QWebEngineView::printRequested, this, [this] {
         if (const auto &print = KQContentBrowser_Hooks().print)
@@ -183,8 +204,10 @@ CKQContentBrowser::CKQContentBrowser(QWidget *AOwner, const QString &art)
 
     if (editor) {
         FBrowser->setUrl(QUrl(QStringLiteral("file://") + page));
-        KQ_JSExecute(QStringLiteral("var x = document.getElementById(\"kqHtmlEditorInitTxt\");if(x!=null){x."
-                                    "innerHTML = x.innerHTML + \"<br/>Javascript-Test: Erfolg\"};"));
+        RunScriptLater(
+            QStringLiteral("var x = document.getElementById(\"kqHtmlEditorInitTxt\");if(x!=null){x."
+                           "innerHTML = x.innerHTML + \"<br/>Javascript-Test: Erfolg\"};"),
+            QStringLiteral("CKQContentBrowser.Create"));
     }
 }
 
@@ -211,27 +234,29 @@ bool CKQContentBrowser::WaitUntilReady(int timeoutMs)
         if (!self || !m_loaded)
             return false;
     }
-    if (FArt != QLatin1String("EDITOR"))
+    if (FArt != QLatin1String("EDITOR") || m_editorReady)
         return true;
     // The editor starts after the page has loaded; ask until it says it is ready.
     while (remaining() > 0) {
         auto state = std::make_shared<QVariant>();
         QEventLoop loop;
         QPointer<QEventLoop> guard(&loop);
-        FBrowser->page()->runJavaScript(
-            QStringLiteral("(typeof tinyMCE !== 'undefined' && tinyMCE.activeEditor != null && "
-                           "tinyMCE.activeEditor.initialized) ? 'ready' : ''"),
-            QWebEngineScript::MainWorld, [state, guard](const QVariant &v) {
-                *state = v.isValid() ? v : QVariant(QString());
-                if (guard)
-                    guard->quit();
-            });
+        FBrowser->page()->runJavaScript(kReadyCheck, QWebEngineScript::MainWorld,
+                                        [state, guard](const QVariant &v) {
+                                            *state = v.isValid() ? v : QVariant(QString());
+                                            if (guard)
+                                                guard->quit();
+                                        });
         QTimer::singleShot(qMin(remaining(), 2000), &loop, &QEventLoop::quit);
         loop.exec();
         if (!self)
             return false;
-        if (state->toString() == QLatin1String("ready"))
+        if (m_editorReady)
             return true;
+        if (state->toString() == QLatin1String("ready")) {
+            EditorReady();
+            return true;
+        }
         QEventLoop pause;
         QTimer::singleShot(50, &pause, &QEventLoop::quit);
         pause.exec();
@@ -246,14 +271,7 @@ QString CKQContentBrowser::RunScript(const QString &jscmd, bool &failed)
         return QStringLiteral("no web view");
     if (!WaitUntilReady())
         return QStringLiteral("the page did not get ready");
-    // The script runs through eval so that a thrown error comes back as text; no result is the empty marker.
-    const QString source
-        = QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{jscmd}).toJson(QJsonDocument::Compact));
-    const QString wrapped
-        = QStringLiteral("(function(){try{var r=(0,eval)(") + source.mid(1, source.size() - 2)
-          + QStringLiteral(");if(r===undefined||r===null||r==='')return '")
-          + QLatin1String(KQ_BROWSER_ANSWER_EMPTY) + QStringLiteral("';return String(r);}catch(e){return '")
-          + QLatin1String(KQ_BROWSER_ANSWER_PREFIX) + QStringLiteral("'+String(e);}})()");
+    const QString wrapped = wrappedScript(jscmd);
     const quint32 world
         = FArt == QLatin1String("EDITOR") ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
     auto answer = std::make_shared<std::optional<QString>>();
@@ -275,6 +293,60 @@ QString CKQContentBrowser::RunScript(const QString &jscmd, bool &failed)
         return a.mid(int(qstrlen(KQ_BROWSER_ANSWER_PREFIX)));
     failed = false;
     return a;
+}
+
+void CKQContentBrowser::RunScriptLater(const QString &jscmd, const QString &source)
+{
+    if (!FBrowser)
+        return;
+    if (FArt == QLatin1String("EDITOR") && !m_editorReady) {
+        m_queued.append({jscmd, source});
+        return;
+    }
+    RunQueued(jscmd, source);
+}
+
+void CKQContentBrowser::RunQueued(const QString &jscmd, const QString &source)
+{
+    // The engine runs the scripts of a page in the order they were given: a later read sees this one.
+    const quint32 world
+        = FArt == QLatin1String("EDITOR") ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
+    FBrowser->page()->runJavaScript(wrappedScript(jscmd), world, [source](const QVariant &v) {
+        const QString a = v.toString();
+        if (a.startsWith(QLatin1String(KQ_BROWSER_ANSWER_PREFIX))
+            && a != QLatin1String(KQ_BROWSER_ANSWER_EMPTY))
+            KQDebug_Write(QStringLiteral("WEB"), source,
+                          kScriptErrorText + QChar(0x8A) + a.mid(int(qstrlen(KQ_BROWSER_ANSWER_PREFIX))),
+                          false);
+    });
+}
+
+void CKQContentBrowser::PollEditorReady()
+{
+    if (m_editorReady || !FBrowser)
+        return;
+    QPointer<CKQContentBrowser> self(this);
+    FBrowser->page()->runJavaScript(kReadyCheck, QWebEngineScript::MainWorld, [self](const QVariant &v) {
+        if (!self || self->m_editorReady || !self->m_loaded)
+            return;
+        if (v.toString() == QLatin1String("ready"))
+            self->EditorReady();
+        else
+            QTimer::singleShot(50, self, [self] {
+                if (self)
+                    self->PollEditorReady();
+            });
+    });
+}
+
+void CKQContentBrowser::EditorReady()
+{
+    if (m_editorReady)
+        return;
+    m_editorReady = true;
+    const auto queued = std::exchange(m_queued, {});
+    for (const auto &[jscmd, source] : queued)
+        RunQueued(jscmd, source);
 }
 
 void CKQContentBrowser::KQ_JSExecute(const QString &jscmd)
@@ -339,8 +411,9 @@ void CKQContentBrowser::SetHTMLB64(const QString &value)
         SetHTML(KQCrypt_Base64(false, value));
         return;
     }
-    KQ_JSExecute(QStringLiteral("tinyMCE.activeEditor.setContent(window.atob('") + value
-                 + QStringLiteral("'));"));
+    RunScriptLater(QStringLiteral("tinyMCE.activeEditor.setContent(window.atob('") + value
+                       + QStringLiteral("'));"),
+                   QStringLiteral("CKQContentBrowser.HTMLB64"));
 }
 
 // ---- Placement and visibility -------------------------------------------------------------------------
@@ -443,7 +516,8 @@ void CKQContentBrowser::KQ_DoFocus()
     }
     FBrowser->setFocus(Qt::OtherFocusReason);
     if (FArt == QLatin1String("EDITOR"))
-        KQ_JSExecute(QStringLiteral("tinyMCE.activeEditor.focus();"));
+        RunScriptLater(QStringLiteral("tinyMCE.activeEditor.focus();"),
+                       QStringLiteral("CKQContentBrowser.KQ_DoFocus"));
 }
 
 void CKQContentBrowser::KQ_ApplyChanges()
@@ -463,10 +537,17 @@ void CKQContentBrowser::KQ_ApplyChanges()
 bool CKQContentBrowser::eventFilter(QObject *watched, QEvent *event)
 {
     if (FBrowser && (watched == FBrowser || watched == FBrowser->focusProxy())) {
-        if (event->type() == QEvent::FocusIn)
-            KQ_OnEnter(this);
-        else if (event->type() == QEvent::FocusOut)
-            KQ_OnExit(this);
+        if (event->type() == QEvent::FocusIn) {
+            if (OnEnter)
+                OnEnter(watched);
+            else
+                KQ_OnEnter(this);
+        } else if (event->type() == QEvent::FocusOut) {
+            if (OnExit)
+                OnExit(watched);
+            else
+                KQ_OnExit(this);
+        }
         return false;
     }
     return CKQContent::eventFilter(watched, event);
@@ -496,7 +577,17 @@ void KQContentBrowser_InstallHooks()
         auto *b = qobject_cast<CKQContentBrowser *>(browser);
         return b ? b->HTML() : QString();
     };
-    e.doExit = [](CKQCtrl_Base *) {};
+    e.doExit = [](CKQCtrl_Base *browser) {
+        if (auto *b = qobject_cast<CKQContentBrowser *>(browser))
+            b->KQ_DoExit(b);
+    };
+    e.routeFocus = [](CKQCtrl_Base *browser, std::function<void(QObject *)> onEnter,
+                      std::function<void(QObject *)> onExit) {
+        if (auto *b = qobject_cast<CKQContentBrowser *>(browser)) {
+            b->OnEnter = std::move(onEnter);
+            b->OnExit = std::move(onExit);
+        }
+    };
     t.print = [](CKQCtrl_Base *viewer) {
         if (auto *b = qobject_cast<CKQContentBrowser *>(viewer))
             b->KQ_Print();

@@ -7,12 +7,16 @@
 //
 // Safety: a viewer runs none of the document's own scripts (the program's scripts run in an isolated
 // world), no view loads anything but local files, data and blob addresses, links and pop-ups open nothing.
-// Main thread only; script calls wait in a local event loop for the engine's answer.
+// Main thread only. Script calls that answer something wait in a local event loop for the engine; what
+// only puts something into the editor (its content, its focus, the start test) is queued and waits for
+// nothing, since it is reached from apply passes and paints.
 #pragma once
 
 #include "controls/content_browser_hooks.h"
 #include "controls/ctrl_base.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -66,6 +70,11 @@ public:
     // The layout height without the frame border, from the available height and the keyboard height.
     static qreal LayoutHeight(qreal available, qreal keyboard);
 
+    // Where focus moving into and out of the web view goes; unset: this control's own focus guards. The
+    // input control takes them: the focus of its editor is its own.
+    std::function<void(QObject *Sender)> OnEnter;
+    std::function<void(QObject *Sender)> OnExit;
+
 signals:
     void pdfPrinted(const QString &filePath, bool success);
 
@@ -78,10 +87,19 @@ private:
     void PlaceBrowser();
     QRect UnclippedRect() const;
     QString RunScript(const QString &jscmd, bool &failed);
+    // Runs a script of the editor without waiting for its answer: at once when the editor is ready,
+    // otherwise as soon as it is (in the order given). An error is only logged.
+    void RunScriptLater(const QString &jscmd, const QString &source);
+    void RunQueued(const QString &jscmd, const QString &source);
+    void PollEditorReady();
+    void EditorReady();
 
     QWebEngineView *FBrowser = nullptr;
     QString FArt;
     QTimer *FVisTimer = nullptr;
     bool m_loaded = false;
     bool m_loadOk = false;
+    bool m_editorReady = false;
+    // Scripts waiting for the editor to get ready, with the source for the log.
+    QList<QPair<QString, QString>> m_queued;
 };

@@ -473,3 +473,58 @@ TEST(ControlsInputHtml, TheEntryReadBackIsNotWrittenIntoTheEditorAgain)
     }
     hooks = saved;
 }
+
+// An error report of the web layer in place of the editor's content (the page gave no answer) is not
+// taken for the user's entry: the value stays and nothing is sent.
+TEST(ControlsInputHtml, AnEditorErrorReportIsNotTakenForTheEntry)
+{
+    KQEingabeHtmlEditorHooks &hooks = KQEingabe_HtmlEditorHooks();
+    const KQEingabeHtmlEditorHooks saved = hooks;
+    QString editorHolds;
+    hooks.create = [](QWidget *owner) -> CKQCtrl_Base * { return new CKQCtrl_Base(owner); };
+    hooks.setHtml = [&](CKQCtrl_Base *, const QString &html) { editorHolds = html; };
+    hooks.html = [&](CKQCtrl_Base *) { return editorHolds; };
+    {
+        QWidget host;
+        auto *input = new CKQEingabe(&host);
+        QStringList sent;
+        input->OnValueChanged = [&](QObject *, const QString &event) { sent << event; };
+        input->KQ_SetFormat(QStringLiteral("HTML"));
+        input->KQ_SetValue(QStringLiteral("<p>alt</p>"));
+        input->KQ_Resize(300, -1);
+        ASSERT_NE(input->HtmlEditorBrowser(), nullptr);
+
+        editorHolds = QStringLiteral("!*uCEF*!no answer from the page");
+        input->KQ_SendValueChanged(input, QStringLiteral("EXIT"));
+        EXPECT_TRUE(input->SendOk());
+        EXPECT_EQ(input->KQ_Value(), QStringLiteral("<p>alt</p>"));
+        EXPECT_TRUE(sent.isEmpty());
+
+        editorHolds = QStringLiteral("<p>neu</p>");
+        input->KQ_SendValueChanged(input, QStringLiteral("EXIT"));
+        EXPECT_EQ(input->KQ_Value(), QStringLiteral("<p>neu</p>"));
+        EXPECT_EQ(sent, QStringList{QStringLiteral("EXIT")});
+    }
+    hooks = saved;
+}
+
+// The character counter has nothing to count in the HTML editor: it stays hidden with the focus, while a
+// plain field shows it.
+TEST(ControlsInputHtml, TheHtmlEditorShowsNoCharacterCounter)
+{
+    KQEingabeHtmlEditorHooks &hooks = KQEingabe_HtmlEditorHooks();
+    const KQEingabeHtmlEditorHooks saved = hooks;
+    hooks.create = [](QWidget *owner) -> CKQCtrl_Base * { return new CKQCtrl_Base(owner); };
+    hooks.setHtml = [](CKQCtrl_Base *, const QString &) {};
+    hooks.html = [](CKQCtrl_Base *) { return QString(); };
+    for (const QString &format : {QStringLiteral("HTML"), QString()}) {
+        QWidget host;
+        auto *input = new CKQEingabe(&host);
+        input->KQ_SetFormat(format);
+        input->KQ_Resize(300, -1);
+        input->KQ_DoFocus();
+        const bool counterShown = input->CounterPart() && !input->CounterPart()->isHidden();
+        EXPECT_EQ(counterShown, format.isEmpty()) << format.toStdString();
+    }
+    hooks = saved;
+}

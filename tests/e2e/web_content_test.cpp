@@ -43,6 +43,22 @@ protected:
     // The block inside the HTML text, drawn by the web engine.
     QRect waitForHtml(const E2EXDisplay &x) { return waitForShown(x, kHtmlColour, 6, 2000); }
     QRect waitForButton(const E2EXDisplay &x) { return waitForShown(x, kButtonColour, kButtonTolerance, 40); }
+    // The input box's "Ok" button: its footer lies below the editor, the first band of its grey under the
+    // paragraph, with "Ok" at its left end. Null when no footer shows.
+    static QPoint okButton(const QImage &shot, const QRect &para)
+    {
+        const int col = para.left() + 300;
+        for (int y = para.bottom() + 1; y + 20 < shot.height(); ++y) {
+            bool grey = true;
+            for (int k = 0; k < 20 && grey; ++k) {
+                const QColor c = shot.pixelColor(col, y + k);
+                grey = qAbs(c.red() - 231) <= 2 && c.red() == c.green() && c.green() == c.blue();
+            }
+            if (grey)
+                return QPoint(para.left() + 50, y + 20);
+        }
+        return {};
+    }
 };
 
 } // namespace
@@ -97,8 +113,7 @@ TEST_F(E2EWebContent, AnHtmlTextShowsRenderedAndAnHtmlInputIsReadBack)
         kWebWaitMs))
         << server.report().toStdString() << programOutput();
     ASSERT_TRUE(running()) << programOutput();
-    // A double click selects the word, the editor's bold button makes it bold (mouse only: while a box is
-    // up the main form keeps the keys for the box).
+    // A double click selects the word, the editor's bold button makes it bold.
     const QPoint word(para.left() + 20, para.center().y());
     ASSERT_TRUE(x.click(word));
     ASSERT_TRUE(x.click(word));
@@ -106,22 +121,9 @@ TEST_F(E2EWebContent, AnHtmlTextShowsRenderedAndAnHtmlInputIsReadBack)
     ASSERT_TRUE(x.click(QPoint(para.left() + 107, para.center().y() - 50)));
     QThread::msleep(500);
 
-    // The box's footer lies below the editor: the first band of its grey under the paragraph, with "Ok" at
-    // its left end.
-    const QImage shot = x.grab();
-    const int col = para.left() + 300;
-    int band = -1;
-    for (int y = para.bottom() + 1; y + 20 < shot.height() && band < 0; ++y) {
-        bool grey = true;
-        for (int k = 0; k < 20 && grey; ++k) {
-            const QColor c = shot.pixelColor(col, y + k);
-            grey = qAbs(c.red() - 231) <= 2 && c.red() == c.green() && c.green() == c.blue();
-        }
-        if (grey)
-            band = y;
-    }
-    ASSERT_GE(band, 0) << "no footer found";
-    ASSERT_TRUE(x.click(QPoint(para.left() + 50, band + 20)));
+    const QPoint ok = okButton(x.grab(), para);
+    ASSERT_FALSE(ok.isNull()) << "no footer found";
+    ASSERT_TRUE(x.click(ok));
 
     ASSERT_TRUE(server.waitDone(kWebWaitMs)) << server.report().toStdString() << programOutput();
     EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
@@ -173,4 +175,49 @@ TEST_F(E2EWebContent, TheEngineIsLoadedWithTheFirstWebContentOnly)
     EXPECT_TRUE(libraryLoaded(process.processId(), "libQt6WebEngineCore"));
     ASSERT_TRUE(server.waitDone(kWebWaitMs)) << server.report().toStdString() << programOutput();
     EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
+}
+
+TEST_F(E2EWebContent, TextTypedIntoTheInputBoxEditorIsItsAnswer)
+{
+    E2EXDisplay x;
+    std::string skip;
+    if (!startDisplay(x, &skip))
+        GTEST_SKIP() << skip;
+
+    KQTestServer server(serverOptions(kWebWaitMs));
+    server.script()
+        .expect("INIT<02>vorlak_app<02><01>")
+        .send("FUNK<02>EINGABE<02>Notiz<03><03>HTML<03><<p "
+              "style='background:#00ff00'>vorher<</p><03><03><02><01>")
+        .expectPrefix("FUNK<02>EINGABE<02><<p style=");
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(writeIni(m_home.path(), server, KQTestServer_Certificate().sha256Hex));
+    ASSERT_NO_FATAL_FAILURE(startProgram(x.name()));
+
+    const QRect para = waitForShown(x, kEditorColour, 6, 200);
+    ASSERT_FALSE(para.isNull()) << server.report().toStdString() << programOutput();
+    // A click right of the word puts the caret at the paragraph's end; the keys go to the editor, also
+    // the Enter that starts a new paragraph (it does not answer the box).
+    ASSERT_TRUE(x.click(QPoint(para.left() + para.width() * 3 / 4, para.center().y())));
+    QThread::msleep(e2e::kFocusSettleMs);
+    ASSERT_TRUE(x.type(QStringLiteral("getippt")));
+    ASSERT_TRUE(x.key(QStringLiteral("Return")));
+    ASSERT_TRUE(x.type(QStringLiteral("neu")));
+    QThread::msleep(e2e::kFocusSettleMs);
+    const QImage typed = x.grab();
+    keepShot(typed, QStringLiteral("input_box_html_typed"));
+    // Nothing answered the box yet.
+    for (const QByteArray &m : server.received())
+        EXPECT_FALSE(m.startsWith("FUNK\x02EINGABE")) << KQTestReadable(m).toStdString();
+
+    const QPoint ok = okButton(typed, para);
+    ASSERT_FALSE(ok.isNull()) << "no footer found";
+    ASSERT_TRUE(x.click(ok));
+    ASSERT_TRUE(server.waitDone(kWebWaitMs)) << server.report().toStdString() << programOutput();
+    EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
+    const QByteArray answer = server.received().last();
+    EXPECT_TRUE(answer.contains(">vorhergetippt</p>")) << KQTestReadable(answer).toStdString();
+    // The Enter made a second paragraph (it takes the first one's attributes).
+    EXPECT_TRUE(answer.contains(">neu</p>")) << KQTestReadable(answer).toStdString();
+    EXPECT_EQ(answer.count("</p>"), 2) << KQTestReadable(answer).toStdString();
 }
