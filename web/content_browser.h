@@ -6,7 +6,8 @@
 // is clipped away or invisible.
 //
 // Safety: a viewer runs none of the document's own scripts (the program's scripts run in an isolated
-// world), no view loads anything but local files, data and blob addresses, links and pop-ups open nothing.
+// world), no view loads anything but data and blob addresses and local files (the editor's only from the
+// folder of its page, a viewer's none: web/local_file_guard.h), links and pop-ups open nothing.
 // Main thread only; script calls wait in a local event loop for the engine's answer.
 #pragma once
 
