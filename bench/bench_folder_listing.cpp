@@ -74,7 +74,8 @@ void BM_FolderListingWithProgress(benchmark::State &state)
     host.show();
     KQBox_SetHost(&host);
     CKQStatusBox box(&host);
-    KQMain_Hooks().setStatus = [&box](const QString &text, const QString &action) { box.SetStatus(text, action); };
+    KQMain_Hooks().setStatus
+        = [&box](const QString &text, const QString &action) { box.SetStatus(text, action); };
     KQMain_SetStatus(QStringLiteral("Ordner wird gelesen"));
 
     double plain = 0;

@@ -107,9 +107,9 @@ TEST_F(LocalFileGuard, OnlyFilesInsideTheFolderPassWithLinksResolved)
         {fileUrl(home + "/geheim.txt"), false},
         {fileUrl(editorDir + "/../../../geheim.txt"), false},
         {"file://" + editorDir + "/%2E%2E/%2E%2E/%2E%2E/geheim.txt", false},
-        {fileUrl(editorDir + "/link.txt"), false},       // a link to a file outside
+        {fileUrl(editorDir + "/link.txt"), false},        // a link to a file outside
         {fileUrl(editorDir + "/heim/geheim.txt"), false}, // through a linked folder
-        {fileUrl(bin + "TINYMCE_x/nah.txt"), false},     // a sibling sharing the name's start
+        {fileUrl(bin + "TINYMCE_x/nah.txt"), false},      // a sibling sharing the name's start
         {fileUrl(bin), false},
         {fileUrl(editorDir + "/fehlt.js"), false},
         {"file://andererhost" + editorDir + "/innen.png", false},
@@ -196,8 +196,8 @@ TEST_F(LocalFileGuard, EditorContentNamingAPictureOutsideDoesNotLoadIt)
     ASSERT_TRUE(watch.ok());
     QSignalSpy refused(KQWeb_EditorGuard(), &KQLocalFileGuard::refused);
     std::unique_ptr<CKQContentBrowser> b(new CKQContentBrowser(&top, "EDITOR"));
-    b->SetHTML("<p><img src='" + fileUrl(home + "/geheim.png") + "'><img src='" + fileUrl(editorDir + "/innen.png")
-               + "'></p>");
+    b->SetHTML("<p><img src='" + fileUrl(home + "/geheim.png") + "'><img src='"
+               + fileUrl(editorDir + "/innen.png") + "'></p>");
     const QString img = "tinyMCE.activeEditor.getDoc().images";
     ASSERT_TRUE(waitFor(*b, img + ".length == 2 && " + img + "[0].complete && " + img + "[1].complete"));
     EXPECT_EQ(b->KQ_JSEval(img + "[0].naturalWidth"), "0");

@@ -12,28 +12,28 @@ using namespace e2e;
 
 namespace {
 
-constexpr int kWebWaitMs = 90000;           // the web engine's first start is slow on a loaded machine
-const QColor kPageColour(0, 255, 0);        // the planted page's background
+constexpr int kWebWaitMs = 90000;    // the web engine's first start is slow on a loaded machine
+const QColor kPageColour(0, 255, 0); // the planted page's background
 const QByteArray kSecret = "GEHEIM-0815-Kontodaten";
 
 using E2EWebLocalFiles = ProgramTest;
 
 QByteArray plantedPage(const QString &secretFile, const QString &secretPicture)
 {
-    const QByteArray secret = QUrl::fromLocalFile(secretFile).toEncoded();
-    const QByteArray picture = QUrl::fromLocalFile(secretPicture).toEncoded();
-    return R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
-<body style="margin:0;background:#00ff00;height:100%"><img src=")" + picture + R"(">
+    QByteArray page = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
+<body style="margin:0;background:#00ff00;height:100%"><img src="SECRET_PICTURE">
 <div style="height:2000px"></div>
 <script>
 var gelesen = '';
-try { var x = new XMLHttpRequest(); x.open('GET', ')" + secret + R"(', false); x.send(); gelesen += x.responseText; }
+try { var x = new XMLHttpRequest(); x.open('GET', 'SECRET_FILE', false); x.send(); gelesen += x.responseText; }
 catch (e) { gelesen += '[' + e.name + ']'; }
-fetch(')" + secret + R"(').then(function (r) { return r.text(); }).then(function (t) { gelesen += t; },
+fetch('SECRET_FILE').then(function (r) { return r.text(); }).then(function (t) { gelesen += t; },
   function () { gelesen += '[fetch]'; });
 window.tinyMCE = { activeEditor: { initialized: true, focus: function () {}, setContent: function () {},
   getContent: function () { return 'Inhalt:' + gelesen; } } };
 </script></body></html>)";
+    return page.replace("SECRET_FILE", QUrl::fromLocalFile(secretFile).toEncoded())
+        .replace("SECRET_PICTURE", QUrl::fromLocalFile(secretPicture).toEncoded());
 }
 
 } // namespace
@@ -104,7 +104,10 @@ TEST_F(E2EWebLocalFiles, APlantedEditorPageCannotReadAFileOfTheUser)
     ASSERT_TRUE(server.waitDone(kWebWaitMs)) << server.report().toStdString() << programOutput();
     EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
     const QByteArray answer = server.received().last();
-    EXPECT_TRUE(answer.startsWith("FUNK\x02" "EINGABE\x02" "Inhalt:")) << KQTestReadable(answer).toStdString();
+    EXPECT_TRUE(answer.startsWith("FUNK\x02"
+                                  "EINGABE\x02"
+                                  "Inhalt:"))
+        << KQTestReadable(answer).toStdString();
     EXPECT_FALSE(answer.contains(kSecret)) << KQTestReadable(answer).toStdString();
     EXPECT_FALSE(watchFile.opened());
     EXPECT_FALSE(watchPicture.opened());

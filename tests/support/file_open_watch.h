@@ -14,7 +14,8 @@ public:
     explicit KQFileOpenWatch(const QString &file)
     {
         m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(file).constData(), IN_OPEN | IN_ACCESS) < 0) {
+        if (m_fd >= 0
+            && ::inotify_add_watch(m_fd, QFile::encodeName(file).constData(), IN_OPEN | IN_ACCESS) < 0) {
             ::close(m_fd);
             m_fd = -1;
         }
