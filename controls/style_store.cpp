@@ -102,15 +102,25 @@ void ensureStarted()
     LoadStyle(QStringLiteral("STANDARD"));
 }
 
-// Reads a UTF-8 style text (with or without byte-order mark, CR LF or LF lines).
+// Reads a UTF-8 style text (with or without byte-order mark, CR LF or LF lines). A file over the size limit
+// counts as unreadable and is named in the debug log.
 bool readStyleFile(const QString &path, StyleList &list)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QString text = QString::fromUtf8(file.readAll());
+    // Never more than the limit is read, even from a file that grows meanwhile.
+    const QByteArray data = file.read(KQ_STYLE_FILE_MAX_BYTES + 1);
     if (file.error() != QFileDevice::NoError)
         return false;
+    if (data.size() > KQ_STYLE_FILE_MAX_BYTES) {
+        KQDebug_Write(QString(), kSource + QStringLiteral(".LoadStyle"),
+                      QStringLiteral("Style-Datei ist zu groß (mehr als %1 Bytes): ").arg(KQ_STYLE_FILE_MAX_BYTES)
+                          + path,
+                      false);
+        return false;
+    }
+    QString text = QString::fromUtf8(data);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     list.lines.clear();

@@ -10,6 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+// The largest style file read (the built-in ones have some 10 KB). A larger file in the resources folder is
+// passed over like an unreadable one, in favour of the built-in style, and named in the debug log.
+inline constexpr qint64 KQ_STYLE_FILE_MAX_BYTES = 2 * 1024 * 1024;
+
 struct RKQCtrl_Base;
 
 // ---- Style module ----------------------------------------------------------------------------------------

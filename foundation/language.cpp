@@ -1,6 +1,7 @@
 // Language texts: loading with fallbacks, lookups with parameters, and the write-back of missing IDs.
 #include "foundation/language.h"
 
+#include "foundation/debug_log.h"
 #include "foundation/error_handler.h"
 #include "foundation/text_utils.h"
 #include "foundation/work_folder.h"
@@ -53,15 +54,24 @@ QString externalFile(const QString &resourcesDir, const QString &language)
     return dir + QStringLiteral("kqsprache_") + language + QStringLiteral(".lang");
 }
 
-// Reads a UTF-8 language file (byte-order mark optional) into a new list. Null on a read error.
-std::unique_ptr<KQStringList> readLanguageFile(const QString &path)
+// Reads a UTF-8 language file (byte-order mark optional) into a new list. Null on a read error and for a
+// file over the size limit (the reason then goes to refusal).
+std::unique_ptr<KQStringList> readLanguageFile(const QString &path, QString *refusal = nullptr)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
-    QByteArray data = file.readAll();
+    // Never more than the limit is read, even from a file that grows meanwhile.
+    QByteArray data = file.read(KQ_LANGUAGE_FILE_MAX_BYTES + 1);
     if (file.error() != QFileDevice::NoError)
         return nullptr;
+    if (data.size() > KQ_LANGUAGE_FILE_MAX_BYTES) {
+        if (refusal)
+            *refusal = QStringLiteral("Sprachdatei ist zu groß (mehr als %1 Bytes): ")
+                           .arg(KQ_LANGUAGE_FILE_MAX_BYTES)
+                       + path;
+        return nullptr;
+    }
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
     auto list = std::make_unique<KQStringList>(QLatin1Char('='), QLatin1Char('\n'));
@@ -87,15 +97,19 @@ bool isUnreleased(const QString &stand)
 }
 
 // Loads the current language into the list: the external file when a resources folder is known and the
-// file is released, else the built-in file. False when neither could be read.
-bool loadCurrent(LanguageState &s, const QString &resourcesDir)
+// file is released, else the built-in file. False when neither could be read. Why an external file was
+// passed over for its size is added to refusals.
+bool loadCurrent(LanguageState &s, const QString &resourcesDir, QStringList &refusals)
 {
     if (!isSafeLanguageId(s.current))
         return false;
     if (!resourcesDir.isEmpty()) {
         const QString path = externalFile(resourcesDir, s.current);
         if (QFile::exists(path)) {
-            auto list = readLanguageFile(path);
+            QString refusal;
+            auto list = readLanguageFile(path, &refusal);
+            if (!refusal.isEmpty())
+                refusals.append(refusal);
             // An unreadable or unreleased external file is passed over in favour of the built-in one.
             if (list && !isUnreleased(list->value(kStandKey))) {
                 useList(s, std::move(list));
@@ -219,20 +233,25 @@ void KQSprache_Load(const QString &language, bool /*flag*/)
     if (lang.isEmpty() || lang == QLatin1String("--") || lang == QLatin1String("  "))
         lang = kDefaultLanguage;
     s.current = lang;
-    bool ok = loadCurrent(s, resourcesDir);
+    QStringList refusals;
+    bool ok = loadCurrent(s, resourcesDir, refusals);
     const QString device = deviceLanguage(s);
     if (!ok && lang != device && device != QLatin1String("--")) {
         s.current = device;
-        ok = loadCurrent(s, resourcesDir);
+        ok = loadCurrent(s, resourcesDir, refusals);
     }
     if (!ok && s.current != kDefaultLanguage) {
         s.current = kDefaultLanguage;
-        ok = loadCurrent(s, resourcesDir);
+        ok = loadCurrent(s, resourcesDir, refusals);
     }
-    if (!ok) {
+    if (!ok)
         s.fallbackFailed = true;
+    // A file passed over for its size is named in the debug log (outside the lock: a lookup may log too).
+    lock.unlock();
+    for (const QString &refusal : std::as_const(refusals))
+        KQDebug_Write(QString(), QStringLiteral("KQSprache_Load"), refusal, false);
+    if (!ok)
         throw EKQ_Exception(QStringLiteral("Fallback beim Laden der Sprachdateien ist fehlgeschlagen!"));
-    }
 }
 
 QString KQSprache_GetText(const QString &id, const QString &p1, const QString &p2, const QString &p3,

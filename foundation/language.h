@@ -6,6 +6,10 @@
 
 #include <QString>
 
+// The largest language file read (the built-in ones have some 10 KB). A larger external file is passed over
+// like an unreadable one, in favour of the built-in file, and named in the debug log.
+inline constexpr qint64 KQ_LANGUAGE_FILE_MAX_BYTES = 2 * 1024 * 1024;
+
 // The language code of the system locale ("de", "en"); "--" when the locale names no language.
 QString KQSprache_DeviceLanguage();
 

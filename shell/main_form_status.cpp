@@ -228,10 +228,12 @@ void TMain::statusDebugLine(const QString &line)
     KQDebug_Write(QStringLiteral("STATUS"), QStringLiteral("TMain.SetStatus"), line, true);
 }
 
-void TMain::SetStatus(const QString &text, const QString &actionText)
+void TMain::SetStatus(const QString &fullText, const QString &actionText)
 {
     if (!RStart)
         return;
+    // What is shown, noted and logged of a status is bounded.
+    const QString text = KQStatusBox_BoundedText(fullText);
     KQJumpH_Note(text);
     QString logText = text;
     logText.replace(QLatin1Char('\n'), QStringLiteral(" || "));

@@ -38,6 +38,21 @@ bool KQStatusBox_IsShown()
     return g_statusShown.load();
 }
 
+QString KQStatusBox_BoundedText(const QString &text)
+{
+    constexpr qsizetype ellipsis = 3;
+    if (text.size() <= KQ_STATUS_TEXT_HEAD + ellipsis + KQ_STATUS_TEXT_TAIL)
+        return text;
+    qsizetype head = KQ_STATUS_TEXT_HEAD;
+    qsizetype tail = text.size() - KQ_STATUS_TEXT_TAIL;
+    // Never cut a character out of a surrogate pair.
+    if (text.at(head - 1).isHighSurrogate())
+        --head;
+    if (text.at(tail).isLowSurrogate())
+        ++tail;
+    return text.left(head) + QStringLiteral(" \u2026 ") + text.mid(tail);
+}
+
 // ---- Activity indicator
 // -----------------------------------------------------------------------------------------
 
@@ -153,7 +168,7 @@ void CKQStatusBox::SetStatus(const QString &stxt, const QString &atxt)
         }
     }
     FIndicator->SetEnabled(true);
-    QString text = stxt;
+    QString text = KQStatusBox_BoundedText(stxt);
     text.replace(QChar(0x008A), QLatin1Char('\n'));
     SetTitel(text, QString());
     FAbbruchButton->KQ_SetValue(atxt);

@@ -59,6 +59,14 @@ private:
 // True while a status box shows a text (the web content hides its native view meanwhile).
 bool KQStatusBox_IsShown();
 
+// The most characters of a status text that are shown: a longer text keeps its first
+// KQ_STATUS_TEXT_HEAD and its last KQ_STATUS_TEXT_TAIL characters (the second line, which comes last)
+// with an ellipsis between them. A status is a line or two; laying out megabytes of it would hold the
+// main thread for seconds.
+inline constexpr qsizetype KQ_STATUS_TEXT_HEAD = 3000;
+inline constexpr qsizetype KQ_STATUS_TEXT_TAIL = 1000;
+QString KQStatusBox_BoundedText(const QString &text);
+
 class CKQBox_Welcome : public CKQBox
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
 // Web content on Qt WebEngine: the viewer and the host of the HTML editor page.
 #include "web/content_browser.h"
+#include "web/local_file_guard.h"
 
 #include "controls/inner_editors.h"
 #include "controls/text_ctrl.h"
@@ -29,8 +30,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <cmath>
@@ -43,25 +42,6 @@ const QString kEditorPage = QStringLiteral("*Bin*TINYMCE/kqHtmlEditor_Standard.h
 const QString kNotEditor = QStringLiteral("<Error:no_success#HTML_Get>Function only for HTML-Editor..");
 const QString kScriptErrorText = QStringLiteral("Javascript-Runtime-Error (Javascript enabled\?\?):");
 constexpr int kScriptTimeoutMs = 30000;
-
-bool isLocalScheme(const QUrl &url)
-{
-    const QString s = url.scheme().toLower();
-    return s == QLatin1String("file") || s == QLatin1String("data") || s == QLatin1String("blob")
-           || s == QLatin1String("about") || s == QLatin1String("qrc");
-}
-
-// Refuses every request of a view for anything that is not local.
-class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor
-{
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        if (!isLocalScheme(info.requestUrl()))
-            info.block(true);
-    }
-};
 
 // A page that follows no link, submits no form and opens no window.
 class SafePage : public QWebEnginePage
@@ -76,26 +56,13 @@ protected:
         if (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted
             || type == NavigationTypeBackForward)
             return false;
-        return isLocalScheme(url);
+        return KQWeb_IsLocalScheme(url);
     }
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
                                   const QString &) override
     {}
 };
-
-// One profile for every view: nothing kept on disk, no cache, only local requests.
-QWebEngineProfile *sharedProfile()
-{
-    static QPointer<QWebEngineProfile> profile;
-    if (!profile) {
-        profile = new QWebEngineProfile(qApp); // off the record
-        profile->setHttpCacheType(QWebEngineProfile::NoCache);
-        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(profile));
-    }
-    return profile;
-}
 
 // Characters the byte coding of the content cannot carry become numeric character references, which
 // the editor reads as the same characters.
@@ -168,14 +135,19 @@ CKQContentBrowser::CKQContentBrowser(QWidget *AOwner, const QString &art)
     }
 
     KQContentBrowser_PrepareEngine();
+    // The editor's page may read the files of its own folder only, a viewer none.
+    if (editor)
+        KQWeb_SetEditorFolder(QFileInfo(page).absolutePath());
     FBrowser = new QWebEngineView();
-    auto *webPage = new SafePage(sharedProfile(), FBrowser);
+    auto *webPage = new SafePage(editor ? KQWeb_EditorProfile() : KQWeb_ViewerProfile(), FBrowser);
     QWebEngineSettings *s = webPage->settings();
     // A viewer runs no script of the document; the program's own scripts run in an isolated world.
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, editor);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    // Without this switch the engine loads no file beside a local page at all, the editor's own scripts
+    // and styles included; which files the editor may read is the profile guard's to decide.
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, editor);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);

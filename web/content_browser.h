@@ -6,7 +6,8 @@
 // is clipped away or invisible.
 //
 // Safety: a viewer runs none of the document's own scripts (the program's scripts run in an isolated
-// world), no view loads anything but local files, data and blob addresses, links and pop-ups open nothing.
+// world), no view loads anything but data and blob addresses and local files (the editor's only from the
+// folder of its page, a viewer's none: web/local_file_guard.h), links and pop-ups open nothing.
 // Main thread only. Script calls that answer something wait in a local event loop for the engine; what
 // only puts something into the editor (its content, its focus, the start test) is queued and waits for
 // nothing, since it is reached from apply passes and paints.

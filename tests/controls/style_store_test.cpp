@@ -2,6 +2,7 @@
 // fallbacks, adding missing keys with deferred, atomic write-back.
 #include "controls/ctrl_props.h"
 #include "controls/style_store.h"
+#include "foundation/debug_log.h"
 #include "foundation/error_handler.h"
 #include "foundation/work_folder.h"
 #include "tests/controls/ctrl_test_print.h"
@@ -294,6 +295,50 @@ TEST_F(ControlsStyle, ExternalFileTakesPrecedenceUnlessUnreleased)
     writeFile(dir + "kqstyle_classic.style", "*STAND=*UNKNOWN_ID*\nButton*..*Text_Farbe=001 002 003\n");
     ASSERT_TRUE(LoadStyle("classic"));
     EXPECT_EQ(value("Button*..*Text_Farbe"), "000 000 000");
+}
+
+TEST_F(ControlsStyle, AFileOverTheLimitIsPassedOverAndLogged)
+{
+    const QString dir = useResources();
+    KQFile_SetFolder(KQFolder::Debug, dir);
+    KQDebug_CreateObject();
+    KQDebug_Object()->Debug_Start("style.kqlog");
+    // Released files with their own colour, each filled up to the size given.
+    auto writeSized = [&](const QString &name, qint64 size) {
+        QFile f(dir + "kqstyle_" + name + ".style");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray head = "*STAND=" + name.toUtf8() + "_20240101_0000\nButton*..*Text_Farbe=001 002 003\nZZ=";
+        f.write(head + QByteArray(size - head.size() - 1, 'x') + '\n');
+    };
+    auto logged = [&](const QString &name) {
+        QFile f(dir + "style.kqlog");
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray b = f.readAll();
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(b.constData()), b.size() / 2)
+            .contains("Style-Datei ist zu groß (mehr als 2097152 Bytes): " + dir + "kqstyle_" + name + ".style");
+    };
+    writeSized("classic", KQ_STYLE_FILE_MAX_BYTES);
+    ASSERT_TRUE(LoadStyle("classic"));
+    EXPECT_EQ(value("Button*..*Text_Farbe"), "001 002 003");
+    EXPECT_FALSE(logged("classic"));
+    // One byte more: the built-in style is used instead.
+    writeSized("classic", KQ_STYLE_FILE_MAX_BYTES + 1);
+    ASSERT_TRUE(LoadStyle("classic"));
+    EXPECT_EQ(value("Button*..*Text_Farbe"), "000 000 000");
+    EXPECT_TRUE(logged("classic"));
+    writeSized("modern", 60 * 1024 * 1024);
+    ASSERT_TRUE(LoadStyle("modern"));
+    EXPECT_EQ(value("Titel*..*Text_Farbe"), "020 110 110");
+    EXPECT_TRUE(logged("modern"));
+    // A style with nothing built in: the load fails and the style in force stays.
+    writeSized("riesig", KQ_STYLE_FILE_MAX_BYTES + 1);
+    EXPECT_FALSE(LoadStyle("riesig"));
+    EXPECT_EQ(KQStyle_ActiveStyleName(), "modern");
+    EXPECT_TRUE(logged("riesig"));
+    KQDebug_FreeObject();
+    KQFile_ResetFolders();
+    QFile::remove(dir + "kqstyle_classic.style");
 }
 
 TEST_F(ControlsStyle, UnknownOrUnsafeStyleNameKeepsPreviousStyle)

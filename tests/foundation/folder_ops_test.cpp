@@ -1,12 +1,18 @@
 #include "foundation/folder_ops.h"
 #include "foundation/main_hooks.h"
 #include "foundation/number_utils.h"
+#include "foundation/tasks.h"
 #include "tests/foundation/work_folder_fixture.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <unistd.h>
 
@@ -92,6 +98,43 @@ TEST_F(FoundationFolderOps, StatusTextsShowWhenDue)
     // A status shown less than three seconds ago is not shown again.
     KQFile_ScanFolder(list, QStringLiteral("*Daten*"), false, true, KQUtils_ElapsedTime(3));
     EXPECT_EQ(KQMain_Status().zusatz, QStringLiteral("*"));
+    KQMain_Hooks() = KQMainHooks();
+}
+
+TEST_F(FoundationFolderOps, AListingThatShowsEveryStepNeverWaitsForTheDisplay)
+{
+    // The main thread shows nothing while the listing runs in a task: a listing that waited for each status
+    // hand-off would stop at its first file. Only its last text is waited for.
+    QStringList shown;
+    KQMain_Hooks().setStatus = [&](const QString &text, const QString &) { shown.append(text); };
+    const int files = 2000;
+    for (int i = 0; i < files; ++i)
+        writeFile(data() + QStringLiteral("f%1.txt").arg(i), "x");
+    QStringList list;
+    std::atomic<bool> done{false};
+    std::thread scan([&] {
+        KQFile_ScanFolder(list, QStringLiteral("*Daten*"), true, true, -1);
+        done = true;
+    });
+    // The listing has gone through every file when its final, waiting hand-off joins the one queued.
+    QElapsedTimer clock;
+    clock.start();
+    while (KQTask_MainQueuePending() < 2 && !done && clock.elapsed() < 120000)
+        QThread::msleep(5);
+    EXPECT_EQ(KQTask_MainQueuePending(), 2);
+    EXPECT_TRUE(shown.isEmpty());
+    while (!done && clock.elapsed() < 120000)
+        KQTask_ProcessMainQueue();
+    scan.join();
+    ASSERT_EQ(list.size(), files);
+    // The last file's text is the one shown at the end; the texts in between were replaced unshown.
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_LE(shown.size(), 2);
+    const QString last = list.last().section(lb(), 0, 0);
+    EXPECT_TRUE(shown.last().endsWith(QStringLiteral("Datei-Infos holen:") + lb() + last))
+        << shown.last().toStdString();
+    EXPECT_TRUE(KQMain_Status().zusatz.endsWith(last));
+    KQMain_SetStatusZusatz(QStringLiteral("*"));
     KQMain_Hooks() = KQMainHooks();
 }
 

@@ -1,10 +1,12 @@
 // Language texts: built-in files, lookups with parameters, fallbacks, external files and write-back.
+#include "foundation/debug_log.h"
 #include "foundation/error_handler.h"
 #include "foundation/language.h"
 #include "foundation/work_folder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -282,6 +284,48 @@ TEST_F(FoundationLanguage, LookupNeverThrows)
     KQSprache_Free();
     EXPECT_EQ(KQSprache_GetText(QStringLiteral("OK"), QStringLiteral("x")), QStringLiteral("[de*OK*x*]"));
     EXPECT_EQ(KQSprache_GetText(QStringLiteral("hallo")), QStringLiteral("hallo"));
+}
+
+TEST_F(FoundationLanguage, AnExternalFileOverTheLimitIsPassedOverAndLogged)
+{
+    KQFile_SetResourcesDir(resourcesDir());
+    KQFile_SetFolder(KQFolder::Debug, resourcesDir());
+    KQDebug_CreateObject();
+    KQDebug_Object()->Debug_Start(QStringLiteral("sprache.kqlog"));
+    const QString log = resourcesDir() + QStringLiteral("sprache.kqlog");
+    // A released file of exactly the limit loads; one byte more and the built-in text is used.
+    const QByteArray head = "\xEF\xBB\xBF*STAND=DE1\nOK             =Extern OK\nZZ=";
+    struct Case
+    {
+        qint64 size;
+        const char *ok;
+        bool logged;
+    } cases[] = {{KQ_LANGUAGE_FILE_MAX_BYTES, "Extern OK", false},
+                 {KQ_LANGUAGE_FILE_MAX_BYTES + 1, "Ok", true},
+                 {60 * 1024 * 1024, "Ok", true}};
+    for (const Case &c : cases) {
+        QFile f(langFile(QStringLiteral("de")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(head);
+        f.write(QByteArray(c.size - head.size() - 1, 'x') + '\n');
+        f.close();
+        ASSERT_EQ(QFileInfo(f).size(), c.size);
+        KQSprache_Load(QStringLiteral("de"));
+        EXPECT_EQ(KQSprache_CurrentLanguage(), QStringLiteral("de"));
+        EXPECT_EQ(KQSprache_GetText(QStringLiteral("OK")), QString::fromUtf8(c.ok)) << c.size;
+        QFile logFile(log);
+        ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+        const QByteArray bytes = logFile.readAll();
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
+                                                bytes.size() / 2);
+        EXPECT_EQ(text.contains(QStringLiteral("Sprachdatei ist zu groß (mehr als 2097152 Bytes): ")
+                                + langFile(QStringLiteral("de"))),
+                  c.logged)
+            << c.size;
+    }
+    KQDebug_FreeObject();
+    KQFile_ResetFolders();
+    QFile::remove(langFile(QStringLiteral("de")));
 }
 
 TEST_F(FoundationLanguage, ConcurrentLookupsAndLoads)

@@ -10,7 +10,11 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QThread>
+
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,6 +90,45 @@ TEST_F(SessionFileCommands, FolderListingRecursiveWithFileInfo)
     EXPECT_EQ(a[1], "a.txt" + L + "F" + L + L + L + E);
     EXPECT_EQ(a[2], QStringLiteral("*EMPTY*"));
     EXPECT_TRUE(a[3].startsWith("FEHLER:" + L + "<Error:nicht_vorhanden#pfad>")) << a[3].toStdString();
+}
+
+TEST_F(SessionFileCommands, AListingShowingEveryStepShowsItsProgressPaced)
+{
+    const int folders = 3;
+    const int perFolder = 1000;
+    for (int d = 0; d < folders; ++d)
+        for (int f = 0; f < perFolder; ++f)
+            writeFile(data() + QStringLiteral("viele/d%1/f%2.txt").arg(d).arg(f), "x");
+    // A slow display: each status shown holds the main thread for 20 ms.
+    std::mutex mutex;
+    QStringList shown;
+    KQMain_Hooks().setStatus = [&](const QString &text, const QString &) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            shown.append(text);
+        }
+        QThread::msleep(20);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList a = run({{"ORDNER_INHALT", {"*Daten*viele", "REKURSIV;FILEINFO;STATUS_IMMER;"}}});
+    const qint64 ms = clock.elapsed();
+    ASSERT_EQ(a.size(), 1);
+    EXPECT_EQ(a[0].count(KQ_LIST_LINE_BREAK), folders * perFolder + folders);
+    std::lock_guard<std::mutex> lock(mutex);
+    // At most one text per 100 ms of the exchange (and the last one), not one per file.
+    EXPECT_LE(shown.size(), ms / 100 + 3) << ms;
+    QString last;
+    for (const QString &text : std::as_const(shown))
+        if (text.contains(QStringLiteral("Datei-Infos holen:")))
+            last = text;
+    // The last text shown names the last file listed.
+    const QString lastEntry = a[0].split(KQ_LIST_LINE_BREAK, Qt::SkipEmptyParts).last().section(lb(), 0, 0);
+    const QString folder = lastEntry.section(QLatin1Char('/'), 0, 0);
+    const QString file = lastEntry.section(QLatin1Char('/'), 1);
+    EXPECT_TRUE(last.endsWith(QStringLiteral("viele/") + folder + QStringLiteral("/") + lb() + lb()
+                              + QStringLiteral("Datei-Infos holen:") + lb() + file))
+        << last.toStdString() << " / " << lastEntry.toStdString();
 }
 
 TEST_F(SessionFileCommands, FolderDeletionWithAndWithoutItsOptions)

@@ -13,6 +13,7 @@
 #include "session/device_info.h"
 #include "shell/box_front.h"
 #include "shell/message_box.h"
+#include "shell/status_box.h"
 #include "tests/shell/main_form_fixture.h"
 
 #include <QApplication>
@@ -164,6 +165,38 @@ TEST_F(ShellMainForm, StatusGoesToTheStartScreenDuringStartUpAndToThePanelAfterw
     EXPECT_TRUE(f.Main_KeyUp(&f, key, ch, Qt::NoModifier));
     EXPECT_EQ(actions, 2);
     EXPECT_FALSE(f.StatusActionVisible());
+}
+
+TEST_F(ShellMainForm, AHugeStatusShowsItsBeginningAndItsSecondLineOnly)
+{
+    TMain &f = make();
+    // Ten megabytes from the server: only the first and last characters are laid out.
+    const QString huge = QStringLiteral("Anfang") + QString(10 * 1024 * 1024, QLatin1Char('x'))
+                         + QStringLiteral("Ende");
+    const qsizetype bound = KQ_STATUS_TEXT_HEAD + 3 + KQ_STATUS_TEXT_TAIL;
+    // On the start screen.
+    KQMain_SetStatus(huge);
+    ASSERT_TRUE(f.StartScreenVisible());
+    EXPECT_LE(f.StatusText().size(), bound);
+    EXPECT_TRUE(f.StatusText().startsWith(QStringLiteral("Anfangxxx")));
+    // In the status box, with the second line of a folder listing after it.
+    f.MarkStarted();
+    KQMain_SetStatus(QString());
+    KQMain_SetStatus(huge);
+    ASSERT_FALSE(f.StartScreenVisible());
+    QString shown = f.StatusBox()->StatusText();
+    EXPECT_EQ(shown.size(), bound);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Anfangxxx")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("xxxEnde")));
+    EXPECT_EQ(shown.mid(KQ_STATUS_TEXT_HEAD, 3), QStringLiteral(" \u2026 "));
+    KQMain_SetStatusZusatz(QStringLiteral("Datei-Infos holen:") + QChar(0x8A) + QStringLiteral("a.txt"));
+    EXPECT_EQ(f.StatusZusatzText(), QStringLiteral("Datei-Infos holen:\na.txt"));
+    EXPECT_TRUE(f.StatusText().startsWith(QStringLiteral("Anfangxxx")));
+    EXPECT_LE(f.StatusBox()->StatusText().size(), bound);
+    // A text within the bound is shown whole.
+    const QString fits = QString(bound, QLatin1Char('y'));
+    KQMain_SetStatus(fits);
+    EXPECT_EQ(f.StatusText(), fits);
 }
 
 TEST_F(ShellMainForm, KeysBeforeTheStartEndedAreSwallowed)

@@ -54,6 +54,41 @@ TEST_F(ShellStatusBox, StatusTextsShowHideAndButton)
     }
 }
 
+TEST(ShellStatusText, ALongTextKeepsItsHeadAndTailAroundAnEllipsis)
+{
+    const qsizetype head = KQ_STATUS_TEXT_HEAD;
+    const qsizetype tail = KQ_STATUS_TEXT_TAIL;
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    const QString ellipsis = QStringLiteral(" \u2026 ");
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"empty", QString(), QString()},
+        {"at the bound", QString(head + 3 + tail, 'a'), QString(head + 3 + tail, 'a')},
+        {"one over", QString(head, 'a') + "bcde" + QString(tail, 'z'),
+         QString(head, 'a') + ellipsis + QString(tail, 'z')},
+        // A character of two code units at either cut stays whole or goes whole.
+        {"pair at the head's end", QString(head - 1, 'a') + smile + QString(2 * tail, 'z'),
+         QString(head - 1, 'a') + ellipsis + QString(tail, 'z')},
+        {"pair at the tail's start", QString(2 * head, 'a') + smile + QString(tail - 1, 'z'),
+         QString(head, 'a') + ellipsis + QString(tail - 1, 'z')},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KQStatusBox_BoundedText(c.text), c.expected) << c.name;
+}
+
+TEST_F(ShellStatusBox, AHugeStatusIsShownBounded)
+{
+    const QString huge = QStringLiteral("Bitte warten") + QString(4 * 1024 * 1024, QLatin1Char('.'));
+    box->SetStatus(huge, QString());
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->StatusText(), KQStatusBox_BoundedText(huge));
+    EXPECT_TRUE(box->StatusText().startsWith(QStringLiteral("Bitte warten...")));
+}
+
 TEST_F(ShellStatusBox, ActionButtonClearsStatusAndRunsCallbackOnMainThread)
 {
     std::atomic<int> calls{0};
