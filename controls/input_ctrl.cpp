@@ -616,13 +616,19 @@ void CKQEingabe::KQ_DoFocus()
             ensureCounter()->show();
         placeEditors();
         KQ_Realign();
+        // The focus request runs a moment after the focus came in: keys typed meanwhile stay where
+        // the user typed them.
+        const bool typedSinceEnter = m_focusEntered && m_keysSinceEnter;
+        m_focusEntered = false;
+        m_keysSinceEnter = false;
         if (FInputObj)
             KX_Ctrl_Focus(QStringLiteral("CKQEingabe.KQ_DoFocus > ToInput"), FInputObj);
         // Selected after the focus arrived: the editor's own focus handling must not undo it.
-        if (FInputObj == FEdit && !FEdit->isReadOnly() && FEdit->selectedText() != FEdit->text()) {
+        if (!typedSinceEnter && FInputObj == FEdit && !FEdit->isReadOnly()
+            && FEdit->selectedText() != FEdit->text()) {
             FEdit->setCursorPosition(0);
             FEdit->selectAll();
-        } else if (memoActive() && !FMemo->isReadOnly()) {
+        } else if (!typedSinceEnter && memoActive() && !FMemo->isReadOnly()) {
             FMemo->moveCursor(QTextCursor::End);
         }
         KQ_UpdateInputHint();
@@ -664,6 +670,32 @@ void CKQEingabe::KQ_PickerHide()
 
 // ---- Keys
 // ------------------------------------------------------------------------------------------------------
+
+bool CKQEingabe::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == FEdit || watched == FMemo) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            // The focus request of KQ_DoFocus itself is no arrival from outside.
+            if (!FKQFocus.DoingInternFocus) {
+                m_focusEntered = true;
+                m_keysSinceEnter = false;
+            }
+            break;
+        case QEvent::FocusOut:
+            if (!FKQFocus.DoingInternFocus)
+                m_focusEntered = false;
+            break;
+        case QEvent::KeyPress:
+            if (m_focusEntered)
+                m_keysSinceEnter = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return CKQCtrl_Base::eventFilter(watched, event);
+}
 
 void CKQEingabe::KQ_OnKeyDown(QObject *Sender, int &Key, QChar &KeyChar, Qt::KeyboardModifiers Shift)
 {

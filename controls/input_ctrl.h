@@ -104,6 +104,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyFormat();
@@ -149,6 +150,11 @@ private:
     bool m_htmlShownValid = false;
     QString m_registeredSecret;
     int m_formatMaxLength = 0;
+    // The focus came into an editor from outside and the delayed focus request has not run yet; a key
+    // was pressed in the editor since. What was typed then is not selected (the next key would replace
+    // it).
+    bool m_focusEntered = false;
+    bool m_keysSinceEnter = false;
 
     // What the apply pass reads besides marks, records and style state, as it stood before the last
     // complete pass (KQ_ApplyChanges skips a pass when all of it is unchanged).

@@ -187,6 +187,10 @@ bool CTCP_vorlak_SendeVorgang::Sende()
                     sent = true;
                 break;
             }
+            // The connection this attempt runs on; none when it may not use the one there is (a
+            // reconnect's connection before the session is resumed).
+            const quint64 number = m_ctx.ConnectionNumber();
+            m_connection = m_ctx.GetTcpConnected(send_type) && m_ctx.IsConnection(number) ? number : 0;
             if (!KQWire_IsPingKind(send_type) && m_ctx.pingResetTimer)
                 m_ctx.pingResetTimer();
 
@@ -213,7 +217,10 @@ bool CTCP_vorlak_SendeVorgang::Sende()
                 KQTask_QueueToMain(QStringLiteral("CTCP_vorlak_SendeVorgang.Sende|StopPingTimer"), stop);
             }
             m_ctx.pause(m_ctx.timing.pollMs);
-            if (m_ctx.GetTcpConnected(tstConnect) && m_ctx.disconnect)
+            // Only the connection the exchange ran on is closed: when it is gone already, a reconnect
+            // (of a command such as the reconnect test, or of another exchange) may have made a new one
+            // by now, and that one carries the resumed session.
+            if (m_ctx.GetTcpConnected(tstConnect) && m_ctx.IsConnection(m_connection) && m_ctx.disconnect)
                 m_ctx.disconnect();
             if (!m_ctx.GetTryReconnect())
                 break;

@@ -116,4 +116,6 @@ private:
     qsizetype m_downloadFill = 0;
     // The message being sent is a secret (the reconnect security id answer).
     bool m_secretData = false;
+    // The connection this exchange runs on (CTCP_vorlak_SessionContext::ConnectionNumber), 0 for none.
+    quint64 m_connection = 0;
 };

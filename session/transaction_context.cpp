@@ -135,9 +135,23 @@ bool CTCP_vorlak_SessionContext::KommuniziertGerade()
 void CTCP_vorlak_SessionContext::SetConnected(bool connected)
 {
     std::lock_guard<std::mutex> lk(m_lock);
+    if (connected && !m_connected)
+        ++m_connection;
     m_connected = connected;
     if (!connected)
         m_reconnected = false;
+}
+
+quint64 CTCP_vorlak_SessionContext::ConnectionNumber()
+{
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_connection;
+}
+
+bool CTCP_vorlak_SessionContext::IsConnection(quint64 number)
+{
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_connected && m_connection == number;
 }
 
 void CTCP_vorlak_SessionContext::ClearActive()

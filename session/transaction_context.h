@@ -120,6 +120,10 @@ public:
     bool SetActiveVorgang(CTCP_vorlak_SendeVorgang *vorgang, bool kzSetzen);
     bool KommuniziertGerade();
     void SetConnected(bool connected);
+    // Each new connection gets the next number; a transaction keeps the number of the connection it
+    // ran on, so that it closes that one and never one that a reconnect has made since.
+    quint64 ConnectionNumber();
+    bool IsConnection(quint64 number);
     // Abandons whatever exchange holds the line (the session reset before "RELEASE").
     void ClearActive();
 
@@ -166,5 +170,6 @@ private:
     bool m_reconnected = false;
     int m_funkProcessing = 0;
     int m_commLfd = 0;
+    quint64 m_connection = 0;
     CTCP_vorlak_SendeVorgang *m_active = nullptr;
 };

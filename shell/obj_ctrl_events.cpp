@@ -245,7 +245,10 @@ void CKQObjCtrl::taskBody(CObj_OC_Event oc)
     // This event is now the one being sent; the controller's copy keeps control and text.
     oc.Ctrl = nullptr;
     oc.Daten.clear();
-    if (akt.Lfd > 1)
+    // Only a queue beyond three events is announced and takes the focus, as at acceptance: the second
+    // or third event of a quick typist going out must not cover the window or take the input being
+    // typed into.
+    if (akt.Lfd > kNoticeAfter)
         KQTask_SyncToMain(QStringLiteral("CKQObjCtrl.OC_DoTask|StatusMuchOC"), [this] {
             KQMain_SetStatusZusatz(processingText());
             loseFocus();

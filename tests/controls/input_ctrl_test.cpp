@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -527,4 +529,66 @@ TEST(ControlsInputHtml, TheHtmlEditorShowsNoCharacterCounter)
         EXPECT_EQ(counterShown, format.isEmpty()) << format.toStdString();
     }
     hooks = saved;
+}
+
+// The focus comes into the editor (Tab, a click) before the control's own delayed focus request runs.
+// What the user types in between is kept where it was typed: the request selects only an untouched
+// field, so the next key does not replace the first ones.
+TEST_F(ControlsInputCtrl, KeysTypedBeforeTheDelayedFocusRequestAreNotSelected)
+{
+    struct Case
+    {
+        const char *name;
+        const char *format;
+        const char *value;
+        const char *typedFirst; // before the request
+        const char *typedAfter;
+        const char *expected;
+        Qt::FocusReason reason;
+    };
+    const Case cases[] = {
+        {"empty field, Tab", "", "", "de", "fg", "defg", Qt::TabFocusReason},
+        // Tab selects the old text at once (the editor's own rule): the typing replaces it.
+        {"old text, Tab", "", "alt", "de", "fg", "defg", Qt::TabFocusReason},
+        {"old text, click", "", "alt", "de", "fg", "altdefg", Qt::MouseFocusReason},
+        {"password", "PASSWORD", "", "de", "mo", "demo", Qt::TabFocusReason},
+        {"multi-line", "MEHRZEILIG", "alt", "de", "fg", "defgalt", Qt::MouseFocusReason},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        other->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        prepare(QString::fromLatin1(c.format), QString::fromLatin1(c.value));
+        events.clear();
+        QWidget *ed = editor();
+        if (auto *memo = qobject_cast<QPlainTextEdit *>(ed))
+            memo->moveCursor(QTextCursor::Start);
+        if (auto *edit = qobject_cast<QLineEdit *>(ed); edit && c.reason == Qt::MouseFocusReason)
+            edit->setCursorPosition(edit->text().size());
+        ed->setFocus(c.reason);
+        ASSERT_TRUE(ed->hasFocus());
+        typeText(QString::fromLatin1(c.typedFirst));
+        input->KQ_Focus_Set(); // the delayed focus request
+        ASSERT_TRUE(ed->hasFocus());
+        typeText(QString::fromLatin1(c.typedAfter));
+        EXPECT_EQ(shown(), QString::fromLatin1(c.expected));
+        leave();
+        EXPECT_EQ(input->KQ_Value(), QString::fromLatin1(c.expected));
+    }
+}
+
+// Without typing in between, the request selects what the field holds, so that typing replaces it.
+TEST_F(ControlsInputCtrl, TheDelayedFocusRequestSelectsAnUntouchedField)
+{
+    prepare(QString(), QStringLiteral("alt"));
+    auto *edit = qobject_cast<QLineEdit *>(editor());
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus(Qt::MouseFocusReason);
+    edit->deselect();
+    input->KQ_Focus_Set();
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("alt"));
+    // Typing, then the server's own focus request later on: selects again as before.
+    typeText(QStringLiteral("neu"));
+    input->KQ_Focus_Set();
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("neu"));
 }

@@ -5,6 +5,8 @@
 // end of the session when the user gives up, and the secrets kept out of the logs.
 #include "tests/session/session_client_test_support.h"
 
+#include "session/debug_commands.h"
+
 #include "foundation/crash_report.h"
 #include "foundation/debug_log.h"
 #include "foundation/jump_history.h"
@@ -622,6 +624,78 @@ TEST_F(SessionReconnect, OneLoopAtATimeAndASwitchedOffReconnectEndsIt)
     EXPECT_TRUE(pumpUntil([&] { return !m_client->GetIsReconnecting(); }));
     EXPECT_EQ(boxes().size(), 1);
     EXPECT_TRUE(ends().isEmpty());
+}
+
+// The server's reconnect test drops the connection from inside a command; the session client reconnects
+// at once. The command's answer, which found no connection, must leave the new connection alone: it
+// waits for the resumption and goes out there behind "REPEAT", no question is asked, and the next
+// exchange runs on the same new connection.
+TEST_F(SessionReconnect, ReconnectTestFunctionKeepsTheNewConnection)
+{
+    const QString reconnectStatus
+        = QStringLiteral("Reconnectversuch in 3 Sekunden... Reconnect sollte direkt erkannt werden");
+    KQDeviceCommands_Install();
+    KQTestFunc_Timing() = {};
+    KQTestFunc_Timing().reconnectWaitMs = 0;
+    KQTestServer server;
+    opening(server.script());
+    server.script().expect("OC<02>BTN1<02><01>").send("FUNK<02>TESTFUNC<02>RECONNECT<03><02><01>");
+    resume(server.script());
+    server.script()
+        .expect("REPEAT<02>FUNK<02>TESTFUNC<02>ERFOLG<02><01>")
+        .send("Ign<02><01>")
+        .expect("OC<02>BTN2<02><01>")
+        .send("Ign<02><01>");
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(startSession(server)) << why(server);
+    shortWaits();
+    CTCP_vorlak_SessionContext &ctx = m_client->Context();
+    // The protocol's own poll interval: the failed answer's pause is long enough for a loopback
+    // reconnect to get through. To be sure of it, the event's thread stays in that pause until the new
+    // connection has answered the server's question for the security id.
+    ctx.timing.pollMs = 100;
+    const QByteArray idAnswer("SECRET-ONE\x01");
+    std::atomic<std::thread::id> eventThread{};
+    const std::function<void(int)> plainSleep = ctx.sleep;
+    ctx.sleep = [&, plainSleep](int ms) {
+        if (std::this_thread::get_id() == eventThread.load() && statuses().contains(reconnectStatus)) {
+            QElapsedTimer t;
+            t.start();
+            while (!server.received().contains(idAnswer) && t.elapsed() < 10000)
+                QThread::msleep(5);
+        }
+        plainSleep(ms);
+    };
+    struct Restore
+    {
+        CTCP_vorlak_SessionContext &ctx;
+        std::function<void(int)> sleep;
+        ~Restore()
+        {
+            ctx.sleep = sleep;
+            KQTestFunc_Timing() = {};
+        }
+    } restore{ctx, plainSleep};
+
+    std::atomic<int> result{-1};
+    std::thread t = sendEvent(kEvent1, result);
+    eventThread = t.get_id();
+    const bool ended = pumpUntil([&] { return result != -1; }, 30000);
+    if (!ended)
+        m_ending = true;
+    t.join();
+    EXPECT_EQ(result, 1) << why(server);
+    EXPECT_TRUE(statuses().contains(reconnectStatus));
+    EXPECT_TRUE(runEvent(kEvent2)) << why(server);
+    EXPECT_TRUE(server.waitDone(10000)) << why(server);
+
+    EXPECT_EQ(server.connectionCount(), 2) << "the new connection was closed again";
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().first().text.toStdString();
+    EXPECT_TRUE(ends().isEmpty()) << why(server);
+    EXPECT_TRUE(errors().isEmpty()) << why(server);
+    EXPECT_TRUE(m_client->GetTcpConnected(tstOCDaten));
+    EXPECT_EQ(m_client->GetReconnectSecID(), QStringLiteral("SECRET-TWO"));
+    EXPECT_EQ(server.receivedEvents(), (QList<QByteArray>{kEvent1, kEvent2}));
 }
 
 // The session id and both security ids stay out of the debug log, the jump history and a crash report.

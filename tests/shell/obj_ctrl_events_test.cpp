@@ -92,6 +92,47 @@ TEST_F(ShellObjCtrlEvents, AtMostFiveEventsPerQueueAndTheNoticeBeyondThree)
     EXPECT_EQ(ctrl->OCE_Idx(), idx + 1);
 }
 
+// The second and third events of a queue go out without covering the window with the notice or taking
+// the focus from the input the user is typing into: only a queue beyond three events does that.
+TEST_F(ShellObjCtrlEvents, TheSecondAndThirdEventGoOutWithoutNoticeOrTakingTheFocus)
+{
+    const QString notice = KQSprache_GetText(QStringLiteral("VERARBEITUNG"));
+    QStringList shown;
+    KQMain_Hooks().setStatus = [&](const QString &text, const QString &) { shown << text; };
+    ASSERT_EQ(cmd(QStringLiteral("OBJEKT_ERSTELLEN"),
+                  KQUtils_Split(input(QStringLiteral("W1"), QStringLiteral("E1"), QString()))),
+              QStringLiteral("OK"));
+    auto *e1 = qobject_cast<KQ_Eingabe *>(find("W1_E1"));
+    ASSERT_NE(e1, nullptr);
+    win->activateWindow();
+    // The editor is there after the first apply pass.
+    e1->KQ_Resize(300, -1);
+    ASSERT_NE(e1->InputObj(), nullptr);
+    QPointer<QWidget> editor = e1->InputObj();
+    e1->KQ_Focus_Set();
+    ASSERT_TRUE(pumpUntil([&] { return editor && editor->hasFocus(); }));
+
+    wire.setHold(true);
+    clickBt(1);
+    ASSERT_TRUE(pumpUntil([&] { return wire.sendingNow() == 1; }));
+    clickBt(2);
+    clickBt(3);
+    wire.setHold(false);
+    ASSERT_TRUE(pumpUntil([&] { return idle() && wire.messages().size() == 3; }));
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->hasFocus()) << "the input kept the focus";
+    EXPECT_TRUE(shown.filter(notice).isEmpty()) << shown.join(QLatin1Char('|')).toStdString();
+
+    // A fourth event still announces the queue and takes the focus.
+    wire.setHold(true);
+    for (int i = 1; i <= 4; ++i)
+        clickBt(i);
+    EXPECT_FALSE(editor->hasFocus());
+    EXPECT_FALSE(shown.filter(notice).isEmpty());
+    wire.setHold(false);
+    ASSERT_TRUE(pumpUntil([&] { return idle() && wire.messages().size() == 7; }));
+}
+
 TEST_F(ShellObjCtrlEvents, AResetStopsWaitingEventsAndTheQueueOpensAgain)
 {
     wire.setHold(true);
