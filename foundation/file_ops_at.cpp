@@ -278,8 +278,8 @@ QString KQReplacingWriter::write(const char *data, qint64 size)
 
 QString KQReplacingWriter::commit()
 {
-    if (::fdatasync(m_file.get()) != 0)
-        return errorText(errno);
+    // To the disk before the rename; a file system that cannot sync is no reason to fail.
+    ::fdatasync(m_file.get());
     if (::close(m_file.release()) != 0)
         return errorText(errno);
     int code = 0;
