@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <stdio.h>
@@ -114,6 +115,8 @@ private:
             ::rename(enc(m_entry).constData(), enc(stashName("alt")).constData());
     }
 
+    // Both states are prepared first and then swapped in one after the other, each staying for a
+    // while that varies from swap to swap, so that neither state is much likelier than the other.
     void run()
     {
         while (!m_stop) {
@@ -122,21 +125,23 @@ private:
             QDir().mkpath(real + QStringLiteral("/unten"));
             KQLinkRace_Write(real + QStringLiteral("/innen.txt"), "innen");
             KQLinkRace_Write(real + QStringLiteral("/unten/x.txt"), "x");
+            const QString link = stashName("link");
+            const bool linked = ::symlink(enc(m_outside).constData(), enc(link).constData()) == 0;
+
             clearEntry();
             ::rename(enc(real).constData(), enc(m_entry).constData());
             ++m_flips;
-            std::this_thread::yield();
-
-            const QString link = stashName("link");
-            if (::symlink(enc(m_outside).constData(), enc(link).constData()) == 0) {
+            dwell();
+            if (linked) {
                 clearEntry();
                 ::rename(enc(link).constData(), enc(m_entry).constData());
             }
             ++m_flips;
-            std::this_thread::yield();
+            dwell();
         }
         clearEntry();
     }
+    void dwell() { std::this_thread::sleep_for(std::chrono::microseconds(50 + (m_n * 37) % 600)); }
 
     QString m_parent;
     QString m_entry;
