@@ -509,8 +509,7 @@ void KQFile_DeleteNow(const QString &name)
     if (const int rc = KQFile_OpenParentFd(name, dir, entry)) {
         if (!entryExists(name))
             return;
-        throw EKQFile_Exception(QStringLiteral("LastOSError:")
-                                + osError("System.SysUtils.DeleteFile", rc));
+        throw EKQFile_Exception(QStringLiteral("LastOSError:") + osError("System.SysUtils.DeleteFile", rc));
     }
     KQFile_DeleteNowAt(dir.get(), entry, name);
 }

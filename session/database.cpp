@@ -162,9 +162,7 @@ QStringList CDatenbank::ownFiles() const
 {
     if (dbfile.isEmpty())
         return {};
-    return {dbfile,
-            dbfile + QStringLiteral("-wal"),
-            dbfile + QStringLiteral("-shm"),
+    return {dbfile, dbfile + QStringLiteral("-wal"), dbfile + QStringLiteral("-shm"),
             dbfile + QStringLiteral("-journal"),
             QFileInfo(dbfile).absolutePath() + QLatin1Char('/') + dbname + QStringLiteral(".dblock")};
 }

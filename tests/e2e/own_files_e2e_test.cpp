@@ -32,20 +32,23 @@ TEST_F(E2EOwnFiles, DeletingTheWorkFolderKeepsTheSettingsAndTheStoreAndAValueSto
     server.script()
         .expect("INIT<02>vorlak_app<02><01>")
         .send("FUNK<02>ORDNER_LOESCHEN<02>*Home*<03>REKURSIV;<03><02><01>")
-        .expectPrefix(QStringLiteral("FUNK<02>ORDNER_LOESCHEN<02>")
-                      + readable(QStringLiteral("<Error:no_success#delete><Wert:pfad#") + work + QLatin1Char('>')))
+        .expectPrefix(
+            QStringLiteral("FUNK<02>ORDNER_LOESCHEN<02>")
+            + readable(QStringLiteral("<Error:no_success#delete><Wert:pfad#") + work + QLatin1Char('>')))
         .send("FUNK<02>SET_SETTINGS<02>DB_SYSTEM<03>KQ_NACH_LOESCHEN<03>bleibt<03><02><01>")
         .expect("FUNK<02>SET_SETTINGS<02>OK<02><01>")
         .send("FUNK<02>FILE_DELETE<02>Daten/../vorlak.ini<03><03><02><01>")
         .expect(QStringLiteral("FUNK<02>FILE_DELETE<02>")
-                + readable(QStringLiteral("<Error:no_permission#datei><Wert:datei#") + ini + QLatin1Char('>') + lb)
+                + readable(QStringLiteral("<Error:no_permission#datei><Wert:datei#") + ini + QLatin1Char('>')
+                           + lb)
                 + QStringLiteral("<02><01>"))
         .send("FUNK<02>FILE_COPY<02>*Daten*system.sqldb<03>*Home*./vorlak.ini<03>0<03><02><01>")
-        .expect(QStringLiteral("FUNK<02>FILE_COPY<02>")
-                + readable(QStringLiteral("<Error:angabe_ungueltig#targetfile><Error:no_permission#targetfile>")
-                           + lb + lb + QStringLiteral("<Wert:sourcefile#") + store
-                           + QStringLiteral("><Wert:targetfile#") + ini + QLatin1Char('>') + lb)
-                + QStringLiteral("<02><01>"))
+        .expect(
+            QStringLiteral("FUNK<02>FILE_COPY<02>")
+            + readable(QStringLiteral("<Error:angabe_ungueltig#targetfile><Error:no_permission#targetfile>")
+                       + lb + lb + QStringLiteral("<Wert:sourcefile#") + store
+                       + QStringLiteral("><Wert:targetfile#") + ini + QLatin1Char('>') + lb)
+            + QStringLiteral("<02><01>"))
         .send("Ign<02><01>")
         .accept()
         .expect("INIT<02>vorlak_app<02><01>")
@@ -57,7 +60,8 @@ TEST_F(E2EOwnFiles, DeletingTheWorkFolderKeepsTheSettingsAndTheStoreAndAValueSto
 
     startProgram(QString());
     const QByteArray stored = "FUNK\x02SET_SETTINGS\x02OK\x02\x01";
-    const QByteArray copied = "FUNK\x02" "FILE_COPY\x02";
+    const QByteArray copied = "FUNK\x02"
+                              "FILE_COPY\x02";
     ASSERT_TRUE(waitUntil([&] {
         for (const QByteArray &msg : server.received()) {
             if (msg.startsWith(copied))

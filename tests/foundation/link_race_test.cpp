@@ -87,13 +87,13 @@ TEST_F(FoundationLinkRace, SavesCopiesAndMovesNeverLandBehindTheSwappedFolder)
                             true)
             == QLatin1String("OK"))
             ++saved;
-        last = KQFile_CopyFile(QStringLiteral("*Daten*quelle.txt"), QStringLiteral("*Daten*top/flip/kopie.txt"),
-                               0);
+        last = KQFile_CopyFile(QStringLiteral("*Daten*quelle.txt"),
+                               QStringLiteral("*Daten*top/flip/kopie.txt"), 0);
         if (last == QLatin1String("OK"))
             ++copied;
         writeFile(KQFile_TempDir() + "strom.tmp", "PWNED");
-        lastMove
-            = KQFile_MoveFile(QStringLiteral("*Temp*strom.tmp"), QStringLiteral("*Daten*top/flip/strom.txt"), 0);
+        lastMove = KQFile_MoveFile(QStringLiteral("*Temp*strom.tmp"),
+                                   QStringLiteral("*Daten*top/flip/strom.txt"), 0);
         if (lastMove == QLatin1String("OK"))
             ++moved;
         // Replacing a file that is there already (the write goes beside it first).

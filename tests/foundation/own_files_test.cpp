@@ -25,16 +25,16 @@ protected:
         writeFile(m_work + "TCPClient.ini", "[vorlak]\nLastCluster=1\n");
         for (const char *name : {"system.sqldb", "system.sqldb-wal", "system.sqldb-shm", "system.dblock"})
             writeFile(data() + QLatin1String(name), QByteArray("store ") + name);
-        for (const char *name : {"system.sqldb", "system.sqldb-wal", "system.sqldb-shm", "system.sqldb-journal",
-                                 "system.dblock"})
+        for (const char *name : {"system.sqldb", "system.sqldb-wal", "system.sqldb-shm",
+                                 "system.sqldb-journal", "system.dblock"})
             KQFile_ProtectOwnFile(data() + QLatin1String(name));
         writeFile(data() + "fremd.txt", "fremd");
         writeFile(data() + "neu.txt", "neu");
     }
     void TearDown() override
     {
-        for (const char *name : {"system.sqldb", "system.sqldb-wal", "system.sqldb-shm", "system.sqldb-journal",
-                                 "system.dblock"})
+        for (const char *name : {"system.sqldb", "system.sqldb-wal", "system.sqldb-shm",
+                                 "system.sqldb-journal", "system.dblock"})
             KQFile_UnprotectOwnFile(data() + QLatin1String(name));
         WorkTreeTest::TearDown();
     }
@@ -44,8 +44,8 @@ protected:
     {
         QStringList lines;
         for (const QString &path :
-             {m_work + "vorlak.ini", m_work + "TCPClient.ini", data() + "system.sqldb", data() + "system.sqldb-wal",
-              data() + "system.sqldb-shm", data() + "system.dblock"}) {
+             {m_work + "vorlak.ini", m_work + "TCPClient.ini", data() + "system.sqldb",
+              data() + "system.sqldb-wal", data() + "system.sqldb-shm", data() + "system.dblock"}) {
             lines << path + " "
                          + QString::fromLatin1(
                              QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex());
@@ -128,9 +128,11 @@ TEST_F(FoundationOwnFiles, ReadingTheOwnFilesStaysAsItWas)
     name = QStringLiteral("*Home*vorlak.ini");
     // The write test opens without writing: it answers as for any file.
     EXPECT_EQ(KQFile_CheckFile(name, true, true), kOK);
-    EXPECT_EQ(KQFile_HashFile(QStringLiteral("*Home*vorlak.ini")),
-              QString::fromLatin1(
-                  QCryptographicHash::hash("[Verbindung]\nHost=echt\n", QCryptographicHash::Sha256).toHex().toUpper()));
+    EXPECT_EQ(
+        KQFile_HashFile(QStringLiteral("*Home*vorlak.ini")),
+        QString::fromLatin1(QCryptographicHash::hash("[Verbindung]\nHost=echt\n", QCryptographicHash::Sha256)
+                                .toHex()
+                                .toUpper()));
     EXPECT_EQ(KQFile_CopyFile(QStringLiteral("*Daten*system.sqldb"), QStringLiteral("*Daten*kopie"), 0), kOK);
     EXPECT_EQ(readFile(data() + "kopie"), QByteArray("store system.sqldb"));
     // Unregistered store files are ordinary files again.
@@ -155,9 +157,9 @@ TEST_F(FoundationOwnFiles, DeletingTheWorkFolderKeepsTheOwnFilesAndTheFoldersHol
         const QString answer = KQFile_DeleteFolder(folder, true, true, 0);
         EXPECT_TRUE(answer.startsWith("<Error:no_success#delete><Wert:pfad#" + m_work + ">"))
             << answer.toStdString();
-        for (const QString &file : {m_work + "vorlak.ini", m_work + "TCPClient.ini", data() + "system.sqldb",
-                                    data() + "system.sqldb-wal", data() + "system.sqldb-shm",
-                                    data() + "system.dblock"}) {
+        for (const QString &file :
+             {m_work + "vorlak.ini", m_work + "TCPClient.ini", data() + "system.sqldb",
+              data() + "system.sqldb-wal", data() + "system.sqldb-shm", data() + "system.dblock"}) {
             EXPECT_TRUE(answer.contains("<Error:no_success#delete><Wert:datei#" + file
                                         + "><Error:no_permission#datei>"))
                 << file.toStdString() << "\n"
@@ -173,8 +175,9 @@ TEST_F(FoundationOwnFiles, DeletingTheWorkFolderKeepsTheOwnFilesAndTheFoldersHol
     while (it.hasNext())
         left << it.next().mid(m_work.size());
     left.sort();
-    EXPECT_EQ(left, QStringList({"Daten", "Daten/system.dblock", "Daten/system.sqldb", "Daten/system.sqldb-shm",
-                                 "Daten/system.sqldb-wal", "TCPClient.ini", "tmp", "tmp/hart.ini", "vorlak.ini"}));
+    EXPECT_EQ(left,
+              QStringList({"Daten", "Daten/system.dblock", "Daten/system.sqldb", "Daten/system.sqldb-shm",
+                           "Daten/system.sqldb-wal", "TCPClient.ini", "tmp", "tmp/hart.ini", "vorlak.ini"}));
 }
 
 } // namespace

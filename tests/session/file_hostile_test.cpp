@@ -178,12 +178,14 @@ TEST_F(SessionFileHostile, NoNameReachesOutsideTheWorkFolder)
     const QString tcpIni = m_work + "TCPClient.ini";
     writeFile(tcpIni, "[vorlak]\nLastCluster=1\n");
     ASSERT_EQ(::symlink("../vorlak.ini", QFile::encodeName(data() + "ini.lnk").constData()), 0);
-    ASSERT_EQ(::link(QFile::encodeName(ini).constData(), QFile::encodeName(data() + "ini.hart").constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(ini).constData(), QFile::encodeName(data() + "ini.hart").constData()),
+              0);
     const auto ownState = [&] {
         QStringList lines;
         for (const QString &path : {ini, tcpIni, data() + "system.sqldb"})
-            lines << path + " " + QString::fromLatin1(QCryptographicHash::hash(readFile(path),
-                                                                                QCryptographicHash::Sha256).toHex());
+            lines << path + " "
+                         + QString::fromLatin1(
+                             QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex());
         return lines;
     };
     KQFileDialog_SetRunner([picked](const KQFileDialogRequest &) { return QStringList{picked}; });
@@ -346,10 +348,12 @@ TEST_F(SessionFileHostile, NoNameReachesOutsideTheWorkFolder)
         if (s.name->kind == Name::Own) {
             // Written, copied over, moved onto or deleted: refused; read: as any file.
             const bool writes = word == QLatin1String("FILE_DOWNLOAD") || word == QLatin1String("FILE_DELETE")
-                                || (word == QLatin1String("FILE_COPY") && s.command->params(s.name->text)[1] == s.name->text);
-            if (writes)
+                                || (word == QLatin1String("FILE_COPY")
+                                    && s.command->params(s.name->text)[1] == s.name->text);
+            if (writes) {
                 EXPECT_TRUE(answer.contains(QLatin1String("<Error:no_permission#")))
                     << label.toStdString() << " => " << answer.left(300).toStdString();
+            }
             continue;
         }
         if (s.name->kind == Name::Work && word == QLatin1String("ORDNER_LOESCHEN")) {

@@ -79,15 +79,15 @@ TEST_F(SessionFileOwnFiles, WritesMovesAndDeletesOfTheOwnFilesAreRefusedAndReads
     const QStringList a = run(cmds);
     ASSERT_EQ(a.size(), cmds.size());
     const QString denied = QStringLiteral("<Error:no_permission#datei><Wert:datei#");
-    EXPECT_EQ(a[0], fehler("<Error:angabe_ungueltig#targetfile><Wert:targetfile#" + ini() + ">" + lb() + denied
-                           + ini() + ">" + lb()));
+    EXPECT_EQ(a[0], fehler("<Error:angabe_ungueltig#targetfile><Wert:targetfile#" + ini() + ">" + lb()
+                           + denied + ini() + ">" + lb()));
     EXPECT_TRUE(a[1].startsWith(fehler("<Error:angabe_ungueltig#targetfile><Error:no_permission#targetfile>"
                                        + lb() + lb() + "<Wert:sourcefile#" + KQFile_TempDir() + "TCP_TMP_")))
         << a[1].toStdString();
     EXPECT_TRUE(a[1].endsWith("><Wert:targetfile#" + ini() + ">" + lb())) << a[1].toStdString();
     EXPECT_EQ(a[2], "<Error:angabe_ungueltig#targetfile><Error:no_permission#targetfile>" + lb() + lb()
-                        + "<Wert:sourcefile#" + data() + "fremd.txt><Wert:targetfile#" + m_work + "TCPClient.ini>"
-                        + lb());
+                        + "<Wert:sourcefile#" + data() + "fremd.txt><Wert:targetfile#" + m_work
+                        + "TCPClient.ini>" + lb());
     EXPECT_EQ(a[3], denied + store() + ">" + lb());
     EXPECT_EQ(a[4], denied + ini() + ">" + lb());
     EXPECT_EQ(a[5], fehler("<Error:angabe_ungueltig#targetfile><Wert:targetfile#" + store() + "-wal>" + lb()
@@ -100,7 +100,8 @@ TEST_F(SessionFileOwnFiles, WritesMovesAndDeletesOfTheOwnFilesAreRefusedAndReads
     EXPECT_FALSE(QFile::exists(data() + "fremd.txt"));
     // Reading stays as it was.
     EXPECT_EQ(a[7], QStringLiteral("OK"));
-    EXPECT_EQ(a[8], QString::fromLatin1(QCryptographicHash::hash(iniBytes, QCryptographicHash::Sha256).toHex().toUpper()));
+    EXPECT_EQ(a[8], QString::fromLatin1(
+                        QCryptographicHash::hash(iniBytes, QCryptographicHash::Sha256).toHex().toUpper()));
     EXPECT_EQ(a[9], QStringLiteral("OK"));
     EXPECT_EQ(readFile(data() + "kopie.ini"), iniBytes);
 
@@ -118,16 +119,19 @@ TEST_F(SessionFileOwnFiles, DeletingTheWholeWorkFolderKeepsTheOwnFilesAndTheStor
     writeFile(m_work + "BIN/TINYMCE/kqHtmlEditor_Standard.html", "<html/>");
     const QStringList before = ownState();
     QList<KQFileCmd> cmds;
-    for (const QString &folder :
-         {QStringLiteral("*Home*"), QStringLiteral("."), QStringLiteral("Daten/.."), QStringLiteral("*Daten*..")})
+    for (const QString &folder : {QStringLiteral("*Home*"), QStringLiteral("."), QStringLiteral("Daten/.."),
+                                  QStringLiteral("*Daten*..")})
         cmds.append({"ORDNER_LOESCHEN", {folder, "REKURSIV;"}});
     const QStringList a = run(cmds);
     ASSERT_EQ(a.size(), cmds.size());
     for (const QString &answer : a) {
-        EXPECT_TRUE(answer.startsWith("<Error:no_success#delete><Wert:pfad#" + m_work + ">")) << answer.toStdString();
+        EXPECT_TRUE(answer.startsWith("<Error:no_success#delete><Wert:pfad#" + m_work + ">"))
+            << answer.toStdString();
         for (const QString &own : {ini(), m_work + "TCPClient.ini", store()})
-            EXPECT_TRUE(answer.contains("<Error:no_success#delete><Wert:datei#" + own + "><Error:no_permission#datei>"))
-                << own.toStdString() << "\n" << answer.toStdString();
+            EXPECT_TRUE(answer.contains("<Error:no_success#delete><Wert:datei#" + own
+                                        + "><Error:no_permission#datei>"))
+                << own.toStdString() << "\n"
+                << answer.toStdString();
     }
     EXPECT_EQ(ownState(), before);
     // Everything else went, the program's BIN folder too (the editor files come again with the first
@@ -161,7 +165,9 @@ TEST_F(SessionFileOwnFiles, CommandsIntoAFolderSwappedForALinkNeverReachWhatLies
     QList<KQFileCmd> cmds;
     for (int i = 0; i < 40; ++i) {
         cmds.append({"FILE_DOWNLOAD", {"*Daten*top/flip/geladen.txt", "UFdORUQ="}});
-        cmds.append({"FILE_DOWNLOAD", {"*Daten*top/flip/neu/strom.txt", "FILESTREAM"}, downloadStream("PWNED", 4096)});
+        cmds.append({"FILE_DOWNLOAD",
+                     {"*Daten*top/flip/neu/strom.txt", "FILESTREAM"},
+                     downloadStream("PWNED", 4096)});
         cmds.append({"FILE_COPY", {"*Daten*fremd.txt", "*Daten*top/flip/innen.txt", "0"}});
         cmds.append({"ORDNER_INHALT", {"*Daten*top", "REKURSIV;FILEINFO;"}});
         cmds.append({"ORDNER_LOESCHEN", {"*Daten*top", "REKURSIV;"}});
@@ -178,7 +184,8 @@ TEST_F(SessionFileOwnFiles, CommandsIntoAFolderSwappedForALinkNeverReachWhatLies
     }
     EXPECT_GT(written, 0);
     for (const QByteArray &msg : m_server.received()) {
-        EXPECT_FALSE(msg.contains("geheim") || msg.contains("versteckt")) << KQTestReadable(msg.left(300)).toStdString();
+        EXPECT_FALSE(msg.contains("geheim") || msg.contains("versteckt"))
+            << KQTestReadable(msg.left(300)).toStdString();
     }
     EXPECT_TRUE(m_rec.ends().isEmpty());
 }
