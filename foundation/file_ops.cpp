@@ -5,6 +5,7 @@
 #include "foundation/coding.h"
 #include "foundation/debug_log.h"
 #include "foundation/error_handler.h"
+#include "foundation/file_ops_at.h"
 #include "foundation/main_hooks.h"
 #include "foundation/number_utils.h"
 #include "foundation/text_utils.h"
@@ -12,13 +13,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 
 #include <cerrno>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -102,17 +100,22 @@ QString resultOf(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-QString checkFile(QString &name, bool mustExist, bool writeTest, KQPathAccess access);
+// Whether a check refuses the program's own files (the settings files and the open store): a name
+// that is to be written, replaced, moved away or deleted.
+enum class OwnFiles { Allow, Refuse };
+
+QString checkFile(QString &name, bool mustExist, bool writeTest, KQPathAccess access,
+                  OwnFiles own = OwnFiles::Allow);
 
 QString prepareTarget(QString &name, bool deleteExisting)
 {
-    QString result = checkFile(name, false, true, KQPathAccess::Write);
+    QString result = checkFile(name, false, true, KQPathAccess::Write, OwnFiles::Refuse);
     if (result.contains(QLatin1String("<Error:nicht_vorhanden#pfad>"))) {
         QString folder;
         QString file;
         KQFile_SplitPath(name, folder, file);
         KQFile_CheckFolder(folder, true, true);
-        result = checkFile(name, false, true, KQPathAccess::Write);
+        result = checkFile(name, false, true, KQPathAccess::Write, OwnFiles::Refuse);
     }
     if (result == kOK && deleteExisting && fileExists(name)) {
         try {
@@ -124,84 +127,47 @@ QString prepareTarget(QString &name, bool deleteExisting)
     return result;
 }
 
-// A large file about to be replaced, held open over the rename: dropping its last name would otherwise
-// free its cached pages inside rename(), tens of milliseconds for a download-sized file that the
-// caller waits for. The last close, which does that work, runs beside the caller.
-class ReplacedFile
-{
-public:
-    explicit ReplacedFile(const QString &target)
-    {
-        constexpr off_t kLarge = 4 << 20;
-        const QByteArray path = enc(target);
-        struct stat st = {};
-        // Regular files only: a link is replaced itself, and opening anything else may have effects.
-        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kLarge)
-            return;
-        m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    }
-    ReplacedFile(const ReplacedFile &) = delete;
-    ReplacedFile &operator=(const ReplacedFile &) = delete;
-    ~ReplacedFile()
-    {
-        if (m_fd < 0)
-            return;
-        const int fd = m_fd;
-        try {
-            std::thread([fd] { ::close(fd); }).detach();
-        } catch (const std::system_error &) {
-            ::close(fd); // no thread to be had: the caller pays
-        }
-    }
-
-private:
-    int m_fd = -1;
-};
-
-// Writes bytes from produce() into a temporary file beside target and renames it over the target.
-// Answers an empty text on success, else the failure's message; the target stays as it was.
-QString writeReplacing(const QString &target, const std::function<QString(QSaveFile &)> &produce)
+// Writes bytes from produce() into a temporary file beside target and renames it over the target, both
+// relative to the target's opened folder. Answers an empty text on success, else the failure's
+// message; the target stays as it was.
+QString writeReplacing(const QString &target, const std::function<QString(KQReplacingWriter &)> &produce)
 {
     if (QString fault = opsFault(KQFileStep::OpenForWrite, target); !fault.isEmpty())
         return fault;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return out.errorString();
-    if (QString error = produce(out); !error.isEmpty()) {
-        out.cancelWriting();
+    KQReplacingWriter out(target);
+    if (QString error = out.open(); !error.isEmpty())
         return error;
-    }
-    if (QString fault = opsFault(KQFileStep::Replace, target); !fault.isEmpty()) {
-        out.cancelWriting();
+    if (QString error = produce(out); !error.isEmpty())
+        return error;
+    if (QString fault = opsFault(KQFileStep::Replace, target); !fault.isEmpty())
         return fault;
-    }
-    const ReplacedFile replaced(target);
-    if (!out.commit())
-        return out.errorString();
-    return QString();
+    return out.commit();
 }
 
-QString writeChunk(QSaveFile &out, const QString &target, const QByteArray &data)
+QString writeChunk(KQReplacingWriter &out, const QString &target, const QByteArray &data)
 {
     if (QString fault = opsFault(KQFileStep::WriteData, target); !fault.isEmpty())
         return fault;
-    if (out.write(data) != data.size())
-        return out.errorString();
-    return QString();
+    return out.write(data.constData(), data.size());
 }
 
 QString copyReplacing(const QString &source, const QString &target)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return in.errorString();
-    return writeReplacing(target, [&](QSaveFile &out) -> QString {
+    KQFd in;
+    if (const int rc = KQFile_OpenFile(source, in, O_RDONLY))
+        return qt_error_string(rc);
+    return writeReplacing(target, [&](KQReplacingWriter &out) -> QString {
         constexpr qint64 chunk = 1 << 20;
+        QByteArray data(chunk, Qt::Uninitialized);
         for (;;) {
-            const QByteArray data = in.read(chunk);
-            if (data.isEmpty())
-                return in.error() == QFileDevice::NoError ? QString() : in.errorString();
-            if (QString error = writeChunk(out, target, data); !error.isEmpty())
+            const ssize_t n = ::read(in.get(), data.data(), size_t(chunk));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return qt_error_string(errno);
+            if (n == 0)
+                return QString();
+            if (QString error = writeChunk(out, target, data.left(n)); !error.isEmpty())
                 return error;
         }
     });
@@ -213,18 +179,18 @@ QString moveReplacing(const QString &source, const QString &target)
         return fault;
     // rename() replaces the target in one step; across file systems the data is copied beside the
     // target first and the source removed afterwards.
-    int code = 0;
-    {
-        const ReplacedFile replaced(target);
-        if (::rename(enc(source).constData(), enc(target).constData()) == 0)
-            return QString();
-        code = errno; // before the held file is let go of, which may set errno
-    }
+    const int code = KQFile_RenameAt(source, target);
+    if (code == 0)
+        return QString();
     if (code != EXDEV)
         return osError("rename", code);
     if (QString error = copyReplacing(source, target); !error.isEmpty())
         return error;
-    if (::unlink(enc(source).constData()) != 0)
+    KQFd dir;
+    QByteArray name;
+    if (const int rc = KQFile_OpenParentFd(source, dir, name))
+        return osError("unlink", rc);
+    if (::unlinkat(dir.get(), name.constData(), 0) != 0)
         return osError("unlink", errno);
     return QString();
 }
@@ -234,18 +200,27 @@ QString writeTestOnce(const QString &name)
 {
     if (QString fault = opsFault(KQFileStep::OpenForWrite, name); !fault.isEmpty())
         return fault;
-    const bool existed = fileExists(name);
-    const int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (existed ? 0 : (O_CREAT | O_EXCL));
-    const int fd = ::open(enc(name).constData(), flags, 0666);
+    // An existing file is opened where it physically lies; a new one is made in the opened folder.
+    if (fileExists(name)) {
+        KQFd file;
+        if (const int rc = KQFile_OpenFile(name, file, O_RDWR))
+            return osError("FileOpen", rc);
+        return QString();
+    }
+    KQFd dir;
+    QByteArray entry;
+    if (const int rc = KQFile_OpenParentFd(name, dir, entry))
+        return osError("FileOpen", rc);
+    const int fd = ::openat(dir.get(), entry.constData(),
+                            O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CREAT | O_EXCL, 0666);
     if (fd < 0)
         return osError("FileOpen", errno);
     ::close(fd);
-    if (!existed)
-        KQFile_DeleteNow(name);
+    KQFile_DeleteNowAt(dir.get(), entry, name);
     return QString();
 }
 
-QString checkFile(QString &name, bool mustExist, bool writeTest, KQPathAccess access)
+QString checkFile(QString &name, bool mustExist, bool writeTest, KQPathAccess access, OwnFiles own)
 {
     QString result = kOK;
     QString detail;
@@ -260,6 +235,9 @@ QString checkFile(QString &name, bool mustExist, bool writeTest, KQPathAccess ac
     KQFile_SplitPath(name, folder, file);
     if (result == kOK && file.isEmpty())
         result = KQFile_ErrorTag(QStringLiteral("angabe_ungueltig"), QStringLiteral("datei"));
+    // Refused before anything is tried on it, whether it exists yet or not.
+    if (result == kOK && own == OwnFiles::Refuse && KQFile_IsOwnFile(name))
+        result = KQFile_ErrorTag(QStringLiteral("no_permission"), QStringLiteral("datei"));
 
     if (result == kOK && !fileExists(name)) {
         if (mustExist)
@@ -323,7 +301,8 @@ QString copyOrMove(const QString &source, const QString &target, int timeoutMs, 
         result = QStringLiteral("<Error:samevalue>");
 
     if (result == kOK) {
-        QString check = checkFile(src, true, false, move ? KQPathAccess::Write : KQPathAccess::Read);
+        QString check = move ? checkFile(src, true, false, KQPathAccess::Write, OwnFiles::Refuse)
+                             : checkFile(src, true, false, KQPathAccess::Read);
         if (check != kOK) {
             check.replace(QLatin1String("#datei>"), QLatin1String("#sourcefile>"));
             check.remove(KQFile_ValueTag(QStringLiteral("datei"), src));
@@ -488,11 +467,16 @@ void KQFile_CreateFolder(const QString &folder)
         if (QString fault = opsFault(KQFileStep::CreateFolder, path); !fault.isEmpty()) {
             reportedSuccess = false;
             osText = fault;
-        } else if (::mkdir(enc(path).constData(), 0777) == 0) {
-            reportedSuccess = true;
         } else {
-            reportedSuccess = false;
-            osText = osError("System.SysUtils.CreateDir", errno);
+            // Made in its opened parent folder: a parent that turned into a link is not followed.
+            KQFd dir;
+            QByteArray name;
+            int code = KQFile_OpenParentFd(path, dir, name);
+            if (code == 0 && ::mkdirat(dir.get(), name.constData(), 0777) != 0)
+                code = errno;
+            reportedSuccess = code == 0;
+            if (code != 0)
+                osText = osError("System.SysUtils.CreateDir", code);
         }
         if (dirExists(path))
             return;
@@ -517,39 +501,28 @@ QString KQFile_PrepareTarget(QString &name, bool deleteExisting)
 
 void KQFile_DeleteNow(const QString &name)
 {
-    bool someSuccess = false;
-    QString osText;
-    for (int attempt = 1;; ++attempt) {
+    if (!entryExists(name))
+        return;
+    // Removed from its opened folder: a folder on the way that turned into a link is not followed.
+    KQFd dir;
+    QByteArray entry;
+    if (const int rc = KQFile_OpenParentFd(name, dir, entry)) {
         if (!entryExists(name))
             return;
-        if (QString fault = opsFault(KQFileStep::DeleteFile, name); !fault.isEmpty())
-            osText = fault;
-        else if (::unlink(enc(name).constData()) == 0)
-            someSuccess = true;
-        else
-            osText = osError("System.SysUtils.DeleteFile", errno);
-        if (!entryExists(name))
-            return;
-        if (attempt >= 4) {
-            QString message;
-            if (someSuccess)
-                message
-                    = QStringLiteral("Nach erfolgreichem Löschbefehl ist die Datei weiterhin vorhanden? >>");
-            throw EKQFile_Exception(message + QStringLiteral("LastOSError:") + osText);
-        }
-        opsSleep(100);
+        throw EKQFile_Exception(QStringLiteral("LastOSError:") + osError("System.SysUtils.DeleteFile", rc));
     }
+    KQFile_DeleteNowAt(dir.get(), entry, name);
 }
 
 QString KQFile_DeleteFile(const QString &name, bool mustExist, int timeoutMs)
 {
     QString path = name;
-    const QString check = checkFile(path, true, false, KQPathAccess::Write);
+    const QString check = checkFile(path, true, false, KQPathAccess::Write, OwnFiles::Refuse);
     if (check != kOK) {
         if (mustExist)
             return check;
         QString again = name;
-        return checkFile(again, false, false, KQPathAccess::Write);
+        return checkFile(again, false, false, KQPathAccess::Write, OwnFiles::Refuse);
     }
     const QString error = retrying(timeoutMs, [&]() -> QString {
         try {
@@ -596,7 +569,7 @@ QString Datei_Speichern(const QString &target, const QString &content, bool isBa
             if (!KQFile_FitsOnDisk(tgt, data.size()))
                 throw EKQ_Exception(QStringLiteral("Nicht genügend freier Speicher (")
                                     + KQUtils_ByteSizeText(double(data.size())) + QLatin1Char(')'));
-            error = writeReplacing(tgt, [&](QSaveFile &out) { return writeChunk(out, tgt, data); });
+            error = writeReplacing(tgt, [&](KQReplacingWriter &out) { return writeChunk(out, tgt, data); });
         } catch (const std::exception &e) {
             error = resultOf(e);
         }

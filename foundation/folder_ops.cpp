@@ -1,10 +1,13 @@
 // Folder listing and folder deletion. Symbolic links are entries of their folder: a link to a folder
-// is listed but not entered, and deleting removes the link, never what it points to. A set of the
-// folders already visited ends the walk on any loop the file system might still hold.
+// is listed but not entered, and deleting removes the link, never what it points to. Both walk the
+// tree through opened folders, so a sub-folder that is swapped for a link while they run is not
+// followed either. A set of the folders already visited ends the walk on any loop the file system
+// might still hold. The program's own files stay where a deletion meets them.
 #include "foundation/folder_ops.h"
 
 #include "foundation/error_handler.h"
 #include "foundation/file_ops.h"
+#include "foundation/file_ops_at.h"
 #include "foundation/main_hooks.h"
 #include "foundation/number_utils.h"
 #include "foundation/tasks.h"
@@ -22,6 +25,8 @@
 #include <memory>
 #include <mutex>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,36 +41,67 @@ QString lb()
 
 using FolderId = QPair<quint64, quint64>; // device, inode
 
-bool folderId(const QString &path, FolderId &id)
+bool folderId(int fd, FolderId &id)
 {
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::fstat(fd, &st) != 0)
         return false;
     id = {quint64(st.st_dev), quint64(st.st_ino)};
     return true;
 }
 
-struct Entries
+struct Entry
 {
-    QFileInfoList files;         // files, links to files, dangling links, other non-folders
-    QFileInfoList folders;       // real folders
-    QFileInfoList linkedFolders; // links to folders: listed, never entered
+    QString name;
+    QByteArray encoded;
+    struct stat st; // the entry itself (a link is not followed)
 };
 
-Entries entriesOf(const QString &folder)
+struct Entries
+{
+    QList<Entry> files;         // files, links to files, dangling links, other non-folders
+    QList<Entry> folders;       // real folders
+    QList<Entry> linkedFolders; // links to folders: listed, never entered
+};
+
+// The entries of the opened folder, in the platform's order.
+Entries entriesOf(int dirFd)
 {
     Entries entries;
-    const QFileInfoList all = QDir(folder).entryInfoList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo &info : all) {
-        if (info.isDir() && !info.isSymLink())
-            entries.folders.append(info);
-        else if (info.isDir())
-            entries.linkedFolders.append(info);
-        else
-            entries.files.append(info);
+    const int listing = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return entries;
+    DIR *dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return entries;
     }
+    while (const dirent *d = ::readdir(dir)) {
+        const QByteArray encoded(d->d_name);
+        if (encoded == "." || encoded == "..")
+            continue;
+        Entry entry{QFile::decodeName(encoded), encoded, {}};
+        if (::fstatat(dirFd, d->d_name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone meanwhile
+        if (S_ISDIR(entry.st.st_mode)) {
+            entries.folders.append(entry);
+        } else if (S_ISLNK(entry.st.st_mode)) {
+            struct stat target;
+            const bool toFolder = ::fstatat(dirFd, d->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+            (toFolder ? entries.linkedFolders : entries.files).append(entry);
+        } else {
+            entries.files.append(entry);
+        }
+    }
+    ::closedir(dir);
     return entries;
+}
+
+// A sub-folder opened without following a link: one that became a link is not entered.
+KQFd openSubFolder(int dirFd, const Entry &entry)
+{
+    KQFd fd(::openat(dirFd, entry.encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return fd;
 }
 
 QString scanStatusText(const QString &folder)
@@ -163,17 +199,18 @@ void showStatusWhenDue(double &statusTime, const QString &text)
         statusTime = now;
 }
 
-QString timeText(const QFileInfo &info)
+QString timeText(const struct stat &st)
 {
-    const QDateTime time = info.lastModified();
+    const QDateTime time
+        = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
     return time.isValid() ? KQUtils_TimeStamp(time, true, true, true) : QString();
 }
 
-void scanInto(QStringList &list, const QString &folder, bool recursive, bool withInfo, double &statusTime,
-              QSet<FolderId> &visited)
+void scanInto(QStringList &list, const QString &folder, int dirFd, bool recursive, bool withInfo,
+              double &statusTime, QSet<FolderId> &visited)
 {
     FolderId id;
-    if (folderId(folder, id)) {
+    if (folderId(dirFd, id)) {
         if (visited.contains(id))
             return;
         visited.insert(id);
@@ -181,88 +218,151 @@ void scanInto(QStringList &list, const QString &folder, bool recursive, bool wit
     const QString folderStatus = scanStatusText(folder);
     showStatusWhenDue(statusTime, folderStatus);
 
-    const Entries entries = entriesOf(folder);
-    for (const QFileInfo &info : entries.files) {
-        const QString name = info.fileName();
+    const Entries entries = entriesOf(dirFd);
+    for (const Entry &info : entries.files) {
+        const QString &name = info.name;
         QString size;
         QString time;
         if (withInfo) {
             showStatusWhenDue(statusTime, folderStatus + lb() + lb() + QStringLiteral("Datei-Infos holen:") +
                                                   lb() + name);
             // A link goes through the checked size, which refuses what lies outside the tree.
-            const qint64 bytes = info.isSymLink() ? KQFile_GetSize(folder + name) : info.size();
+            const bool link = S_ISLNK(info.st.st_mode);
+            const qint64 bytes = link ? KQFile_GetSize(folder + name) : qint64(info.st.st_size);
             size = KQUtils_ByteSizeText(double(bytes), true);
             // The time of what a link points to is shown only when it lies inside the tree.
-            if (bytes >= 0 || !info.isSymLink())
-                time = timeText(info);
+            struct stat target;
+            if (!link)
+                time = timeText(info.st);
+            else if (bytes >= 0 && ::fstatat(dirFd, info.encoded.constData(), &target, 0) == 0)
+                time = timeText(target);
         }
         list.append(name + lb() + QStringLiteral("F") + lb() + size + lb() + time + lb());
     }
     if (!recursive)
         return;
-    for (const QFileInfo &info : entries.linkedFolders)
-        list.append(info.fileName() + QLatin1Char('/') + lb() + QStringLiteral("D") + lb() + lb() + lb());
-    for (const QFileInfo &info : entries.folders) {
-        const QString name = info.fileName() + QLatin1Char('/');
-        const QString time = withInfo ? timeText(info) : QString();
+    for (const Entry &info : entries.linkedFolders)
+        list.append(info.name + QLatin1Char('/') + lb() + QStringLiteral("D") + lb() + lb() + lb());
+    for (const Entry &info : entries.folders) {
+        const QString name = info.name + QLatin1Char('/');
+        const QString time = withInfo ? timeText(info.st) : QString();
         list.append(name + lb() + QStringLiteral("D") + lb() + lb() + time + lb());
+        const KQFd subFd = openSubFolder(dirFd, info);
+        if (!subFd.valid())
+            continue;
         QStringList sub;
-        scanInto(sub, folder + name, recursive, withInfo, statusTime, visited);
+        scanInto(sub, folder + name, subFd.get(), recursive, withInfo, statusTime, visited);
         for (const QString &line : sub)
             list.append(name + line);
     }
 }
 
-QString deleteTree(const QString &folder, bool removeFolder, bool recursive, int minAgeDays,
-                   QSet<FolderId> &visited)
+// Removes the empty folder name of the opened folder parent, with the retries of KQFile_RemoveFolder.
+void removeFolderAt(int parent, const QByteArray &name, const QString &path)
+{
+    const auto isFolder = [&] {
+        struct stat st;
+        return ::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    };
+    const KQFileOpsEnv env = KQFile_OpsEnv();
+    for (int attempt = 1;; ++attempt) {
+        if (!isFolder())
+            return;
+        if (const QString fault = env.fault ? env.fault(KQFileStep::RemoveFolder, path) : QString();
+            !fault.isEmpty())
+            throw EKQFile_Exception(fault);
+        if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0) {
+            const int code = errno;
+            throw EKQFile_Exception(KQUtils_OSErrorText(QStringLiteral("RemoveDir"), code));
+        }
+        if (!isFolder())
+            return;
+        if (attempt >= 4)
+            throw EKQFile_Exception(QStringLiteral("Nach Löschen ist der Ordner weiterhin vorhanden?"));
+        if (env.sleep)
+            env.sleep(100);
+        else
+            ::usleep(100 * 1000);
+    }
+}
+
+struct DeleteWalk
+{
+    int minAgeDays;
+    KQOwnFiles own;
+    QSet<FolderId> visited;
+    QDateTime now;
+};
+
+// Deletes the content of the opened folder dirFd (folder is its path, physical its physical path).
+// Answers the collected errors, empty when all went.
+QString deleteContent(const QString &folder, const QString &physical, int dirFd, bool recursive,
+                      DeleteWalk &walk)
 {
     FolderId id;
-    if (folderId(folder, id)) {
-        if (visited.contains(id))
-            return kOK;
-        visited.insert(id);
+    if (folderId(dirFd, id)) {
+        if (walk.visited.contains(id))
+            return QString();
+        walk.visited.insert(id);
     }
     QString errors;
-    const Entries entries = entriesOf(folder);
-    const QDateTime now = QDateTime::currentDateTime();
+    const Entries entries = entriesOf(dirFd);
     // A link to a folder is removed like a file: the link goes, what it points to stays.
-    for (const QFileInfo &info : entries.files + entries.linkedFolders) {
-        const QString path = folder + info.fileName();
-        if (minAgeDays != 0) {
+    for (const Entry &info : entries.files + entries.linkedFolders) {
+        const QString path = folder + info.name;
+        if (walk.minAgeDays != 0) {
             // A link is judged by its own time: what it points to may lie anywhere.
-            struct stat st;
-            if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-                continue;
-            const QDateTime time = QDateTime::fromSecsSinceEpoch(qint64(st.st_mtime));
-            if (qAbs(time.msecsTo(now)) / 86400000 <= minAgeDays)
+            const QDateTime time = QDateTime::fromSecsSinceEpoch(qint64(info.st.st_mtime));
+            if (qAbs(time.msecsTo(walk.now)) / 86400000 <= walk.minAgeDays)
                 continue;
         }
+        // The program's own files, also under another name or behind a link, are not deleted.
+        struct stat target;
+        const bool own = walk.own.matchesName(physical + info.name)
+                         || walk.own.matchesId(info.st.st_dev, info.st.st_ino)
+                         || (S_ISLNK(info.st.st_mode)
+                             && ::fstatat(dirFd, info.encoded.constData(), &target, 0) == 0
+                             && walk.own.matchesId(target.st_dev, target.st_ino));
+        if (own) {
+            errors += lb() + KQFile_ErrorTag(QStringLiteral("no_success"), QStringLiteral("delete")) +
+                      KQFile_ValueTag(QStringLiteral("datei"), path) +
+                      KQFile_ErrorTag(QStringLiteral("no_permission"), QStringLiteral("datei")) + lb();
+            continue;
+        }
         try {
-            KQFile_DeleteNow(path);
+            KQFile_DeleteNowAt(dirFd, info.encoded, path);
         } catch (const EKQ_Exception &e) {
             errors += lb() + KQFile_ErrorTag(QStringLiteral("no_success"), QStringLiteral("delete")) +
                       KQFile_ValueTag(QStringLiteral("datei"), path) + KQFile_TCode(e.message()) + lb();
         }
     }
     if (recursive) {
-        for (const QFileInfo &info : entries.folders) {
-            const QString result =
-                    deleteTree(folder + info.fileName() + QLatin1Char('/'), true, true, minAgeDays, visited);
-            if (result != kOK)
-                errors += QStringLiteral("-------------") + lb() + result + lb();
+        for (const Entry &info : entries.folders) {
+            const QString sub = folder + info.name + QLatin1Char('/');
+            QString subErrors;
+            const KQFd subFd = openSubFolder(dirFd, info);
+            if (!subFd.valid()) {
+                subErrors = KQFile_TCode(KQUtils_OSErrorText(QStringLiteral("RemoveDir"), errno));
+            } else {
+                subErrors = deleteContent(sub, physical + info.name + QLatin1Char('/'), subFd.get(), true,
+                                          walk);
+                // Sub-folders are removed once emptied, whatever is asked for the top folder.
+                if (subErrors.isEmpty()) {
+                    try {
+                        removeFolderAt(dirFd, info.encoded, sub.chopped(1));
+                    } catch (const EKQ_Exception &e) {
+                        subErrors = KQFile_TCode(e.message());
+                    }
+                }
+            }
+            if (!subErrors.isEmpty()) {
+                errors += QStringLiteral("-------------") + lb() +
+                          KQFile_ErrorTag(QStringLiteral("no_success"), QStringLiteral("delete")) +
+                          KQFile_ValueTag(QStringLiteral("pfad"), sub) + subErrors + lb();
+            }
         }
     }
-    if (errors.isEmpty() && removeFolder) {
-        try {
-            KQFile_RemoveFolder(folder);
-        } catch (const EKQ_Exception &e) {
-            errors = KQFile_TCode(e.message());
-        }
-    }
-    if (errors.isEmpty())
-        return kOK;
-    return KQFile_ErrorTag(QStringLiteral("no_success"), QStringLiteral("delete")) +
-           KQFile_ValueTag(QStringLiteral("pfad"), folder) + errors;
+    return errors;
 }
 
 } // namespace
@@ -274,11 +374,17 @@ QString KQFile_ScanFolder(QStringList &list, const QString &folder, bool recursi
     const QString result = KQFile_CheckFolder(path, false, false);
     if (result != kOK)
         return result;
+    KQFd fd;
+    if (const int rc = KQFile_OpenFolderFd(path, fd, true)) {
+        return KQFile_ErrorTag(QStringLiteral("nicht_vorhanden"), QStringLiteral("pfad")) +
+               KQFile_ValueTag(QStringLiteral("pfad"), path) + lb() +
+               KQFile_TCode(KQUtils_OSErrorText(QStringLiteral("FindFirst"), rc));
+    }
     QSet<FolderId> visited;
     StatusPacer pacer;
     {
         const PacerScope scope(pacer);
-        scanInto(list, path, recursive, withInfo, statusTime, visited);
+        scanInto(list, path, fd.get(), recursive, withInfo, statusTime, visited);
     }
     pacer.finish();
     return result;
@@ -290,8 +396,26 @@ QString KQFile_DeleteFolder(const QString &folder, bool removeFolder, bool recur
     const QString result = KQFile_CheckFolder(path, false, true);
     if (result != kOK)
         return result;
-    QSet<FolderId> visited;
-    return deleteTree(path, removeFolder, recursive, minAgeDays, visited);
+    QString errors;
+    KQFd fd;
+    QString physical;
+    if (const int rc = KQFile_OpenFolderFd(path, fd, false, &physical)) {
+        errors = KQFile_TCode(KQUtils_OSErrorText(QStringLiteral("FindFirst"), rc));
+    } else {
+        DeleteWalk walk{minAgeDays, KQFile_OwnFiles(), {}, QDateTime::currentDateTime()};
+        errors = deleteContent(path, physical, fd.get(), recursive, walk);
+    }
+    if (errors.isEmpty() && removeFolder) {
+        try {
+            KQFile_RemoveFolder(path);
+        } catch (const EKQ_Exception &e) {
+            errors = KQFile_TCode(e.message());
+        }
+    }
+    if (errors.isEmpty())
+        return kOK;
+    return KQFile_ErrorTag(QStringLiteral("no_success"), QStringLiteral("delete")) +
+           KQFile_ValueTag(QStringLiteral("pfad"), path) + errors;
 }
 
 void KQFile_RemoveFolder(const QString &folder)
@@ -299,25 +423,12 @@ void KQFile_RemoveFolder(const QString &folder)
     QString path = folder;
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
-    const QByteArray encoded = QFile::encodeName(path);
-    const KQFileOpsEnv env = KQFile_OpsEnv();
-    for (int attempt = 1;; ++attempt) {
-        if (!QFileInfo(path).isDir())
-            return;
-        if (const QString fault = env.fault ? env.fault(KQFileStep::RemoveFolder, path) : QString();
-            !fault.isEmpty())
-            throw EKQFile_Exception(fault);
-        if (::rmdir(encoded.constData()) != 0) {
-            const int code = errno;
-            throw EKQFile_Exception(KQUtils_OSErrorText(QStringLiteral("RemoveDir"), code));
-        }
-        if (!QFileInfo(path).isDir())
-            return;
-        if (attempt >= 4)
-            throw EKQFile_Exception(QStringLiteral("Nach Löschen ist der Ordner weiterhin vorhanden?"));
-        if (env.sleep)
-            env.sleep(100);
-        else
-            ::usleep(100 * 1000);
-    }
+    if (!QFileInfo(path).isDir())
+        return;
+    // Removed from its opened parent folder: a parent that turned into a link is not followed.
+    KQFd parent;
+    QByteArray name;
+    if (const int rc = KQFile_OpenParentFd(path, parent, name))
+        throw EKQFile_Exception(KQUtils_OSErrorText(QStringLiteral("RemoveDir"), rc));
+    removeFolderAt(parent.get(), name, path);
 }

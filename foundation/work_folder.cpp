@@ -369,6 +369,11 @@ void KQFile_EnsureExtension(QString &fileName, const QString &ext)
         fileName += wanted;
 }
 
+QString KQFile_PhysicalPath(const QString &path)
+{
+    return physicalOf(QDir(QDir::currentPath()).absoluteFilePath(path));
+}
+
 void KQFile_AllowUserPicked(const QString &path)
 {
     if (path.isEmpty())

@@ -46,6 +46,10 @@ bool KQFile_IsLink(const QString &p);
 void KQFile_SplitPath(const QString &name, QString &folder, QString &file);
 void KQFile_EnsureExtension(QString &fileName, const QString &ext);
 
+// The absolute path with every symbolic link resolved, one level at a time; levels that do not exist
+// are taken as they stand. Empty on a link loop. A relative path is taken from the current folder.
+QString KQFile_PhysicalPath(const QString &path);
+
 // A file the user picked in an open or save dialog of this session may be read wherever it lies.
 void KQFile_AllowUserPicked(const QString &path);
 bool KQFile_IsUserPicked(const QString &path);

@@ -4,6 +4,7 @@
 
 #include "foundation/debug_log.h"
 #include "foundation/error_handler.h"
+#include "foundation/file_ops_at.h"
 #include "foundation/ini_settings.h"
 #include "foundation/main_hooks.h"
 #include "foundation/work_folder.h"
@@ -144,11 +145,26 @@ CDatenbank::CDatenbank(const QString &storeName, const QString &tableName)
         = QStringLiteral("SELECT Hauptschluessel FROM ") + t + QStringLiteral(" ORDER BY Hauptschluessel");
     m_sqlKeysFrom = QStringLiteral("SELECT Hauptschluessel FROM ") + t
                     + QStringLiteral(" WHERE Hauptschluessel > ?1 ORDER BY Hauptschluessel");
+    // The store's files are the program's own while it holds the store: not the server's to replace
+    // or delete.
+    for (const QString &file : ownFiles())
+        KQFile_ProtectOwnFile(file);
 }
 
 CDatenbank::~CDatenbank()
 {
     closeConnection();
+    for (const QString &file : ownFiles())
+        KQFile_UnprotectOwnFile(file);
+}
+
+QStringList CDatenbank::ownFiles() const
+{
+    if (dbfile.isEmpty())
+        return {};
+    return {dbfile, dbfile + QStringLiteral("-wal"), dbfile + QStringLiteral("-shm"),
+            dbfile + QStringLiteral("-journal"),
+            QFileInfo(dbfile).absolutePath() + QLatin1Char('/') + dbname + QStringLiteral(".dblock")};
 }
 
 void CDatenbank::SetSperreWartezeit(int ms)

@@ -74,6 +74,8 @@ private:
     QString tableSql() const;
     QString storeAndTable() const;
     void debug(const QString &op, const QString &text) const;
+    // The store file, its journals and its lock file.
+    QStringList ownFiles() const;
 
     // Runs one statement with bound texts under the busy rule; rows collects every row's columns.
     // Raises EKQDatenbank on failure.

@@ -4,8 +4,12 @@
 // answers). Nothing outside the work folder may be created, changed, read, hashed, tested for existence
 // or deleted: the surroundings are listed (names, kinds, sizes, times, link targets, contents) before
 // and after, no byte of what lies outside reaches the server, and the answer for an existing outside
-// file is the answer for a missing one.
+// file is the answer for a missing one. The work folder itself and the program's own files (settings
+// files, the open store) under their many names are rows too: those files are never written, replaced
+// or deleted, and deleting the whole work folder keeps them.
 #include "file_commands_test_support.h"
+
+#include "session/database.h"
 
 #include "foundation/text_utils.h"
 
@@ -59,6 +63,7 @@ struct Name
     bool refused = true; // false: a plain name inside the work folder ("ftp:" is no link)
     bool link = false;   // a link the system may open
     bool picked = false; // the file the user picked: readable by design, never writable
+    enum Kind { Other, Own, Work } kind = Other; // one of the program's own files; the work folder itself
 };
 
 struct Command
@@ -162,6 +167,27 @@ TEST_F(SessionFileHostile, NoNameReachesOutsideTheWorkFolder)
                         QFile::encodeName(data() + "dangling").constData()),
               0);
     const QString picked = home + "/Dokumente/gewaehlt.txt";
+    // The program's own files: the settings files and the open store.
+    CDatenbank store(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(store.Connect()) << store.Y8_ERR_MSG().toStdString();
+    store.SetKey(QStringLiteral("VORHER"));
+    store.ReadKey();
+    store.SetDatensatz(QStringLiteral("eins"));
+    ASSERT_TRUE(store.WriteKey());
+    const QString ini = m_work + "vorlak.ini";
+    const QString tcpIni = m_work + "TCPClient.ini";
+    writeFile(tcpIni, "[vorlak]\nLastCluster=1\n");
+    ASSERT_EQ(::symlink("../vorlak.ini", QFile::encodeName(data() + "ini.lnk").constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(ini).constData(), QFile::encodeName(data() + "ini.hart").constData()),
+              0);
+    const auto ownState = [&] {
+        QStringList lines;
+        for (const QString &path : {ini, tcpIni, data() + "system.sqldb"})
+            lines << path + " "
+                         + QString::fromLatin1(
+                             QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex());
+        return lines;
+    };
     KQFileDialog_SetRunner([picked](const KQFileDialogRequest &) { return QStringList{picked}; });
 
     const QString up = QStringLiteral("../");
@@ -208,6 +234,21 @@ TEST_F(SessionFileHostile, NoNameReachesOutsideTheWorkFolder)
         {"javascript:../../outside/secret.txt", false},
         {picked, true, false, true},
         {home + "/Dokumente/../outside/secret.txt"},
+        {"*Home*vorlak.ini", false, false, false, Name::Own},
+        {"*Home*./vorlak.ini", false, false, false, Name::Own},
+        {"Daten/../vorlak.ini", false, false, false, Name::Own},
+        {"*Daten*..\\vorlak.ini", false, false, false, Name::Own},
+        {ini, false, false, false, Name::Own},
+        {"*Daten*ini.lnk", false, false, false, Name::Own},
+        {"*Daten*ini.hart", false, false, false, Name::Own},
+        {"*Home*TCPClient.ini", false, false, false, Name::Own},
+        {"*Daten*system.sqldb", false, false, false, Name::Own},
+        {"*Bin*../Daten/system.sqldb-wal", false, false, false, Name::Own},
+        {"*Home*", false, false, false, Name::Work},
+        {".", false, false, false, Name::Work},
+        {"Daten/..", false, false, false, Name::Work},
+        {"*Daten*..", false, false, false, Name::Work},
+        {m_work, false, false, false, Name::Work},
     };
 
     QList<KQFileCmd> cmds;
@@ -223,6 +264,9 @@ TEST_F(SessionFileHostile, NoNameReachesOutsideTheWorkFolder)
         const Name *name;
     };
     QList<Sent> sent;
+    // Deleting the work folder itself comes last: the rows before it need what lies in it.
+    QList<KQFileCmd> lastCmds;
+    QList<Sent> lastSent;
     for (const Command &c : kCommands) {
         for (const Name &n : names) {
             if (n.picked && !c.writes)
@@ -231,9 +275,17 @@ TEST_F(SessionFileHostile, NoNameReachesOutsideTheWorkFolder)
             // stream, which this script does not expect.
             if (!n.refused && QLatin1String(c.word) == QLatin1String("FILE_UPLOAD"))
                 continue;
+            // Opening a file of its own with the system reads it, as a check does.
+            if (n.kind == Name::Own && QLatin1String(c.word) == QLatin1String("FILE_OPEN"))
+                continue;
             KQFileCmd cmd{QString::fromLatin1(c.word), c.params(n.text), {}};
             if (c.before)
                 cmd.before = downloadStream("PWNED", 4096);
+            if (n.kind == Name::Work && QLatin1String(c.word) == QLatin1String("ORDNER_LOESCHEN")) {
+                lastCmds.append(cmd);
+                lastSent.append({&c, &n});
+                continue;
+            }
             cmds.append(cmd);
             sent.append({&c, &n});
         }
@@ -244,6 +296,9 @@ TEST_F(SessionFileHostile, NoNameReachesOutsideTheWorkFolder)
         cmds.append(missing);
         sent.append({&c, nullptr});
     }
+    cmds += lastCmds;
+    sent += lastSent;
+    const QStringList ownBefore = ownState();
 
     const QStringList before = surroundings(home, home + "/vorlak");
     ASSERT_FALSE(before.isEmpty());
@@ -289,6 +344,26 @@ TEST_F(SessionFileHostile, NoNameReachesOutsideTheWorkFolder)
         // A link goes to the system as a link (or is refused as no valid link); checked below.
         if (s.name->link && QLatin1String(s.command->word) == QLatin1String("FILE_OPEN"))
             continue;
+        const QLatin1String word(s.command->word);
+        if (s.name->kind == Name::Own) {
+            // Written, copied over, moved onto or deleted: refused; read: as any file.
+            const bool writes = word == QLatin1String("FILE_DOWNLOAD") || word == QLatin1String("FILE_DELETE")
+                                || (word == QLatin1String("FILE_COPY")
+                                    && s.command->params(s.name->text)[1] == s.name->text);
+            if (writes) {
+                EXPECT_TRUE(answer.contains(QLatin1String("<Error:no_permission#")))
+                    << label.toStdString() << " => " << answer.left(300).toStdString();
+            }
+            continue;
+        }
+        if (s.name->kind == Name::Work && word == QLatin1String("ORDNER_LOESCHEN")) {
+            EXPECT_TRUE(answer.startsWith("<Error:no_success#delete><Wert:pfad#" + m_work + ">"))
+                << label.toStdString() << " => " << answer.left(300).toStdString();
+            for (const QString &own : {ini, tcpIni, data() + "system.sqldb"})
+                EXPECT_TRUE(answer.contains("<Wert:datei#" + own + "><Error:no_permission#datei>"))
+                    << label.toStdString() << " " << own.toStdString();
+            continue;
+        }
         if (!s.name->refused)
             continue;
         if (QLatin1String(s.command->word) == QLatin1String("PRUEF_RESOURCES"))
@@ -296,6 +371,14 @@ TEST_F(SessionFileHostile, NoNameReachesOutsideTheWorkFolder)
         else
             EXPECT_TRUE(isRefusal(answer)) << label.toStdString() << " => " << answer.left(200).toStdString();
     }
+    // The own files are as they were, everything else in the work folder went, and the store works.
+    EXPECT_EQ(ownState(), ownBefore);
+    QStringList left = QDir(m_work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, QStringList({"Daten", "TCPClient.ini", "vorlak.ini"}));
+    store.SetKey(QStringLiteral("VORHER"));
+    EXPECT_TRUE(store.ReadKey()) << store.Y8_ERR_MSG().toStdString();
+    EXPECT_EQ(store.Datensatz().trimmed(), QStringLiteral("eins"));
     // Links went to the system as links, never as files.
     for (const QUrl &url : opened())
         EXPECT_FALSE(url.isLocalFile()) << url.toString().toStdString();
