@@ -80,9 +80,12 @@ bool CTCP_vorlak_SendeVorgang::tcp_read()
             return false;
 
         if (send_type == tstReconnect) {
-            const QString okPrefix = QStringLiteral("RECONNECT") + fs + QStringLiteral("OK") + fs;
+            // Any reply that is taken as "OK" carries the new security id behind it, well-formed or not.
+            const qsizetype ok = message.startsWith(QStringLiteral("RECONNECT") + fs)
+                                     ? message.indexOf(fs + QStringLiteral("OK") + fs)
+                                     : -1;
             debug(method, DebugBez() + QStringLiteral("<-S (REC) ")
-                              + (message.startsWith(okPrefix) ? okPrefix + QStringLiteral("***") : message));
+                              + (ok >= 0 ? message.left(ok + 4) + QStringLiteral("***") : message));
             if (message.startsWith(QStringLiteral("RECONNECT") + fs)) {
                 if (message.contains(fs + QStringLiteral("STATUS") + fs)) {
                     KQMain_SetStatusZusatz(KQSprache_GetText(QStringLiteral("WAITING_FOR"),
