@@ -1,6 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include "foundation/file_ctrl.h"
+#include "foundation/file_ops.h"
 #include "foundation/main_hooks.h"
 #include "foundation/resources_init.h"
 #include "foundation/work_folder.h"
@@ -144,6 +145,11 @@ void KQFuzz_Setup()
         new QApplication(argc, argv);
     kqInitResources();
     KQMain_Hooks().beenden = [] { return false; };
+    // Retries of the file operations (a write test that the confinement refuses, a file in use) do not
+    // wait: a run is bounded by its input alone.
+    KQFileOpsEnv ops = KQFile_OpsEnv();
+    ops.sleep = [](int) {};
+    KQFile_SetOpsEnv(ops);
     // The folder manager lays out the work folder tree in the temporary HOME (errorlog included).
     g_files = new CFileCtrl();
 }

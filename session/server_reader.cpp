@@ -80,12 +80,11 @@ bool CTCP_vorlak_SendeVorgang::tcp_read()
             return false;
 
         if (send_type == tstReconnect) {
-            // Any reply that is taken as "OK" carries the new security id behind it, well-formed or not.
-            const qsizetype ok = message.startsWith(QStringLiteral("RECONNECT") + fs)
-                                     ? message.indexOf(fs + QStringLiteral("OK") + fs)
-                                     : -1;
+            // A reply taken as "OK", well-formed or not, holds the new security id from its fixed place on.
+            const bool ok = message.startsWith(QStringLiteral("RECONNECT") + fs)
+                            && message.contains(fs + QStringLiteral("OK") + fs);
             debug(method, DebugBez() + QStringLiteral("<-S (REC) ")
-                              + (ok >= 0 ? message.left(ok + 4) + QStringLiteral("***") : message));
+                              + (ok ? message.left(13) + QStringLiteral("***") : message));
             if (message.startsWith(QStringLiteral("RECONNECT") + fs)) {
                 if (message.contains(fs + QStringLiteral("STATUS") + fs)) {
                     KQMain_SetStatusZusatz(KQSprache_GetText(QStringLiteral("WAITING_FOR"),
