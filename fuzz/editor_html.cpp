@@ -28,10 +28,14 @@ QString resolveReferences(const QString &text)
         const QRegularExpressionMatch m = it.next();
         out += text.mid(from, m.capturedStart() - from);
         const uint code = m.captured(1).toUInt();
-        if (code > 0xFF && code <= 0x10FFFF)
-            out += QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
-        else
+        if (code > 0xFF && code <= 0xFFFF) {
+            out += QChar(char16_t(code));
+        } else if (code > 0xFFFF && code <= 0x10FFFF) {
+            const QChar pair[2] = {QChar(QChar::highSurrogate(code)), QChar(QChar::lowSurrogate(code))};
+            out += QString(pair, 2);
+        } else {
             out += m.captured(0);
+        }
         from = m.capturedEnd();
     }
     return out + text.mid(from);
