@@ -173,7 +173,7 @@ TEST_F(SessionBtExchange, ADeviceNameCannotSplitTheDiscoveryList)
     m_server.script().expect("OC<02>bt<02><01>");
     step("BT_INIT", {}, QStringLiteral("bt-adapter"));
     step("BT_DISCOVER", {},
-         QStringLiteral("AA:01") + NV + QStringLiteral("T\u00FCrAA:99x! RSSI: -70") + LS + QStringLiteral("AA:02")
+         QStringLiteral("AA:01") + NV + QStringLiteral("T\u00FCrAA:99x!  RSSI: -70") + LS + QStringLiteral("AA:02")
              + NV + QStringLiteral("Unknown device: AA:02  RSSI: -80") + LS);
     step("BT_DISCOVER", {QStringLiteral("lak")},
          QStringLiteral("AA:01") + NV + QStringLiteral("T\u00FCrAA:99x! VORLAK1 RSSI: -70") + LS);
