@@ -16,18 +16,28 @@
 namespace {
 
 const QStringList kWords = {
-    QStringLiteral("BT_INIT"),         QStringLiteral("BT_GET_DEVICE_NAME"),     QStringLiteral("BT_SET_UUID"),
-    QStringLiteral("BT_DISCOVER"),     QStringLiteral("BT_SET_DEVICE"),          QStringLiteral("BT_RSSI"),
-    QStringLiteral("BT_SERVICES_GET"), QStringLiteral("BT_CHARACTERISTICS_GET"), QStringLiteral("BT_CHAR_READ"),
-    QStringLiteral("BT_CHAR_WRITE"),   QStringLiteral("BT_CHAR_GET_NOTIFY"),     QStringLiteral("BT_SEND_CMD"),
-    QStringLiteral("BT_DISCONNECT"),   QStringLiteral("BT_DELETE"),
+    QStringLiteral("BT_INIT"),
+    QStringLiteral("BT_GET_DEVICE_NAME"),
+    QStringLiteral("BT_SET_UUID"),
+    QStringLiteral("BT_DISCOVER"),
+    QStringLiteral("BT_SET_DEVICE"),
+    QStringLiteral("BT_RSSI"),
+    QStringLiteral("BT_SERVICES_GET"),
+    QStringLiteral("BT_CHARACTERISTICS_GET"),
+    QStringLiteral("BT_CHAR_READ"),
+    QStringLiteral("BT_CHAR_WRITE"),
+    QStringLiteral("BT_CHAR_GET_NOTIFY"),
+    QStringLiteral("BT_SEND_CMD"),
+    QStringLiteral("BT_DISCONNECT"),
+    QStringLiteral("BT_DELETE"),
 };
 const QString kService = QStringLiteral("{A1B2C3D4-0000-4000-8000-0000000000B0}");
 const QString kValue = QStringLiteral("{A1B2C3D4-0000-4000-8000-0000000000B1}");
 
 void checkDiscoverAnswers(const QByteArray &written)
 {
-    const QByteArray head = "FUNK\x02" "BT_DISCOVER\x02";
+    const QByteArray head = "FUNK\x02"
+                            "BT_DISCOVER\x02";
     for (const QByteArray &m : written.split('\x01')) {
         if (!m.startsWith(head))
             continue;

@@ -2,11 +2,11 @@
 // a sequence of commands, each "WORD" 0x02 parameter list and ended by 0x01, as the session hands them
 // over. Each input starts from an empty controller. After the layout every scroll bar's thumb must lie
 // inside its bar (a drawing fault that no sanitizer sees, so the harness checks it itself).
+#include "controls/scroll_box.h"
 #include "foundation/main_hooks.h"
 #include "foundation/tasks.h"
 #include "foundation/text_utils.h"
 #include "fuzz/fuzz_support.h"
-#include "controls/scroll_box.h"
 #include "shell/obj_ctrl.h"
 
 #include <QApplication>

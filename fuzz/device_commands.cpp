@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(nmea);
     file.close();
-    KQFuzz_PlayCommands(kWords, reinterpret_cast<const uint8_t *>(commands.constData()), size_t(commands.size()));
+    KQFuzz_PlayCommands(kWords, reinterpret_cast<const uint8_t *>(commands.constData()),
+                        size_t(commands.size()));
     return 0;
 }

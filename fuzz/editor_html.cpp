@@ -48,16 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KQFuzz_Setup();
     if (size == 0)
         return 0;
-    const QString html
-        = (data[0] & 1) ? QString::fromUtf16(reinterpret_cast<const char16_t *>(data + 1), qsizetype((size - 1) / 2))
-                        : KQFuzz_Utf8(data + 1, size - 1);
+    const QString html = (data[0] & 1) ? QString::fromUtf16(reinterpret_cast<const char16_t *>(data + 1),
+                                                            qsizetype((size - 1) / 2))
+                                       : KQFuzz_Utf8(data + 1, size - 1);
     const QString script = KQContentBrowser_EditorContentScript(html);
-    static const QRegularExpression shape(
-        QStringLiteral("^tinyMCE\\.activeEditor\\.setContent\\(window\\.atob\\('([A-Za-z0-9+/]*=*)'\\)\\);$"));
+    static const QRegularExpression shape(QStringLiteral(
+        "^tinyMCE\\.activeEditor\\.setContent\\(window\\.atob\\('([A-Za-z0-9+/]*=*)'\\)\\);$"));
     const QRegularExpressionMatch m = shape.match(script);
     if (!m.hasMatch())
         fail("the script's string literal does not hold Base64 alone", script);
-    const QByteArray bytes = QByteArray::fromBase64(m.captured(1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray bytes
+        = QByteArray::fromBase64(m.captured(1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const QString text = QString::fromLatin1(bytes);
     // A lone surrogate cannot stand for a character; every other character must come back.
     bool lone = false;

@@ -37,7 +37,8 @@ QStringList snapshot(const QString &folder)
     while (it.hasNext()) {
         const QString path = it.next();
         QFile f(path);
-        out << path + QLatin1Char('=') + (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().toHex()) : QString());
+        out << path + QLatin1Char('=')
+                   + (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().toHex()) : QString());
     }
     out.sort();
     return out;

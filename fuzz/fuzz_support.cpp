@@ -75,9 +75,10 @@ bool confineWrites(const QStringList &folders)
     if (abi < 1)
         return false;
     __u64 handled = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR
-                    | LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR
-                    | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO
-                    | LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+                    | LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR
+                    | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK
+                    | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK
+                    | LANDLOCK_ACCESS_FS_MAKE_SYM;
     if (abi >= 2)
         handled |= LANDLOCK_ACCESS_FS_REFER;
     if (abi >= 3)
@@ -101,7 +102,8 @@ bool confineWrites(const QStringList &folders)
         allow(folder, handled);
     allow(QStringLiteral("/dev/null"),
           LANDLOCK_ACCESS_FS_WRITE_FILE | (abi >= 3 ? __u64(LANDLOCK_ACCESS_FS_TRUNCATE) : 0));
-    const bool ok = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    const bool ok
+        = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     ::close(ruleset);
     return ok;
 }
@@ -136,7 +138,8 @@ void KQFuzz_Setup()
     }
 #else
     if (!confined)
-        std::fprintf(stderr, "note: writes are not confined (no Landlock); replaying the saved inputs only\n");
+        std::fprintf(stderr,
+                     "note: writes are not confined (no Landlock); replaying the saved inputs only\n");
 #endif
     static int argc = 1;
     static char name[] = "kq_fuzz";

@@ -167,14 +167,17 @@ TEST_F(SessionBtExchange, ADeviceNameCannotSplitTheDiscoveryList)
     const QString name = QStringLiteral("T\u00FCr") + LS + QStringLiteral("AA:99") + NV + QStringLiteral("x")
                          + QChar(0x01) + QChar(0x02) + QChar(0x03) + QStringLiteral("!");
     auto dev = std::make_shared<KQBTFakeDevice>(m_clock, QStringLiteral("AA:01"), name);
-    m_mgr->advertise(100, dev, -70, KQBT_Manufacturer(0x0059, QByteArray("VOR\x9B" "LAK\x9C" "1")));
+    m_mgr->advertise(100, dev, -70,
+                     KQBT_Manufacturer(0x0059, QByteArray("VOR\x9B"
+                                                          "LAK\x9C"
+                                                          "1")));
     auto quiet = std::make_shared<KQBTFakeDevice>(m_clock, QStringLiteral("AA:02"), LS + NV);
     m_mgr->advertise(200, quiet, -80);
     m_server.script().expect("OC<02>bt<02><01>");
     step("BT_INIT", {}, QStringLiteral("bt-adapter"));
     step("BT_DISCOVER", {},
-         QStringLiteral("AA:01") + NV + QStringLiteral("T\u00FCrAA:99x!  RSSI: -70") + LS + QStringLiteral("AA:02")
-             + NV + QStringLiteral("Unknown device: AA:02  RSSI: -80") + LS);
+         QStringLiteral("AA:01") + NV + QStringLiteral("T\u00FCrAA:99x!  RSSI: -70") + LS
+             + QStringLiteral("AA:02") + NV + QStringLiteral("Unknown device: AA:02  RSSI: -80") + LS);
     step("BT_DISCOVER", {QStringLiteral("lak")},
          QStringLiteral("AA:01") + NV + QStringLiteral("T\u00FCrAA:99x! VORLAK1 RSSI: -70") + LS);
     m_server.script().send("Ign<02><01>");

@@ -247,7 +247,8 @@ TEST_F(SessionDeviceCommands, ClipboardTextNeverReachesTheDebugLog)
 // end the answer early or add fields and parameters to it.
 TEST_F(SessionDeviceCommands, ErrorAnswersQuoteCompressedParametersWithoutFramingBytes)
 {
-    struct Row {
+    struct Row
+    {
         const char *word;
         QByteArray field;
         const char *answer;
