@@ -81,12 +81,23 @@ public:
         const qreal visible = m_o == Qt::Vertical ? viewSize.height() : viewSize.width();
         if (extent <= 0 || len <= 0)
             return {};
-        const qreal tl = qBound<qreal>(20, len * visible / extent, len);
+        // At least 20 long, but never longer than a bar that is itself shorter than that.
+        const qreal tl = qMin(len, qMax<qreal>(20, len * visible / extent));
         const qreal max = m_o == Qt::Vertical ? m_view->MaxViewport().y() : m_view->MaxViewport().x();
         const qreal pos
             = m_o == Qt::Vertical ? m_view->ViewportPosition().y() : m_view->ViewportPosition().x();
         const qreal t = max > 0 ? (len - tl) * pos / max : 0;
         return m_o == Qt::Vertical ? QRectF(1, t, width() - 2, tl) : QRectF(t, 1, tl, height() - 2);
+    }
+
+    // The thumb lies inside the bar along its axis.
+    bool thumbFits() const
+    {
+        const qreal len = m_o == Qt::Vertical ? height() : width();
+        const QRectF t = thumb();
+        const qreal start = m_o == Qt::Vertical ? t.top() : t.left();
+        const qreal size = m_o == Qt::Vertical ? t.height() : t.width();
+        return start >= -0.001 && size >= 0 && start + size <= len + 0.001;
     }
 
 protected:
@@ -263,6 +274,11 @@ void _CKQScrollBox_Presented::placeContent()
     const QPoint target = ((m_contentPos - m_viewport) * ViewScale()).toPoint();
     if (m_content->pos() != target)
         m_content->move(target);
+}
+
+bool _CKQScrollBox_Presented::ThumbsInsideBars() const
+{
+    return m_vbar->thumbFits() && m_hbar->thumbFits();
 }
 
 void _CKQScrollBox_Presented::updateBars(bool scrolled)

@@ -70,6 +70,8 @@ public:
     void StopScrollAnimation();
     // The largest viewport position.
     QPointF MaxViewport() const;
+    // Each overlay bar's thumb lies inside its bar, however short the bar.
+    bool ThumbsInsideBars() const;
 
     // Wheel step of the view (3 lines of 20 per notch) and pan by the location change.
     void PresentationWheel(Qt::KeyboardModifiers mods, int delta);

@@ -1,6 +1,8 @@
 // Window and object commands through the object controller on an offscreen application: the input is
 // a sequence of commands, each "WORD" 0x02 parameter list and ended by 0x01, as the session hands them
-// over. Each input starts from an empty controller.
+// over. Each input starts from an empty controller. After the layout every scroll bar's thumb must lie
+// inside its bar (a drawing fault that no sanitizer sees, so the harness checks it itself).
+#include "controls/scroll_box.h"
 #include "foundation/main_hooks.h"
 #include "foundation/tasks.h"
 #include "foundation/text_utils.h"
@@ -9,7 +11,26 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+namespace {
+
+void checkScrollBars()
+{
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget *w : widgets) {
+        const auto *view = qobject_cast<_CKQScrollBox_Presented *>(w);
+        if (view && !view->ThumbsInsideBars()) {
+            std::fprintf(stderr, "scroll bar thumb outside its bar (view %dx%d)\n", view->width(),
+                         view->height());
+            std::abort();
+        }
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -37,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Deferred layout and repaint requests run as the event loop would run them.
     KQTask_ProcessMainQueue();
     QCoreApplication::processEvents();
+    checkScrollBars();
     ctrl->Reset();
     QCoreApplication::processEvents();
     return 0;

@@ -1,6 +1,8 @@
 // Shared set-up of the fuzz harnesses: an offscreen application, the built-in resources and a work
 // folder tree in a temporary HOME, so that a harness never touches the user's files and its crash
-// reports and logs stay in the temporary folder.
+// reports and logs stay in the temporary folder. Where the kernel offers Landlock, every write, creation
+// and removal outside that folder (and the fuzzer's corpus and crash folders) fails for the whole
+// process; the libFuzzer build refuses to run without it.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +13,8 @@
 
 // Runs once per process; later calls do nothing.
 void KQFuzz_Setup();
+// Removes the work folder tree (HOME/vorlak) with all a run left in it and lays it out afresh.
+void KQFuzz_ResetWorkFolder();
 // The temporary HOME of this process.
 QString KQFuzz_Home();
 // The input as a byte text (one character per byte, as the wire gives it) or as UTF-8.

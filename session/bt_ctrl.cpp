@@ -46,7 +46,8 @@ QString listEntry(const QUuid &uuid, const QString &name)
 {
     const QString id = CBT_Ctrl::uuidText(uuid);
     return id + QChar(KQWire::NameValueSep)
-           + (name.isEmpty() ? QStringLiteral("Unknown: ") + id : wireSafe(name)) + QChar(KQWire::ListSep);
+           + (name.isEmpty() ? QStringLiteral("Unknown: ") + id : KQWire::stripListText(name))
+           + QChar(KQWire::ListSep);
 }
 
 std::mutex &instanceMutex()

@@ -37,12 +37,13 @@ QString CBT_Ctrl::deviceListText(const QList<RBLEDevice> &devices)
 {
     QString text;
     for (const RBLEDevice &d : devices) {
-        const QString id = KQWire::stripUserText(d.device->identifier());
-        QString name = KQWire::stripUserText(d.device->deviceName());
+        // A nearby device chooses its own name and advertised data: none of it may split the list.
+        const QString id = KQWire::stripListText(d.device->identifier());
+        QString name = KQWire::stripListText(d.device->deviceName());
         if (name.isEmpty())
             name = QStringLiteral("Unknown device: ") + id;
         text += id + QChar(KQWire::NameValueSep) + name + QLatin1Char(' ')
-                + KQWire::stripUserText(d.manufacturer) + QStringLiteral(" RSSI: ") + rssiText(d.rssi.rssiDB)
+                + KQWire::stripListText(d.manufacturer) + QStringLiteral(" RSSI: ") + rssiText(d.rssi.rssiDB)
                 + QChar(KQWire::ListSep);
     }
     return text;

@@ -21,9 +21,10 @@ inline const QString &param(const QStringList &params, int index)
     return params.at(index);
 }
 
+// Parameters are the server's outside text: quoted without the framing bytes.
 inline QString q(const QString &name)
 {
-    return QLatin1Char('\'') + name + QLatin1Char('\'');
+    return KQWire::quoted(name);
 }
 
 inline QString fehler(const QString &text)

@@ -80,9 +80,11 @@ bool CTCP_vorlak_SendeVorgang::tcp_read()
             return false;
 
         if (send_type == tstReconnect) {
-            const QString okPrefix = QStringLiteral("RECONNECT") + fs + QStringLiteral("OK") + fs;
+            // A reply taken as "OK", well-formed or not, holds the new security id from its fixed place on.
+            const bool ok = message.startsWith(QStringLiteral("RECONNECT") + fs)
+                            && message.contains(fs + QStringLiteral("OK") + fs);
             debug(method, DebugBez() + QStringLiteral("<-S (REC) ")
-                              + (message.startsWith(okPrefix) ? okPrefix + QStringLiteral("***") : message));
+                              + (ok ? message.left(13) + QStringLiteral("***") : message));
             if (message.startsWith(QStringLiteral("RECONNECT") + fs)) {
                 if (message.contains(fs + QStringLiteral("STATUS") + fs)) {
                     KQMain_SetStatusZusatz(KQSprache_GetText(QStringLiteral("WAITING_FOR"),

@@ -30,7 +30,7 @@ std::atomic<bool> g_rkAutoExport{false};
 
 QString q(const QString &name)
 {
-    return QLatin1Char('\'') + name + QLatin1Char('\'');
+    return KQWire::quoted(name);
 }
 
 QString fehler(const QString &text)

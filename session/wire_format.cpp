@@ -61,6 +61,21 @@ QString stripUserText(const QString &text)
     return out;
 }
 
+QString stripListText(const QString &text)
+{
+    QString out = text;
+    out.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x01 && u <= 0x03) || u == ListSep || u == NameValueSep;
+    });
+    return out;
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('\'') + stripUserText(text) + QLatin1Char('\'');
+}
+
 QString initMessage()
 {
     return QStringLiteral("INIT") + FS + QStringLiteral("vorlak_app") + FS;
@@ -79,7 +94,9 @@ QString ocMessage(const QString &eventText)
 
 QString funkAnswer(const QString &command, const QString &result)
 {
-    return QStringLiteral("FUNK") + FS + command + FS + result + FS;
+    QString text = result;
+    text.remove(QChar(EndByte));
+    return QStringLiteral("FUNK") + FS + command + FS + text + FS;
 }
 
 QString pingMessage(const QString &payload)

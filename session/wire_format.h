@@ -50,11 +50,17 @@ QByteArray encode(const QString &text);
 QString decode(const QByteArray &bytes);
 // Text the user typed loses the framing bytes 0x01, 0x02 and 0x03 before it goes on the wire.
 QString stripUserText(const QString &text);
+// Outside text placed inside a list entry (a device's name) also loses the list separators U+009B and
+// U+009C, so that one entry stays one entry.
+QString stripListText(const QString &text);
+// Outside text quoted in an answer or an error text: between apostrophes, without the framing bytes.
+QString quoted(const QString &text);
 
 // Client messages, without their end byte.
 QString initMessage();
 QString reconnectRequest(const QString &sessionId);
 QString ocMessage(const QString &eventText);
+// The end byte cannot stand inside an answer: one in the result (quoted outside text) is dropped.
 QString funkAnswer(const QString &command, const QString &result);
 QString pingMessage(const QString &payload);
 QString releaseMessage();

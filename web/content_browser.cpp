@@ -352,10 +352,16 @@ QString CKQContentBrowser::HTML()
     return kNotEditor;
 }
 
+QString KQContentBrowser_EditorContentScript(const QString &html)
+{
+    return QStringLiteral("tinyMCE.activeEditor.setContent(window.atob('")
+           + KQCrypt_Base64(true, referencesAboveLatin1(html)) + QStringLiteral("'));");
+}
+
 void CKQContentBrowser::SetHTML(const QString &value)
 {
     if (FArt == QLatin1String("EDITOR")) {
-        SetHTMLB64(KQCrypt_Base64(true, referencesAboveLatin1(value)));
+        KQ_JSExecute(KQContentBrowser_EditorContentScript(value));
         return;
     }
     m_loaded = false;

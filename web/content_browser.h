@@ -30,6 +30,10 @@ class QWebEngineProfile;
 inline constexpr const char *KQ_BROWSER_ANSWER_EMPTY = "!*uCEF*!MessageAnswerEmpty!*uCEF*!";
 inline constexpr const char *KQ_BROWSER_ANSWER_PREFIX = "!*uCEF*!";
 
+// The script that puts server HTML into the editor page: characters above Latin-1 become numeric
+// character references and the text goes in as Base64, so that none of it can end the script's string.
+QString KQContentBrowser_EditorContentScript(const QString &html);
+
 // Registers the browser as the text control's HTML viewer and the input control's HTML editor.
 void KQContentBrowser_InstallHooks();
 

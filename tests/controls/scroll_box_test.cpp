@@ -441,3 +441,22 @@ TEST_F(ControlsScrollbox, KeyboardRoomIsAddedOnlyForMarkedBoxes)
     box->VKB_AdjustContent();
     EXPECT_EQ(box->Scrollbox()->ContentSize().height(), 300);
 }
+
+// A bar shorter than the thumb's least length (a text field of one line) keeps its thumb inside it, at
+// the top, at the bottom and in between.
+TEST_F(ControlsScrollbox, ThumbStaysInsideABarShorterThanItsLeastLength)
+{
+    for (const int h : {6, 12, 19, 20, 21, 200}) {
+        Block *b = nullptr;
+        CKQScrollbox *box = makeBox(300, h, 3 * h + 50, &b);
+        ASSERT_TRUE(box->NeedScrollbarVert()) << h;
+        _CKQScrollBox_Presented *view = box->Scrollbox();
+        const QPointF max = view->MaxViewport();
+        ASSERT_GT(max.y(), 0) << h;
+        for (const qreal y : {0.0, max.y() / 2, max.y()}) {
+            view->SetViewportPosition(QPointF(0, y));
+            EXPECT_TRUE(view->ThumbsInsideBars()) << "height " << h << " position " << y;
+        }
+        delete box;
+    }
+}

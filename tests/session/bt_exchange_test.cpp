@@ -160,6 +160,35 @@ TEST_F(SessionBtExchange, AnInvalidUuidIsReportedAndKeepsThePresetResult)
         << errors.at(0).toStdString();
 }
 
+// A device names itself: list separators and framing bytes in its name or advertised data must not
+// split its entry or end the answer early.
+TEST_F(SessionBtExchange, ADeviceNameCannotSplitTheDiscoveryList)
+{
+    const QString name = QStringLiteral("T\u00FCr") + LS + QStringLiteral("AA:99") + NV + QStringLiteral("x")
+                         + QChar(0x01) + QChar(0x02) + QChar(0x03) + QStringLiteral("!");
+    auto dev = std::make_shared<KQBTFakeDevice>(m_clock, QStringLiteral("AA:01"), name);
+    m_mgr->advertise(100, dev, -70,
+                     KQBT_Manufacturer(0x0059, QByteArray("VOR\x9B"
+                                                          "LAK\x9C"
+                                                          "1")));
+    auto quiet = std::make_shared<KQBTFakeDevice>(m_clock, QStringLiteral("AA:02"), LS + NV);
+    m_mgr->advertise(200, quiet, -80);
+    m_server.script().expect("OC<02>bt<02><01>");
+    step("BT_INIT", {}, QStringLiteral("bt-adapter"));
+    step("BT_DISCOVER", {},
+         QStringLiteral("AA:01") + NV + QStringLiteral("T\u00FCrAA:99x!  RSSI: -70") + LS
+             + QStringLiteral("AA:02") + NV + QStringLiteral("Unknown device: AA:02  RSSI: -80") + LS);
+    step("BT_DISCOVER", {QStringLiteral("lak")},
+         QStringLiteral("AA:01") + NV + QStringLiteral("T\u00FCrAA:99x! VORLAK1 RSSI: -70") + LS);
+    m_server.script().send("Ign<02><01>");
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(exchange(QStringLiteral("OC\x02"
+                                        "bt\x02"),
+                         tstOCDaten));
+    EXPECT_TRUE(m_server.waitDone(10000)) << m_server.report().toStdString();
+    EXPECT_TRUE(m_server.failures().isEmpty()) << m_server.report().toStdString();
+}
+
 TEST_F(SessionBtExchange, WithoutTheControllerTheWordsGoToTheRegistry)
 {
     KQBT_Free();

@@ -243,6 +243,31 @@ TEST_F(SessionDeviceCommands, ClipboardTextNeverReachesTheDebugLog)
                              + QStringLiteral(" Zeichen")));
 }
 
+// A compressed parameter field may carry the framing bytes; quoted in an error answer they must not
+// end the answer early or add fields and parameters to it.
+TEST_F(SessionDeviceCommands, ErrorAnswersQuoteCompressedParametersWithoutFramingBytes)
+{
+    struct Row
+    {
+        const char *word;
+        QByteArray field;
+        const char *answer;
+    };
+    const Row rows[] = {
+        {"TESTFUNC", QByteArray("X\x01Y\x02Z\x03", 6), "!FEHLER!<03>Testfunktion 'XYZ' unbekannt."},
+        {"CLIPBOARD", QByteArray("CO\x01\x02PY\x03", 7), "ClipBoard-Funktion 'COPY' unbekannt."},
+        {"NOTIFICATION", QByteArray("\x01P\x02OP\x01\x03", 7), "Funktion 'POP' unbekannt."},
+    };
+    begin();
+    for (const Row &row : rows) {
+        const QString comp
+            = QStringLiteral("*KQCOMP*") + QString::fromLatin1(qCompress(row.field).mid(4).toBase64());
+        command(QLatin1String(row.word), comp, QLatin1String(row.answer));
+    }
+    run();
+    EXPECT_TRUE(m_server.failures().isEmpty()) << m_server.report().toStdString();
+}
+
 TEST_F(SessionDeviceCommands, PingPongConnectionProtocolAndUnknownTestFunction)
 {
     begin();

@@ -5,6 +5,10 @@
 
 #include "tests/support/test_server.h"
 
+#include "foundation/debug_log.h"
+#include "foundation/work_folder.h"
+
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -129,6 +133,49 @@ TEST_F(SessionReader, ReconnectReplies)
     EXPECT_TRUE(exchange(KQWire::reconnectRequest(QString()), tstReconnect));
     EXPECT_TRUE(m_server.waitDone(5000)) << m_server.report().toStdString();
     EXPECT_EQ(m_ctx.GetReconnectSecID(), QStringLiteral("NEW-ID"));
+}
+
+// A reply that is taken as "OK" without the exact "RECONNECT" 0x02 "OK" 0x02 start still carries the
+// security id behind its "OK": the debug log must not show it.
+TEST_F(SessionReader, AMalformedReconnectReplyIsLoggedWithTheIdMasked)
+{
+    const QString work = m_home.path() + QStringLiteral("/vorlak/");
+    KQFile_SetFolder(KQFolder::Debug, work + QStringLiteral("Debug/"));
+    QDir().mkpath(work + QStringLiteral("Debug/"));
+    KQDebug_CreateObject();
+    auto dbg = KQDebug_Object();
+    ASSERT_TRUE(dbg);
+    std::mutex consoleLock;
+    QStringList console;
+    dbg->setConsoleSink([&](const QString &, const QString &line) {
+        std::lock_guard<std::mutex> lock(consoleLock);
+        console << line;
+    });
+    dbg->Debug_Start(QString());
+    dbg->Option_Set(QStringLiteral("TCP"), true);
+
+    m_server.script()
+        .expect("GORVELAPP_RECONNECT<8A><8A>1.6.4.18698<8A><01>")
+        .send("RECONNECT<02>x<02>OK<02>HIDDEN-NEW-ID<01>");
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(exchange(KQWire::reconnectRequest(QString()), tstReconnect));
+    EXPECT_TRUE(m_server.waitDone(5000)) << m_server.report().toStdString();
+    const QString logFile = dbg->GetLogFile();
+    dbg->Debug_Ende();
+    KQDebug_FreeObject();
+
+    QString all;
+    {
+        std::lock_guard<std::mutex> lock(consoleLock);
+        all = console.join(QLatin1Char('\n'));
+    }
+    QFile f(logFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray raw = f.readAll();
+    all += QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
+    // The new id is taken from the 14th character on: all of that is masked.
+    EXPECT_TRUE(all.contains(QStringLiteral("RECONNECT\x02x\x02O***"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("HIDDEN-NEW-ID"))) << all.toStdString();
 }
 
 TEST_F(SessionReader, AliveSignalFailsAReconnect)

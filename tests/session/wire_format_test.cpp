@@ -48,6 +48,23 @@ TEST(SessionWire, UserTextLosesFramingBytes)
     EXPECT_EQ(KQWire::stripUserText(typed), QStringLiteral("abcd\x04") + QChar(0x8A));
 }
 
+// Outside text inside an answer: a list entry keeps its separators out, a quoted text its framing bytes,
+// and no result can carry an end byte into the answer.
+TEST(SessionWire, OutsideTextCannotBreakTheAnswer)
+{
+    const QString raw = QStringLiteral("a\x01"
+                                       "b\x02"
+                                       "c\x03"
+                                       "d")
+                        + QChar(0x9B) + QStringLiteral("e") + QChar(0x9C) + QStringLiteral("f") + QChar(0x8A);
+    EXPECT_EQ(KQWire::stripListText(raw), QStringLiteral("abcdef") + QChar(0x8A));
+    EXPECT_EQ(KQWire::quoted(raw), QStringLiteral("'abcd") + QChar(0x9B) + QStringLiteral("e") + QChar(0x9C)
+                                       + QStringLiteral("f") + QChar(0x8A) + QLatin1Char('\''));
+    EXPECT_EQ(KQWire::encode(KQWire::funkAnswer(QStringLiteral("X"), QStringLiteral("!FEHLER!\x03'a\x01"
+                                                                                    "b'"))),
+              QByteArray("FUNK\x02X\x02!FEHLER!\x03'ab'\x02"));
+}
+
 TEST(SessionWire, ClientMessages)
 {
     EXPECT_EQ(KQWire::encode(KQWire::initMessage()), QByteArray("INIT\x02vorlak_app\x02"));
