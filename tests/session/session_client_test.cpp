@@ -338,7 +338,7 @@ TEST_F(SessionClient, LostConnectionWithoutReconnectEndsTheSession)
 TEST_F(SessionClient, DestroyingTheClientEndsItsTasksBeforeThePingTimerGoes)
 {
     KQTestServer server;
-    server.script().expect("INIT<02>vorlak_app<02><01>").send("FUNK<02>TESTFUNC<02>WAIT<01>");
+    server.script().expect("INIT<02>vorlak_app<02><01>").send("FUNK<02>TESTFUNC<02>WAIT<03><02><01>");
     ASSERT_TRUE(server.start());
     CTCP_vorlak_Client &client = makeSession(server.portTable());
     std::atomic<bool> entered{false};
