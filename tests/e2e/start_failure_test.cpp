@@ -14,8 +14,10 @@ namespace {
 using namespace e2e;
 using E2EStartFailure = ProgramTest;
 
-// The built-in style's focused button: the box's OK button, which gets the focus.
-const QColor kFocusedButtonColour(201, 245, 241);
+// The message box: a large white area (its title and text) over the grey start screen, far larger than
+// the start status.
+const QColor kBoxWhite(255, 255, 255);
+constexpr int kBoxMinPixels = 50000;
 
 QString readUtf16File(const QString &path)
 {
@@ -81,7 +83,12 @@ TEST_F(E2EStartFailure, AWorkFolderThatCannotBeMadeShowsTheErrorWritesTheReportA
     startProgram(x.name(), program, env);
 
     // The message box stays until it is answered.
-    ASSERT_FALSE(waitForColour(x, kFocusedButtonColour).isNull()) << "no box showed\n" << programOutput();
+    QRect box;
+    waitUntil([&] {
+        box = E2E_FindColour(x.grab(), kBoxWhite, 0, kBoxMinPixels);
+        return !box.isNull() || !running();
+    });
+    ASSERT_FALSE(box.isNull()) << "no box showed\n" << programOutput();
     QThread::msleep(kFocusSettleMs);
     keepShot(x, QStringLiteral("start_failure"));
     EXPECT_TRUE(running()) << programOutput();
