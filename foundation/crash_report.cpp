@@ -8,9 +8,11 @@
 #include "foundation/number_utils.h"
 #include "foundation/work_folder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSysInfo>
 
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -76,16 +78,16 @@ QString KQCrashReport_Write(const QString &kind, const QString &source, const QS
                             const QString &text)
 {
     try {
-        QString folder = KQFile_ErrorDir();
-        if (folder.isEmpty())
-            folder = KQFile_ProgramDir();
-        if (folder.isEmpty())
-            throw EKQ_Exception(QStringLiteral("Kein Pfad für Absturz-/Dump-Protokoll definiert!"));
-        if (!folder.endsWith(QChar(u'/')))
-            folder += QChar(u'/');
         if (!KQFile_IsSafeNamePart(kind))
             throw EKQ_Exception(QStringLiteral("Ungültige Art des Absturz-Protokolls: ") + kind);
-        const QString path = folder + kind + QChar(u'_') + KQUtils_TimeStamp() + QStringLiteral(".txt");
+        // The error folder; before it is known the program's folder, which an installed program cannot
+        // write, then the system's temporary folder. Without any the report goes to the error stream.
+        QStringList folders;
+        for (const QString &folder : {KQFile_ErrorDir(), KQFile_ProgramDir(), QDir::tempPath()}) {
+            if (!folder.isEmpty())
+                folders << (folder.endsWith(QChar(u'/')) ? folder : folder + QChar(u'/'));
+        }
+        const QString name = kind + QChar(u'_') + KQUtils_TimeStamp() + QStringLiteral(".txt");
 
         const QString lf(QChar(u'\n'));
         const QString vertProg = KQMain_VertProg();
@@ -112,17 +114,34 @@ QString KQCrashReport_Write(const QString &kind, const QString &source, const QS
                                    + QStringLiteral("Zuvor aktives Fenster: ") + previous;
         const QString threads
             = lf + lf + QStringLiteral("----- Programmstack / Threads -----") + lf + KQJumpH_DumpAll();
+        const QString pieces[] = {error, devicePiece, controller, threads};
 
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EKQ_Exception(file.errorString());
-        writeAll(file, QByteArray("\xFF\xFE", 2));
-        writeAll(file, reportBytes(error));
-        writeAll(file, reportBytes(devicePiece));
-        writeAll(file, reportBytes(controller));
-        writeAll(file, reportBytes(threads));
-        file.close();
-        return path;
+        for (const QString &folder : folders) {
+            const QString path = folder + name;
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                continue;
+            try {
+                writeAll(file, QByteArray("\xFF\xFE", 2));
+                for (const QString &piece : pieces)
+                    writeAll(file, reportBytes(piece));
+                file.close();
+                return path;
+            } catch (const std::exception &) {
+                // A full disk: the half report goes, the next folder may take the whole one.
+                file.close();
+                file.remove();
+            }
+        }
+        QString all;
+        for (const QString &piece : pieces)
+            all += piece;
+        all = KQDebug_ScrubSecrets(all);
+        all.replace(KQDEBUG_SEP, QChar(u'\n'));
+        const QByteArray bytes = all.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+        return QString();
     } catch (...) {
         return QString();
     }

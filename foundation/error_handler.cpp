@@ -9,13 +9,17 @@
 
 #include <QHash>
 
-#include <cxxabi.h>
+#include <atomic>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <typeinfo>
 
 namespace {
 
 constexpr int kMaxInnerDepth = 100;
+
+// A critical error was reported: the program cannot go on and ends with a failure status.
+std::atomic<bool> g_criticalReported{false};
 
 struct ChainItem
 {
@@ -80,8 +84,7 @@ EKQ_Exception::EKQ_Exception(const QString &message, const QString &className)
     : m_message(message)
     , m_className(className)
     , m_what(message.toUtf8())
-{
-}
+{}
 
 const char *EKQ_Exception::what() const noexcept
 {
@@ -178,6 +181,11 @@ void KQLogException(const QString &category, const QString &source, const std::e
     }
 }
 
+bool KQFehler_CriticalReported()
+{
+    return g_criticalReported;
+}
+
 bool KQFehler_IsCritical(const QString &source)
 {
     static const QStringList critical = {
@@ -211,6 +219,8 @@ void KQFehlerbehandlung(const QString &source, const QString &title, const QStri
         QString shownText = text;
         shownText.replace(KQDEBUG_SEP, QChar(u'\n'));
 
+        if (KQFehler_IsCritical(source))
+            g_criticalReported = true;
         KQCrashReport_Write(QStringLiteral("appcrash"), source, shownTitle, shownText);
 
         const auto report = KQMain_Hooks().errorReport;

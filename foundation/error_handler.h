@@ -44,6 +44,8 @@ void KQLogException(const QString &category, const QString &source, const std::e
 void KQFehlerbehandlung(const QString &source, const QString &title, const QString &text);
 // True for the sources whose errors tell the user to restart the program.
 bool KQFehler_IsCritical(const QString &source);
+// Whether a critical error has been reported in this run; the program then ends with a failure status.
+bool KQFehler_CriticalReported();
 
 // Replaces "<Error:CODE#subject>" and "<Wert:name#value>" elements with language texts, each followed
 // by U+008A. Always terminates; an element without its ">" stops the conversion of its kind.

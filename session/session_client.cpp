@@ -220,11 +220,16 @@ CTCP_vorlak_Client::CTCP_vorlak_Client(const QList<int> &ports, KQTcpClientEnv e
 CTCP_vorlak_Client::~CTCP_vorlak_Client()
 {
     KQ_TRACE("CTCP_vorlak_Client.Destroy");
-    PingTimer.reset();
+    // No ping goes out over the connection that is about to close.
+    if (PingTimer)
+        PingTimer->Stop();
     m_ctx.SetReconnect(QString());
     Disconnect();
+    // The tasks reach the ping timer through the context (every command restarts its idle clock, and a
+    // good start starts it): they end before it goes.
     KQTask_Beenden(FStartTask, 0);
     KQTask_Beenden(FReconnectTask, 0);
+    PingTimer.reset();
     if (g_client == this)
         g_client = nullptr;
     if (&KQSession_Context() == &m_ctx)

@@ -58,7 +58,8 @@ int msLeft(Clock::time_point deadline)
 
 QString errnoText(int err)
 {
-    return QStringLiteral("Socket Error # %1") + QChar(0x8A) + QString::fromLocal8Bit(std::strerror(err));
+    return QStringLiteral("Socket Error # %1").arg(err) + QChar(0x8A)
+           + QString::fromLocal8Bit(std::strerror(err));
 }
 
 QString timeText(const ASN1_TIME *t)

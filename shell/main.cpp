@@ -1,4 +1,5 @@
 // Program entry of the vorlak client: the application object, the single main form and the event loop.
+#include "foundation/error_handler.h"
 #include "foundation/resources_init.h"
 #include "shell/main_form.h"
 #include "shell/vorlak_application.h"
@@ -15,5 +16,6 @@ int main(int argc, char **argv)
         form->show();
         rc = app.exec();
     }
-    return rc;
+    // A start that failed on a critical error (no usable work folder, no TLS library) is no success.
+    return rc == 0 && KQFehler_CriticalReported() ? 1 : rc;
 }

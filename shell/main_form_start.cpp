@@ -264,20 +264,17 @@ void TMain::Main_Start_Queue()
     KQMain_SetStatus(KQSprache_GetText(starting, app));
 
     step(QStringLiteral("FILECTRL"));
+    // A folder manager that fails ends the session itself; the sequence stops. The form stays: the
+    // session end shows its message and then closes the program (closing here would end it unseen).
     try {
         m_fileCtrl.reset(m_factories.fileCtrl ? m_factories.fileCtrl() : new CFileCtrl());
     } catch (...) {
-        // The folder manager has ended the session itself.
-        if (Beenden()) {
-            close();
+        if (Beenden())
             return;
-        }
         throw;
     }
-    if (Beenden()) {
-        close();
+    if (Beenden())
         return;
-    }
 
     step(QStringLiteral("KQDebug"));
     KQDebug_CreateObject();

@@ -15,7 +15,7 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         const QBluetoothLocalDevice local;
         if (local.isValid() && local.hostMode() != QBluetoothLocalDevice::HostPoweredOff)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/e2e/x_display.h"
+#include "tests/support/missing_piece.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_server.h"
 
@@ -93,7 +94,7 @@ protected:
     void SetUp() override
     {
         if (!QFile::exists(programPath()))
-            GTEST_SKIP() << "the vorlak program is not built: " << programPath().toStdString();
+            KQ_SKIP_MISSING_PIECE("the vorlak program is not built: " + programPath().toStdString());
     }
     void TearDown() override
     {
@@ -102,26 +103,32 @@ protected:
             process.waitForFinished(5000);
         }
     }
-    // Xvfb with xdotool; false (the test is skipped) when the tools or the display are missing.
+    // Xvfb with xdotool; false (the test is skipped) when the tools or the display are missing. Under
+    // CI the missing piece is recorded as a failure here, so the caller's skip cannot pass for a run.
     bool startDisplay(E2EXDisplay &x, std::string *skip)
     {
         const QStringList missing = E2EXDisplay::missingTools();
         if (!missing.isEmpty()) {
             *skip = "needs " + missing.join(QStringLiteral(", ")).toStdString()
                     + " (scripts/install-deps installs them)";
+            KQTest_NoteMissingPiece(*skip);
             return false;
         }
         QString why;
         if (!x.start(&why)) {
             *skip = "no X display: " + why.toStdString();
+            KQTest_NoteMissingPiece(*skip);
             return false;
         }
         return true;
     }
     // Starts the program on the given X display, or offscreen when display is empty. German texts.
-    void startProgram(const QString &display)
+    // program: another copy of it; extraEnv: variables to set besides.
+    void startProgram(const QString &display, const QString &program = programPath(),
+                      const QProcessEnvironment &extraEnv = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extraEnv);
         env.insert(QStringLiteral("HOME"), m_home.path());
         env.remove(QStringLiteral("LC_ALL"));
         env.remove(QStringLiteral("LC_MESSAGES"));
@@ -137,7 +144,7 @@ protected:
         // To a file: a full pipe must never stall the program.
         process.setStandardOutputFile(m_home.path() + QStringLiteral("/vorlak.out"));
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(programPath(), {});
+        process.start(program, {});
         ASSERT_TRUE(process.waitForStarted(kWaitMs)) << process.errorString().toStdString();
     }
     std::string programOutput() const

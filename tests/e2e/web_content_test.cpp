@@ -21,12 +21,12 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         const QString editor
             = QFileInfo(programPath()).dir().filePath(QStringLiteral("editor/kqHtmlEditor_Standard.html"));
         if (!QFile::exists(editor))
-            GTEST_SKIP() << "the editor files are not built";
+            KQ_SKIP_MISSING_PIECE("the editor files are not built");
     }
     // Where the colour shows (at least minPixels of it); null once the program ended or the wait ran out.
     QRect waitForShown(const E2EXDisplay &x, const QColor &colour, int tolerance, int minPixels)

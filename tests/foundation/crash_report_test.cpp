@@ -67,26 +67,41 @@ TEST_F(FoundationCrashReport, NoWindowsShowDash)
         << report.toStdString();
 }
 
-TEST_F(FoundationCrashReport, FallsBackToProgramFolderOrSkipsWithoutThrowing)
+// Before the folder manager ran, the error folder is unknown and an installed program's folder is not
+// writable: the report goes where it can be written, and as a last resort to the error stream.
+TEST_F(FoundationCrashReport, WithoutAWritableFolderTheReportGoesToTheTemporaryFolderOrTheErrorStream)
 {
-    KQFile_SetFolder(KQFolder::Error, QString());
+    KQFile_ResetFolders(); // no program folder either: the choice has not run
+    KQFile_SetFolder(KQFolder::Error, m_home.path() + QStringLiteral("/does/not/exist"));
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    const QString tmp = m_home.path() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    qputenv("TMPDIR", tmp.toLocal8Bit());
     const QString path = KQCrashReport_Write(QStringLiteral("appcrash"), QStringLiteral("S"),
                                              QStringLiteral("T"), QStringLiteral("x"));
-    if (KQFile_ProgramDir().isEmpty()) {
-        EXPECT_TRUE(path.isEmpty());
-    } else {
-        EXPECT_TRUE(path.startsWith(KQFile_ProgramDir()));
-        QFile::remove(path);
-    }
-    EXPECT_TRUE(filesIn(m_errorDir).isEmpty());
-}
+    EXPECT_EQ(QFileInfo(path).absolutePath(), tmp);
+    EXPECT_TRUE(readUtf16(path).startsWith(QStringLiteral("----- T -----\n"))) << path.toStdString();
 
-TEST_F(FoundationCrashReport, UnwritableFolderLosesTheReportQuietly)
-{
-    KQFile_SetFolder(KQFolder::Error, m_home.path() + QStringLiteral("/does/not/exist"));
-    EXPECT_TRUE(KQCrashReport_Write(QStringLiteral("appcrash"), QStringLiteral("S"), QStringLiteral("T"),
-                                    QStringLiteral("x"))
-                    .isEmpty());
+    // A file where the temporary folder should be: no folder takes the report.
+    const QString blocked = m_home.path() + QStringLiteral("/not-a-folder");
+    {
+        QFile f(blocked);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    qputenv("TMPDIR", blocked.toLocal8Bit());
+    testing::internal::CaptureStderr();
+    const QString none = KQCrashReport_Write(QStringLiteral("appcrash"), QStringLiteral("S"),
+                                             QStringLiteral("T"), QStringLiteral("x") + KQDEBUG_SEP + "y");
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (hadTmp)
+        qputenv("TMPDIR", oldTmp);
+    else
+        qunsetenv("TMPDIR");
+    EXPECT_TRUE(none.isEmpty()) << none.toStdString();
+    EXPECT_NE(err.find("----- T -----\nServer-User/-Verteileraktion: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Aufruf/Funktion: S\nFehler:\nx\ny\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("----- Programmstack / Threads -----"), std::string::npos) << err;
 }
 
 // The reconnect security id, the session id and a password value reach neither the debug log, nor the

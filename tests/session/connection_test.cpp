@@ -6,6 +6,9 @@
 
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+
 #include <openssl/ssl.h>
 
 namespace {
@@ -226,6 +229,18 @@ TEST_F(SessionConnection, RotatesToTheNextEntryWhenTheFirstRefuses)
     const QString protocol = client->ConnProtokoll();
     EXPECT_TRUE(protocol.contains(QStringLiteral("EKQTCP_SocketError"))) << protocol.toStdString();
     EXPECT_EQ(attemptedPorts(protocol), (QList<int>{ports[3], ports[3], ports[3], ports[4]}));
+}
+
+TEST_F(SessionConnection, ARefusedConnectNamesTheSocketErrorNumberAndItsText)
+{
+    auto client = makeClient(QList<int>(7, kqClosedPort()));
+    const QString result = client->ClientVerbinden(1.0, false);
+    const QString lb(QChar(0x8A));
+    EXPECT_EQ(result, QStringLiteral("EKQTCP_SocketError") + lb + QStringLiteral("Socket Error # ")
+                          + QString::number(ECONNREFUSED) + lb
+                          + QString::fromLocal8Bit(std::strerror(ECONNREFUSED)));
+    EXPECT_FALSE(client->ConnProtokoll().contains(QStringLiteral("%1")))
+        << client->ConnProtokoll().toStdString();
 }
 
 struct OrderCase

@@ -10,6 +10,7 @@
 #include "foundation/tasks.h"
 #include "foundation/work_folder.h"
 
+#include "tests/session/tsan_build.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_server.h"
 
@@ -137,7 +138,7 @@ protected:
     }
 
     // Runs work on a thread of its own while this (the main) thread serves its hand-offs.
-    void runOffMain(const std::function<void()> &work, int timeoutMs = 20000)
+    void runOffMain(const std::function<void()> &work, int timeoutMs = KQTest_BudgetMs(20000))
     {
         std::atomic<bool> finished{false};
         std::thread t([&] {

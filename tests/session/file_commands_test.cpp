@@ -342,7 +342,7 @@ TEST_F(SessionFileCommands, UploadStreamsTheFile)
     EXPECT_TRUE(exchange(QStringLiteral("OC\x02"
                                         "f\x02"),
                          tstOCDaten));
-    EXPECT_TRUE(m_server.waitDone(20000)) << m_server.report().toStdString();
+    EXPECT_TRUE(m_server.waitDone(KQTest_BudgetMs(20000))) << m_server.report().toStdString();
     const QStringList a = answers();
     ASSERT_EQ(a.size(), 3);
     EXPECT_EQ(a[0], QStringLiteral("FILESTREAM"));
@@ -382,7 +382,7 @@ TEST_F(SessionFileCommands, UploadIsResentWholeBehindRepeatAfterADroppedConnecti
     EXPECT_TRUE(exchange(QStringLiteral("OC\x02"
                                         "f\x02"),
                          tstOCDaten));
-    EXPECT_TRUE(m_server.waitDone(20000)) << m_server.report().toStdString();
+    EXPECT_TRUE(m_server.waitDone(KQTest_BudgetMs(20000))) << m_server.report().toStdString();
     const QList<QList<int>> uploads = m_server.uploadBlocks();
     ASSERT_EQ(uploads.size(), 2);
     // The resend starts again at the file's first byte with the first block size.

@@ -113,7 +113,7 @@ protected:
         EXPECT_TRUE(exchange(QStringLiteral("OC\x02"
                                             "f\x02"),
                              tstOCDaten));
-        EXPECT_TRUE(m_server.waitDone(20000)) << m_server.report().toStdString();
+        EXPECT_TRUE(m_server.waitDone(KQTest_BudgetMs(20000))) << m_server.report().toStdString();
         return answers();
     }
 

@@ -65,8 +65,8 @@ TEST_F(SessionFileTransfer, DownloadsAroundTheBoundariesArriveByteForByte)
         {buffer - 1, 4096},
         {buffer, 4096},
         {buffer + 1, 4096},
-        {3 * buffer + 5, 4096},   // many reads of the largest block
-        {2 * buffer + 7, 768000}, // parts of a size that is no power of two
+        {3 * buffer + 5, 4096},        // many reads of the largest block
+        {2 * buffer + 7, 768000},      // parts of a size that is no power of two
         {buffer + 9, int(buffer) + 3}, // one part larger than the write buffer
     };
     QList<KQFileCmd> cmds;
@@ -106,7 +106,7 @@ TEST_F(SessionFileTransfer, DownloadLinesCutAnywhereByTheServersWritesArriveWhol
     s.send("Ign<02><01>");
     ASSERT_TRUE(connect());
     EXPECT_TRUE(exchange(kEvent, tstOCDaten));
-    EXPECT_TRUE(m_server.waitDone(20000)) << m_server.report().toStdString();
+    EXPECT_TRUE(m_server.waitDone(KQTest_BudgetMs(20000))) << m_server.report().toStdString();
     EXPECT_EQ(answers(), QStringList(splits.size(), kOK));
     for (int i = 0; i < splits.size(); ++i) {
         SCOPED_TRACE(splits[i]);
@@ -142,7 +142,7 @@ TEST_F(SessionFileTransfer, TheTargetIsReplacedOnlyAtTheEndByRenamingTheDownload
         .send("Ign<02><01>");
     ASSERT_TRUE(connect());
     EXPECT_TRUE(exchange(kEvent, tstOCDaten));
-    EXPECT_TRUE(m_server.waitDone(20000)) << m_server.report().toStdString();
+    EXPECT_TRUE(m_server.waitDone(KQTest_BudgetMs(20000))) << m_server.report().toStdString();
     EXPECT_EQ(answers(), QStringList{kOK});
     EXPECT_EQ(targetMeanwhile, QByteArray("alter Inhalt"));
     ASSERT_NE(downloadInode.load(), 0u);
@@ -178,13 +178,11 @@ TEST_F(SessionFileTransfer, ACutDownloadLeavesNoPartialFileAndTheOldFileWhole)
         writeFile(data() + "ziel.bin", "alter Inhalt");
         std::atomic<qint64> partial{0};
         KQTestScript &s = server.script();
-        s.expect("OC<02>f<02><01>")
-            .sendBytes(stream.left(cutAt))
-            .gate([&] {
-                const QString file = downloadFile();
-                partial = file.isEmpty() ? 0 : QFileInfo(file).size();
-                return partial >= KQDOWNLOAD_WRITE_BYTES / 2;
-            });
+        s.expect("OC<02>f<02><01>").sendBytes(stream.left(cutAt)).gate([&] {
+            const QString file = downloadFile();
+            partial = file.isEmpty() ? 0 : QFileInfo(file).size();
+            return partial >= KQDOWNLOAD_WRITE_BYTES / 2;
+        });
         if (c.reset)
             s.reset();
         else
@@ -215,7 +213,7 @@ TEST_F(SessionFileTransfer, ACutDownloadLeavesNoPartialFileAndTheOldFileWhole)
         EXPECT_EQ(QDir(data()).entryList(QDir::Files | QDir::Hidden), QStringList{"ziel.bin"});
         if (c.reconnect) {
             EXPECT_TRUE(ok);
-            EXPECT_TRUE(server.waitDone(20000)) << server.report().toStdString();
+            EXPECT_TRUE(server.waitDone(KQTest_BudgetMs(20000))) << server.report().toStdString();
             EXPECT_TRUE(readFile(data() + "ziel.bin") == content);
             EXPECT_TRUE(m_rec.ends().isEmpty());
         } else {

@@ -14,6 +14,7 @@
 #include "foundation/work_folder.h"
 
 #include "session/tcp_connection.h"
+#include "tests/session/tsan_build.h"
 #include "tests/support/session_loopback.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_server.h"
@@ -105,20 +106,23 @@ protected:
 
     // Runs work on a thread of its own, as a task would, while this (the main) thread serves the
     // hand-offs it makes. Fails the test when it does not end within timeoutMs.
-    void runOffMain(const std::function<void()> &work, int timeoutMs = 20000)
+    void runOffMain(const std::function<void()> &work, int timeoutMs = KQTest_BudgetMs(20000))
     {
         std::atomic<bool> finished{false};
         std::thread t([&] {
             work();
             finished = true;
         });
+        bool timedOut = false;
         QElapsedTimer timer;
         timer.start();
         while (!finished) {
             KQTask_ProcessMainQueue();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            if (timer.elapsed() > timeoutMs) {
-                ADD_FAILURE() << "exchange did not end in time";
+            // One failure, then the exchange is told to give up; the loop waits on for it.
+            if (!timedOut && timer.elapsed() > timeoutMs) {
+                timedOut = true;
+                ADD_FAILURE() << "exchange did not end in " << timeoutMs << " ms";
                 m_ending = true; // makes every wait of the exchange give up
             }
         }

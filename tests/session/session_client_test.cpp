@@ -6,6 +6,7 @@
 
 #include <QThread>
 
+#include <cerrno>
 #include <thread>
 
 namespace {
@@ -63,6 +64,9 @@ TEST_F(SessionClient, FailedConnectEndsTheSessionWithTheConnectTexts)
     EXPECT_TRUE(end.txt.contains(
         lb + lb + QStringLiteral(">> Keine Internetverbindung o. DNS-Server falsch konfiguriert.") + lb
         + QStringLiteral(">> Ziel-Port nicht erreichbar!")))
+        << end.txt.toStdString();
+    // The user reads which socket error it was.
+    EXPECT_TRUE(end.txt.contains(QStringLiteral("Socket Error # %1").arg(ECONNREFUSED) + lb))
         << end.txt.toStdString();
     EXPECT_FALSE(m_client->PingTimer->IsRunning());
 }
@@ -327,4 +331,31 @@ TEST_F(SessionClient, LostConnectionWithoutReconnectEndsTheSession)
     // While the main form ends, a disconnect says nothing more.
     m_client->Disconnect();
     EXPECT_EQ(ends().size(), 1);
+}
+
+// A command of the opening exchange is still running when the client goes: the exchange restarts the
+// ping timer's idle clock from the start task, so the timer must outlive that task.
+TEST_F(SessionClient, DestroyingTheClientEndsItsTasksBeforeThePingTimerGoes)
+{
+    KQTestServer server;
+    server.script().expect("INIT<02>vorlak_app<02><01>").send("FUNK<02>TESTFUNC<02>WAIT<03><02><01>");
+    ASSERT_TRUE(server.start());
+    CTCP_vorlak_Client &client = makeSession(server.portTable());
+    std::atomic<bool> entered{false};
+    std::atomic<int> timerSeen{-1}; // 1: the ping timer existed once the task was told to end
+    KQCommand_Handlers().testFunktionen = [&](CTCP_vorlak_SendeVorgang &, const QStringList &) {
+        entered = true;
+        const IKQTaskPtr task = TKQTask::CurrentTask();
+        QElapsedTimer t;
+        t.start();
+        while (task && !task->GetEndFlag() && t.elapsed() < 30000)
+            QThread::msleep(2);
+        timerSeen = client.PingTimer ? 1 : 0;
+        return QStringLiteral("OK");
+    };
+    client.Start();
+    ASSERT_TRUE(pumpUntil([&] { return entered.load(); })) << server.report().toStdString();
+
+    m_client.reset();
+    EXPECT_EQ(timerSeen.load(), 1);
 }

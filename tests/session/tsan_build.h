@@ -1,6 +1,6 @@
 // Whether this is a ThreadSanitizer build, for tests of Qt backends that start Qt's own D-Bus thread:
 // Qt is not instrumented, so the sanitizer cannot see that thread's hand-overs; the other builds test
-// the real backends.
+// the real backends. Also the time budgets of tests that wait for real work, which the sanitizer slows.
 #pragma once
 
 #if defined(__SANITIZE_THREAD__)
@@ -17,3 +17,15 @@
 #else
 #define KQ_SKIP_SYSTEM_POSITION_BACKEND_UNDER_TSAN() (void)0
 #endif
+
+// A budget for real work a test waits for (a whole exchange or download over loopback TLS). Only a hang
+// reaches it; the sanitizer makes the work several times slower, so its build gives more room.
+#ifdef KQ_TSAN_BUILD
+constexpr int kqTestBudgetScale = 5;
+#else
+constexpr int kqTestBudgetScale = 1;
+#endif
+constexpr int KQTest_BudgetMs(int ms)
+{
+    return ms * kqTestBudgetScale;
+}
