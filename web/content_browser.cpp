@@ -361,7 +361,7 @@ QString KQContentBrowser_EditorContentScript(const QString &html)
 void CKQContentBrowser::SetHTML(const QString &value)
 {
     if (FArt == QLatin1String("EDITOR")) {
-        KQ_JSExecute(KQContentBrowser_EditorContentScript(value));
+        RunScriptLater(KQContentBrowser_EditorContentScript(value), QStringLiteral("CKQContentBrowser.HTML"));
         return;
     }
     m_loaded = false;
