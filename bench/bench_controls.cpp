@@ -79,8 +79,5 @@ BENCHMARK(BM_QPushButtonsInScrollArea)->Unit(benchmark::kMillisecond)->MinTime(2
 
 int main(int argc, char **argv)
 {
-    KQBench_Offscreen();
-    QApplication app(argc, argv);
-    KQBench_WidgetLook();
-    return KQBench_Run(argc, argv);
+    return KQBench_WidgetMain(argc, argv);
 }

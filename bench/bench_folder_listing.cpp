@@ -100,8 +100,5 @@ BENCHMARK(BM_FolderListingWithProgress)->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char **argv)
 {
-    KQBench_Offscreen();
-    QApplication app(argc, argv);
-    KQBench_WidgetLook();
-    return KQBench_Run(argc, argv);
+    return KQBench_WidgetMain(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include "session/name_resolution.h"
 #include "session/tcp_connection.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -47,4 +48,13 @@ inline int KQBench_Run(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// The whole main of a widget benchmark program: offscreen, the program's look, then the benchmarks.
+inline int KQBench_WidgetMain(int argc, char **argv)
+{
+    KQBench_Offscreen();
+    QApplication app(argc, argv);
+    KQBench_WidgetLook();
+    return KQBench_Run(argc, argv);
 }

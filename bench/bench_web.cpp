@@ -158,8 +158,5 @@ BENCHMARK(BM_HtmlViewer_ResidentMemory)->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char **argv)
 {
-    KQBench_Offscreen();
-    QApplication app(argc, argv);
-    KQBench_WidgetLook();
-    return KQBench_Run(argc, argv);
+    return KQBench_WidgetMain(argc, argv);
 }

@@ -119,8 +119,5 @@ BENCHMARK(BM_ZoomStep1000Controls)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char **argv)
 {
-    KQBench_Offscreen();
-    QApplication app(argc, argv);
-    KQBench_WidgetLook();
-    return KQBench_Run(argc, argv);
+    return KQBench_WidgetMain(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include "session/tcp_connection.h"
 #include "session/transaction_context.h"
 #include "session/wire_format.h"
+#include "tests/support/scripted_link.h"
 
 #include "foundation/tasks.h"
 
@@ -16,23 +17,6 @@
 #include <thread>
 
 namespace {
-
-class InputLink : public IKQWireLink
-{
-public:
-    QByteArray incoming;
-    QByteArray written;
-    void Write(const QByteArray &bytes) override { written += bytes; }
-    QByteArray Read(double, int count) override
-    {
-        if (incoming.isEmpty())
-            throw EKQTCP_ConnClosedGracefully(QStringLiteral("closed"));
-        const QByteArray out = incoming.left(qMax(1, count));
-        incoming.remove(0, out.size());
-        return out;
-    }
-    bool Check_KQ_SSLZert() override { return true; }
-};
 
 void checkWritten(const QByteArray &written)
 {
@@ -58,7 +42,7 @@ QByteArray KQFuzz_PlayCommands(const QStringList &words, const uint8_t *data, si
     (void)queueOpen;
     const QList<QByteArray> messages
         = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)).split('\x01');
-    InputLink link;
+    KQScriptedLink link;
     for (qsizetype i = 0; i < messages.size() && i < maxMessages; ++i) {
         const QByteArray &m = messages.at(i);
         if (m.isEmpty())
@@ -73,15 +57,7 @@ QByteArray KQFuzz_PlayCommands(const QStringList &words, const uint8_t *data, si
     link.incoming += "Ign\x02\x01";
 
     CTCP_vorlak_SessionContext ctx;
-    ctx.timing = KQWireTiming{};
-    ctx.timing.pollMs = 0;
-    ctx.timing.endPauseMs = 0;
-    ctx.timing.resendPauseMs = 0;
-    // Time stands still and nothing sleeps: a run is bounded by its input alone.
-    ctx.clock = [] { return 0.0; };
-    ctx.sleep = [](int) {};
-    ctx.setLink(&link);
-    ctx.SetConnected(true);
+    KQTest_StillSession(ctx, &link);
     // As in the program, the exchange runs in a thread of its own while the main thread serves the
     // hand-offs of the handlers.
     std::atomic<bool> done{false};
@@ -100,6 +76,7 @@ QByteArray KQFuzz_PlayCommands(const QStringList &words, const uint8_t *data, si
     worker.join();
     KQTask_ProcessMainQueue();
     ctx.setLink(nullptr);
-    checkWritten(link.written);
-    return link.written;
+    const QByteArray written = link.writes.join();
+    checkWritten(written);
+    return written;
 }

@@ -9,6 +9,7 @@
 #include "session/tcp_connection.h"
 #include "session/transaction_context.h"
 #include "session/wire_format.h"
+#include "tests/support/scripted_link.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,22 +21,6 @@
 namespace {
 
 const QString kSecId = QStringLiteral("OLD-SECURE-ID-4711");
-
-class InputLink : public IKQWireLink
-{
-public:
-    QByteArray incoming;
-    void Write(const QByteArray &) override {}
-    QByteArray Read(double, int count) override
-    {
-        if (incoming.isEmpty())
-            throw EKQTCP_ConnClosedGracefully(QStringLiteral("closed"));
-        const QByteArray out = incoming.left(qMax(1, count));
-        incoming.remove(0, out.size());
-        return out;
-    }
-    bool Check_KQ_SSLZert() override { return true; }
-};
 
 // The debug log file and the entries written to it since the given size.
 QString g_logFile;
@@ -73,16 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         logSize = QFileInfo(g_logFile).size();
     }
 
-    InputLink link;
+    KQScriptedLink link;
     link.incoming = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
     CTCP_vorlak_SessionContext ctx;
-    ctx.timing.pollMs = 0;
-    ctx.timing.endPauseMs = 0;
-    ctx.timing.resendPauseMs = 0;
-    ctx.clock = [] { return 0.0; };
-    ctx.sleep = [](int) {};
-    ctx.setLink(&link);
-    ctx.SetConnected(true);
+    KQTest_StillSession(ctx, &link);
     ctx.SetReconnect(kSecId);
     {
         CTCP_vorlak_SendeVorgang exchange(ctx, KQWire::reconnectRequest(QStringLiteral("SESSION-1")),

@@ -8,42 +8,15 @@
 #include "session/tcp_connection.h"
 #include "session/transaction_context.h"
 #include "session/wire_format.h"
-
-namespace {
-
-class InputLink : public IKQWireLink
-{
-public:
-    QByteArray incoming;
-    void Write(const QByteArray &) override {}
-    QByteArray Read(double, int count) override
-    {
-        if (incoming.isEmpty())
-            throw EKQTCP_ConnClosedGracefully(QStringLiteral("closed"));
-        const QByteArray out = incoming.left(qMax(1, count));
-        incoming.remove(0, out.size());
-        return out;
-    }
-    bool Check_KQ_SSLZert() override { return true; }
-};
-
-} // namespace
+#include "tests/support/scripted_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     KQFuzz_Setup();
-    InputLink link;
+    KQScriptedLink link;
     link.incoming = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
     CTCP_vorlak_SessionContext ctx;
-    ctx.timing = KQWireTiming{};
-    ctx.timing.pollMs = 0;
-    ctx.timing.endPauseMs = 0;
-    ctx.timing.resendPauseMs = 0;
-    // Time stands still and nothing sleeps: a run is bounded by its input alone.
-    ctx.clock = [] { return 0.0; };
-    ctx.sleep = [](int) {};
-    ctx.setLink(&link);
-    ctx.SetConnected(true);
+    KQTest_StillSession(ctx, &link);
     CTCP_vorlak_SendeVorgang exchange(ctx, QStringLiteral("OC\x02x\x02"), tstOCDaten, false);
     exchange.Sende();
     // The recognisers of transport messages on the whole input as one message.

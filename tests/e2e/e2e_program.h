@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -76,7 +77,7 @@ inline bool libraryLoaded(qint64 pid, const char *name)
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
 
-// The debug log is UTF-16LE with a byte-order mark.
+// The debug log (and a crash report) is UTF-16LE with a byte-order mark.
 inline QString readDebugLog(const QString &path)
 {
     QFile f(path);
@@ -86,6 +87,13 @@ inline QString readDebugLog(const QString &path)
     if (bytes.startsWith("\xFF\xFE"))
         bytes.remove(0, 2);
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+}
+
+// Whether the HTML editor's pages were built beside the program.
+inline bool editorBuilt()
+{
+    return QFile::exists(
+        QFileInfo(programPath()).dir().filePath(QStringLiteral("editor/kqHtmlEditor_Standard.html")));
 }
 
 class ProgramTest : public TempHomeTest
@@ -153,14 +161,18 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll().right(4000).toStdString() : std::string();
     }
     bool running() { return !process.waitForFinished(0) && process.state() != QProcess::NotRunning; }
-    // Waits until the colour shows on screen; its box, or a null rectangle.
-    QRect waitForColour(const E2EXDisplay &x, const QColor &colour, int tolerance = 6)
+    // Waits until the colour shows on screen (at least minPixels of it); its box, or a null rectangle
+    // once the program ended or the wait ran out.
+    QRect waitForColour(const E2EXDisplay &x, const QColor &colour, int tolerance = 6, int minPixels = 40,
+                        int timeoutMs = kWaitMs)
     {
         QRect found;
-        waitUntil([&] {
-            found = E2E_FindColour(x.grab(), colour, tolerance);
-            return !found.isNull() || !running();
-        });
+        waitUntil(
+            [&] {
+                found = E2E_FindColour(x.grab(), colour, tolerance, minPixels);
+                return !found.isNull() || !running();
+            },
+            timeoutMs);
         return found;
     }
     // Waits until the colour has gone from the screen (a box dims the window behind it).

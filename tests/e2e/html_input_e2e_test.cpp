@@ -4,8 +4,6 @@
 // with the editor's HTML, and the server's value query answers that same HTML.
 #include "tests/e2e/e2e_program.h"
 
-#include <QFileInfo>
-
 namespace {
 
 using namespace e2e;
@@ -44,22 +42,13 @@ protected:
         ProgramTest::SetUp();
         if (IsSkipped())
             return;
-        const QString editor
-            = QFileInfo(programPath()).dir().filePath(QStringLiteral("editor/kqHtmlEditor_Standard.html"));
-        if (!QFile::exists(editor))
+        if (!editorBuilt())
             GTEST_SKIP() << "the editor files are not built";
     }
     // The editor's paragraph once the engine drew it; null once the program ended or the wait ran out.
     QRect waitForParagraph(const E2EXDisplay &x)
     {
-        QRect found;
-        waitUntil(
-            [&] {
-                found = E2E_FindColour(x.grab(), kParagraphColour, 6, kParagraphPixels);
-                return !found.isNull() || !running();
-            },
-            kWebWaitMs);
-        return found;
+        return waitForColour(x, kParagraphColour, 6, kParagraphPixels, kWebWaitMs);
     }
 };
 

@@ -19,17 +19,6 @@ using E2EStartFailure = ProgramTest;
 const QColor kBoxWhite(255, 255, 255);
 constexpr int kBoxMinPixels = 50000;
 
-QString readUtf16File(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xFF\xFE"))
-        bytes.remove(0, 2);
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-}
-
 QStringList reportsIn(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral("appcrash_*.txt")}, QDir::Files);
@@ -94,7 +83,7 @@ TEST_F(E2EStartFailure, AWorkFolderThatCannotBeMadeShowsTheErrorWritesTheReportA
     EXPECT_TRUE(running()) << programOutput();
     const QStringList reports = reportsIn(reportFolder);
     ASSERT_EQ(reports.size(), 1) << reportFolder.toStdString() << "\n" << programOutput();
-    const QString report = readUtf16File(reportFolder + QLatin1Char('/') + reports.first());
+    const QString report = readDebugLog(reportFolder + QLatin1Char('/') + reports.first());
     EXPECT_TRUE(report.contains(QStringLiteral("Aufruf/Funktion: CFileCtrl.Create\n")))
         << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("No acceptable Workdirectory found!")))

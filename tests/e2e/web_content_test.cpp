@@ -3,8 +3,6 @@
 // user types into the editor page through the window system and the server reads the HTML back.
 #include "tests/e2e/e2e_program.h"
 
-#include <QFileInfo>
-
 using namespace e2e;
 
 namespace {
@@ -23,22 +21,13 @@ protected:
         ProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const QString editor
-            = QFileInfo(programPath()).dir().filePath(QStringLiteral("editor/kqHtmlEditor_Standard.html"));
-        if (!QFile::exists(editor))
+        if (!editorBuilt())
             KQ_SKIP_MISSING_PIECE("the editor files are not built");
     }
     // Where the colour shows (at least minPixels of it); null once the program ended or the wait ran out.
     QRect waitForShown(const E2EXDisplay &x, const QColor &colour, int tolerance, int minPixels)
     {
-        QRect found;
-        waitUntil(
-            [&] {
-                found = E2E_FindColour(x.grab(), colour, tolerance, minPixels);
-                return !found.isNull() || !running();
-            },
-            kWebWaitMs);
-        return found;
+        return waitForColour(x, colour, tolerance, minPixels, kWebWaitMs);
     }
     // The block inside the HTML text, drawn by the web engine.
     QRect waitForHtml(const E2EXDisplay &x) { return waitForShown(x, kHtmlColour, 6, 2000); }

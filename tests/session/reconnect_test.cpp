@@ -4,6 +4,7 @@
 // event and every answer exactly once. Also: the questions of the reconnect loop and their answers, the
 // end of the session when the user gives up, and the secrets kept out of the logs.
 #include "tests/session/session_client_test_support.h"
+#include "tests/support/debug_capture.h"
 
 #include "session/debug_commands.h"
 
@@ -713,16 +714,9 @@ TEST_F(SessionReconnect, SecretsNeverReachALogInClear)
     ASSERT_TRUE(startSession(server)) << why(server);
     shortWaits();
     // The debug log runs from here on (the session's start ends the start-up debug mode).
-    KQDebug_CreateObject();
-    auto dbg = KQDebug_Object();
+    KQDebugCapture capture;
+    auto dbg = capture.start();
     ASSERT_TRUE(dbg);
-    QStringList console;
-    std::mutex consoleLock;
-    dbg->setConsoleSink([&](const QString &, const QString &line) {
-        std::lock_guard<std::mutex> lock(consoleLock);
-        console << line;
-    });
-    dbg->Debug_Start(QString());
     dbg->Option_Set(QStringLiteral("TCP"), true);
     dbg->Option_Set(QStringLiteral("EXCEPTION"), true);
 
@@ -731,19 +725,8 @@ TEST_F(SessionReconnect, SecretsNeverReachALogInClear)
 
     const QString report = KQCrashReport_Write(QStringLiteral("TEST"), QStringLiteral("Reconnect"),
                                                QStringLiteral("Titel"), QStringLiteral("Text"));
-    const QString logFile = dbg->GetLogFile();
-    dbg->Debug_Ende();
-    KQDebug_FreeObject();
-
     QString all;
-    {
-        std::lock_guard<std::mutex> lock(consoleLock);
-        all = console.join(QLatin1Char('\n'));
-    }
-    QFile f(logFile);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray raw = f.readAll();
-    all += QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
+    ASSERT_TRUE(capture.finish(&all));
     EXPECT_TRUE(all.contains(QStringLiteral("GORVELAPP_RECONNECT"))) << "the request was not logged at all";
     EXPECT_TRUE(all.contains(QStringLiteral("RECONNECT\x02OK\x02***"))) << "the new id was not logged masked";
     all += KQJumpH_DumpAll();

@@ -3,6 +3,8 @@
 // and the time-out of a server that stops in the middle of a message (injected clock).
 #include "protocol_test_support.h"
 
+#include "tests/support/debug_capture.h"
+#include "tests/support/scripted_link.h"
 #include "tests/support/test_server.h"
 
 #include "foundation/debug_log.h"
@@ -33,22 +35,7 @@ QByteArray downloadLines(const QByteArray &content, int part)
 }
 
 // Scripted bytes without a server, for the paths that need no real connection.
-class QueueLink : public IKQWireLink
-{
-public:
-    void Write(const QByteArray &bytes) override { writes.append(bytes); }
-    QByteArray Read(double, int count) override
-    {
-        if (incoming.isEmpty())
-            throw EKQTCP_ConnClosedGracefully(QStringLiteral("closed"));
-        const QByteArray out = incoming.left(qMax(1, count));
-        incoming.remove(0, out.size());
-        return out;
-    }
-    bool Check_KQ_SSLZert() override { return true; }
-    QList<QByteArray> writes;
-    QByteArray incoming;
-};
+using QueueLink = KQScriptedLink;
 
 class SessionReader : public KQExchangeTest
 {
@@ -142,16 +129,9 @@ TEST_F(SessionReader, AMalformedReconnectReplyIsLoggedWithTheIdMasked)
     const QString work = m_home.path() + QStringLiteral("/vorlak/");
     KQFile_SetFolder(KQFolder::Debug, work + QStringLiteral("Debug/"));
     QDir().mkpath(work + QStringLiteral("Debug/"));
-    KQDebug_CreateObject();
-    auto dbg = KQDebug_Object();
+    KQDebugCapture capture;
+    auto dbg = capture.start();
     ASSERT_TRUE(dbg);
-    std::mutex consoleLock;
-    QStringList console;
-    dbg->setConsoleSink([&](const QString &, const QString &line) {
-        std::lock_guard<std::mutex> lock(consoleLock);
-        console << line;
-    });
-    dbg->Debug_Start(QString());
     dbg->Option_Set(QStringLiteral("TCP"), true);
 
     m_server.script()
@@ -160,19 +140,8 @@ TEST_F(SessionReader, AMalformedReconnectReplyIsLoggedWithTheIdMasked)
     ASSERT_TRUE(connect());
     EXPECT_TRUE(exchange(KQWire::reconnectRequest(QString()), tstReconnect));
     EXPECT_TRUE(m_server.waitDone(5000)) << m_server.report().toStdString();
-    const QString logFile = dbg->GetLogFile();
-    dbg->Debug_Ende();
-    KQDebug_FreeObject();
-
     QString all;
-    {
-        std::lock_guard<std::mutex> lock(consoleLock);
-        all = console.join(QLatin1Char('\n'));
-    }
-    QFile f(logFile);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray raw = f.readAll();
-    all += QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
+    ASSERT_TRUE(capture.finish(&all));
     // The new id is taken from the 14th character on: all of that is masked.
     EXPECT_TRUE(all.contains(QStringLiteral("RECONNECT\x02x\x02O***"))) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("HIDDEN-NEW-ID"))) << all.toStdString();
