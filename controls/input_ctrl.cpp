@@ -83,6 +83,12 @@ CKQEingabe::CKQEingabe(QWidget *AOwner)
 
 CKQEingabe::~CKQEingabe()
 {
+    // The editor outlives this part of the control (the widget base frees it): its focus changes while
+    // it goes must not reach an input that is half destroyed.
+    if (FBrowser) {
+        if (const auto &route = KQEingabe_HtmlEditorHooks().routeFocus)
+            route(FBrowser, {}, {});
+    }
     KQ_PickerHide();
     if (!m_registeredSecret.isEmpty())
         KQDebug_UnregisterSecret(m_registeredSecret);

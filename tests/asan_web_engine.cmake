@@ -3,10 +3,18 @@
 # delete whose size differs from the allocated one, when a page is torn down (WebContentsAdapter's
 # destructor). AddressSanitizer's suppressions cannot name a library for this check, so it is switched
 # off only in the processes of the tests that run the web engine; every other test keeps it.
-set(kq_web_engine_tests "^(ContentBrowser|ShellInputBoxHtml|E2EWebContent)\\.")
+set(kq_web_engine_tests
+    "^(ContentBrowser|ShellInputBoxHtml|ControlsInputHtmlEditor|LocalFileGuard|E2EWebContent|E2EWebLocalFiles|E2EHtmlInput)\\.")
 foreach(kq_test IN LISTS test_controls_TESTS test_shell_TESTS test_e2e_TESTS)
     if(kq_test MATCHES "${kq_web_engine_tests}")
         set_tests_properties("${kq_test}" PROPERTIES
             ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
     endif()
+endforeach()
+
+# The last-chance handler's tests throw through QApplication::notify on purpose; what Qt made for that
+# delivery is never freed (see the file). Full stacks so that the entries match Qt's own frames only.
+foreach(kq_test IN LISTS test_shell_app_TESTS)
+    set_tests_properties("${kq_test}" PROPERTIES ENVIRONMENT_MODIFICATION
+        "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0;LSAN_OPTIONS=set:suppressions=lsan_escaped_exception.supp print_suppressions=0")
 endforeach()

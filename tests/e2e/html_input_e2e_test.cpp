@@ -40,10 +40,10 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         if (!editorBuilt())
-            GTEST_SKIP() << "the editor files are not built";
+            KQ_SKIP_MISSING_PIECE("the editor files are not built");
     }
     // The editor's paragraph once the engine drew it; null once the program ended or the wait ran out.
     QRect waitForParagraph(const E2EXDisplay &x)
