@@ -64,6 +64,9 @@ TEST_F(E2EDeviceCommands, AClickRunsTheServersDeviceCommandsAndTheCrashTestEndsT
 
     const QRect button = waitForColour(x, kButtonColour, kButtonTolerance);
     ASSERT_FALSE(button.isNull()) << "the window did not show\n" << server.report().toStdString();
+    // The click goes in once the opening exchange has ended (the idle client pings): under a sanitizer a
+    // click into the window while that exchange still ran did not always reach the server.
+    ASSERT_TRUE(waitUntil([&] { return server.pingCount() > 0 || !running(); })) << server.report().toStdString();
     ASSERT_TRUE(x.click(button.center()));
 
     // The second click comes after the first exchange ended: the badge is on the bar by then.

@@ -18,3 +18,9 @@ foreach(kq_test IN LISTS test_shell_app_TESTS)
     set_tests_properties("${kq_test}" PROPERTIES ENVIRONMENT_MODIFICATION
         "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0;LSAN_OPTIONS=set:suppressions=lsan_escaped_exception.supp print_suppressions=0")
 endforeach()
+
+# Each end-to-end test runs the instrumented program, often with the web engine, beside its own Xvfb:
+# count it as two processors so that a parallel run does not starve the programs' first paint.
+foreach(kq_test IN LISTS test_e2e_TESTS)
+    set_tests_properties("${kq_test}" PROPERTIES PROCESSORS 2)
+endforeach()
