@@ -18,10 +18,20 @@
 #define KQ_SKIP_SYSTEM_POSITION_BACKEND_UNDER_TSAN() (void)0
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KQ_ASAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KQ_ASAN_BUILD 1
+#endif
+#endif
+
 // A budget for real work a test waits for (a whole exchange or download over loopback TLS). Only a hang
-// reaches it; the sanitizer makes the work several times slower, so its build gives more room.
+// reaches it; a sanitizer makes the work several times slower, so its build gives more room.
 #ifdef KQ_TSAN_BUILD
 constexpr int kqTestBudgetScale = 5;
+#elif defined(KQ_ASAN_BUILD)
+constexpr int kqTestBudgetScale = 3;
 #else
 constexpr int kqTestBudgetScale = 1;
 #endif
