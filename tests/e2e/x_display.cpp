@@ -1,6 +1,7 @@
 // The end-to-end tests' private X display: Xvfb, xdotool and screenshots.
 #include "tests/e2e/x_display.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -120,7 +121,17 @@ bool E2EXDisplay::start(QString *why, Reset reset)
         return false;
     }
     m_name = QStringLiteral(":") + QString::number(display);
-    return true;
+    // The display must take a client before a program is started on it: under load a program once found
+    // no server behind the reported number.
+    for (QElapsedTimer t; !t.isValid() || t.elapsed() < kStartTimeoutMs;) {
+        if (!t.isValid())
+            t.start();
+        if (xdotool({QStringLiteral("getdisplaygeometry")}))
+            return true;
+        ::usleep(100 * 1000);
+    }
+    *why = QStringLiteral("Xvfb took no client on ") + m_name;
+    return false;
 }
 
 bool E2EXDisplay::xdotool(const QStringList &args)

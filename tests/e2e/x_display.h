@@ -25,11 +25,12 @@ public:
 
     // What Xvfb does when its last client leaves. On its own it resets itself: it frees and builds
     // again its screen and extensions, so the next program meets a server that has to fault in a new
-    // frame buffer. A desktop's server never resets while its session runs.
+    // frame buffer. A desktop's server never resets while its session runs, and neither does the tests'
+    // (a client that checks the display would otherwise start a reset under the program).
     enum class Reset { WhenLastClientLeaves, Never };
 
     // Starts Xvfb with one 1280x900 screen. False with *why when it does not come up.
-    bool start(QString *why, Reset reset = Reset::WhenLastClientLeaves);
+    bool start(QString *why, Reset reset = Reset::Never);
     QString name() const { return m_name; } // ":N"
 
     // Real input through the XTEST extension.
