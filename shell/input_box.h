@@ -1,8 +1,8 @@
 // CKQEingabeBox: the modal input box: an optional explanatory text above one input and the buttons "OK" and
 // "CANCEL". It answers the value entered ("<leer>" when empty) or "CANCEL". With the format "HTMLVIEWER" it
 // shows the text as HTML with a print button instead of an input.
-// Until the toolkit's input control exists the value is edited in a plain Qt editor: a one-line edit (the
-// format "PASSWORD" hides what is typed) or, for "MEHRZEILIG" and "HTML", a multi-line edit of 15 lines.
+// The value is edited in the toolkit's input control with the box's format, up to 15 lines high; with "HTML"
+// the editor is read once on "OK", and an error report from it is never answered as the user's text.
 #pragma once
 
 #include "shell/box_base.h"

@@ -138,8 +138,9 @@ TEST_F(ShellBoxTextLayout, AStandingBoxLaysNothingOutAndPaintsNothingAgain)
         const int passes = layoutPasses(box);
         KQTest_PumpFor(500);
         EXPECT_EQ(layoutPasses(box), passes);
-        if (!k.animated)
+        if (!k.animated) {
             EXPECT_EQ(counter.paints, 0);
+        }
         for (CKQText *t : texts)
             t->removeEventFilter(&counter);
 

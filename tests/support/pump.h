@@ -23,8 +23,8 @@ bool KQTest_RunInTask(const std::function<void()> &proc, int ms = 10000);
 
 // For a GoogleTest check: EXPECT_TRUE(KQTest_WaitFor([&] { return view->isVisible(); })). Serves the main
 // queue and Qt's events (deferred deletions too) until cond holds; after ms a failure that names the wait
-// and, when seen is given, what it showed last. Qt's own QTRY_ macros must not be used instead: inside a
-// GoogleTest test their failure returns from the test as a pass.
+// and, when seen is given, what it showed last. Qt's own waiting test macros must not be used instead:
+// inside a GoogleTest test their failure returns from the test as a pass.
 ::testing::AssertionResult KQTest_WaitFor(const std::function<bool()> &cond, int ms = 10000,
                                           const std::function<std::string()> &seen = {});
 
