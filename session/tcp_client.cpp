@@ -33,6 +33,7 @@ const QString kSrcVerbinden = QStringLiteral("CTCP_Client.ClientVerbinden");
 const QString kSrcCluster = QStringLiteral("CTCP_Client.TCPClientClusterSelect");
 const QString kCertErrorCluster
     = QStringLiteral("Fehler beim Senden der ClusterSelect-Anfrage: Serverzertifikat ungültig!");
+const QString kUnexpectedCluster = QStringLiteral("Unerwartete Antwort auf ClusterSelect-Anfrage erhalten!");
 
 // Program-wide: whether the direct entry (index 7) exists; shared by all connection objects.
 std::atomic<int> g_directEntry{0};
@@ -483,6 +484,31 @@ QString CTCP_Client::ClientVerbinden(double timeoutSec, bool showStatus)
 
 // --- Cluster selection ----------------------------------------------------------------------------------
 
+std::optional<KQClusterAnswer> KQCluster_ParseAnswer(const QByteArray &answer)
+{
+    if (answer.size() > KQCLUSTER_MAX_ANSWER_BYTES)
+        return std::nullopt;
+    const QChar FS = QChar(0x02);
+    const QString text = KQ_BytesToText(answer);
+    const QString head = QStringLiteral("CL_CONN") + FS;
+    if (!text.startsWith(head))
+        return std::nullopt;
+    const QString rest = text.mid(head.size());
+    const qsizetype p1 = rest.indexOf(FS);
+    if (p1 < 0)
+        return std::nullopt;
+    const qsizetype p2 = rest.indexOf(FS, p1 + 1);
+    if (p2 < 0)
+        return std::nullopt;
+    KQClusterAnswer parsed;
+    parsed.address = rest.left(p1);
+    bool ok = false;
+    parsed.port = rest.mid(p1 + 1, p2 - p1 - 1).toInt(&ok);
+    if (!ok)
+        parsed.port = 0;
+    return parsed;
+}
+
 QString CTCP_Client::TCPClientClusterSelect(bool /*showStatus*/)
 {
     QString result;
@@ -518,6 +544,12 @@ QString CTCP_Client::TCPClientClusterSelect(bool /*showStatus*/)
         const int waitMs = answer.isEmpty() ? 10000 : answer.contains('\x01') ? 100 : 1000;
         try {
             answer += FTCPClient.readSome(answer.isEmpty() ? 18 : 4096, waitMs);
+            if (answer.size() > KQCLUSTER_MAX_ANSWER_BYTES) {
+                debugLine(kSrcCluster + QStringLiteral("|Read"),
+                          QStringLiteral("Antwort zu lang: mehr als ") + QString::number(KQCLUSTER_MAX_ANSWER_BYTES)
+                              + QStringLiteral(" Bytes"));
+                return kUnexpectedCluster;
+            }
         } catch (const EKQTCP_ReadTimeout &) {
             break;
         } catch (const EKQ_Exception &e) {
@@ -537,23 +569,11 @@ QString CTCP_Client::TCPClientClusterSelect(bool /*showStatus*/)
         return result.isEmpty() ? QStringLiteral("Keine Antwort auf ClusterSelect-Anfrage erhalten!")
                                 : result;
 
-    const QString text = KQ_BytesToText(answer);
-    const QString head = QStringLiteral("CL_CONN") + FS;
-    const QString unexpected = QStringLiteral("Unerwartete Antwort auf ClusterSelect-Anfrage erhalten!");
-    if (!text.startsWith(head))
-        return unexpected;
-    const QString rest = text.mid(head.size());
-    const int p1 = rest.indexOf(FS);
-    if (p1 < 0)
-        return unexpected;
-    const int p2 = rest.indexOf(FS, p1 + 1);
-    if (p2 < 0)
-        return unexpected;
-    const QString address = rest.left(p1);
-    bool ok = false;
-    int port = rest.mid(p1 + 1, p2 - p1 - 1).toInt(&ok);
-    if (!ok)
-        port = 0;
+    const std::optional<KQClusterAnswer> parsed = KQCluster_ParseAnswer(answer);
+    if (!parsed)
+        return kUnexpectedCluster;
+    const QString &address = parsed->address;
+    const int port = parsed->port;
 
     const QString info = QStringLiteral("** ClusterDaten erhalten (IP=") + address + QStringLiteral(" Port=")
                          + QString::number(port) + QStringLiteral(")");

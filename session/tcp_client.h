@@ -14,6 +14,19 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+// The cluster selection's answer: "CL_CONN" 0x02, the address up to the next 0x02, the port (decimal, 0
+// when not a number) up to the following 0x02; anything behind is ignored. No answer for a wrong start, a
+// missing separator, or an answer past KQCLUSTER_MAX_ANSWER_BYTES (a real one is an address and a port;
+// reading stops there, so that a server cannot make the client keep and log an answer of any size).
+inline constexpr qsizetype KQCLUSTER_MAX_ANSWER_BYTES = 4096;
+struct KQClusterAnswer
+{
+    QString address;
+    int port = 0;
+};
+std::optional<KQClusterAnswer> KQCluster_ParseAnswer(const QByteArray &answer);
 
 struct CTCP_StatusVar
 {

@@ -373,6 +373,22 @@ INSTANTIATE_TEST_SUITE_P(
                                         "Unerwartete Antwort auf ClusterSelect-Anfrage"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(SessionConnection, AnOversizedAnswerIsNeitherKeptNorFollowed)
+{
+    // A well-formed answer whose address is a megabyte long.
+    KQTestServer server;
+    server.script().clusterRaw(QStringLiteral("CL_CONN<02>") + QString(1024 * 1024, QLatin1Char('a'))
+                               + QStringLiteral("<02>4711<02><01>"));
+    ASSERT_TRUE(server.start());
+    auto client = makeClient(server.portTable());
+    EXPECT_EQ(client->ClientVerbinden(3.0, false), QStringLiteral("OK"));
+    EXPECT_EQ(server.clusterRequests().size(), 2);
+    EXPECT_EQ(client->ConnCluster(), 4) << "the long address became the direct entry";
+    const QString protocol = client->ConnProtokoll();
+    EXPECT_TRUE(protocol.contains(QStringLiteral("Unerwartete Antwort auf ClusterSelect-Anfrage erhalten!")));
+    EXPECT_LT(protocol.size(), 8192);
+}
+
 TEST_F(SessionConnection, ShortAnswerWithoutEndByteIsTakenAfterTheQuietSecond)
 {
     KQTestServer server;
