@@ -97,6 +97,45 @@ void BM_FilterTyping(benchmark::State &state)
 }
 BENCHMARK(BM_FilterTyping)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A list of three entries, the middle one of a million characters, as it stands on the screen: the time
+// of one repaint of the list against the floor of the same list with a short middle entry, measured in
+// the same run.
+double listRepaintMs(const QString &middle, int repaints)
+{
+    QWidget window;
+    window.resize(400, 600);
+    auto *a = new CKQAuswahl(&window);
+    a->KQ_SetAuswahlAnzeige(QStringLiteral("LISTE"));
+    a->KQ_SetData(QStringLiteral("K0") + kC + QStringLiteral("Erste") + kB + QStringLiteral("K1") + kC + middle
+                  + kB + QStringLiteral("K2") + kC + QStringLiteral("Letzte") + kB);
+    a->KQ_Resize(400, 600);
+    window.show();
+    QApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < repaints; ++i)
+        a->ListView()->viewport()->repaint();
+    return double(t.nsecsElapsed()) / 1e6 / repaints;
+}
+
+void BM_ListWithAHugeEntryRepaint(benchmark::State &state)
+{
+    QString words;
+    for (int i = 0; words.size() < state.range(0); ++i)
+        words += QStringLiteral("Wort%1 ").arg(i);
+    const double floor = listRepaintMs(QStringLiteral("Kurz"), 20);
+    double ms = 0;
+    for (auto _ : state) {
+        ms = listRepaintMs(words, 5);
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["chars"] = double(words.size());
+    state.counters["repaint_ms"] = ms;
+    state.counters["floor_ms"] = floor;
+    state.counters["ratio"] = floor > 0 ? ms / floor : 0;
+}
+BENCHMARK(BM_ListWithAHugeEntryRepaint)->Arg(1000000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)

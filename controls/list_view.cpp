@@ -71,8 +71,11 @@ RKQListRow KQListRow_FromEntry(const QString &entry)
     further.replace(KQ_LIST_COLUMN_SEP, QLatin1Char('\n'));
     if (!further.isEmpty())
         t += QLatin1Char('\n') + further;
-    row.text = KQUtils_TrimLineBreaksRight(t);
-    row.lower = row.text.toLower();
+    // A row shows what a label shows of a long text (each paint and each measure lays the shown text
+    // out); the filter still searches the whole of it.
+    const QString whole = KQUtils_TrimLineBreaksRight(t);
+    row.lower = whole.toLower();
+    row.text = KX_Text_Shown(whole);
     if (row.key.isEmpty())
         row.key = entry;
     return row;

@@ -1,6 +1,7 @@
 // List view: rows from entries (keys, header rows, columns, picture and badge prefixes), the badge
 // picture, row measuring, uniform rows for long lists, marking and scrolling a row into view, keys and
 // reporting of the chosen row.
+#include "controls/gui_helpers.h"
 #include "controls/list_view.h"
 #include "controls/style_store.h"
 #include "foundation/work_folder.h"
@@ -305,3 +306,33 @@ TEST_F(ControlsListView, PaintsAlternatingFillsFromLook)
 }
 
 } // namespace
+
+
+TEST_F(ControlsListView, AHugeEntryShowsHeadAndTailAndIsFoundAndReportedWhole)
+{
+    // A megabyte entry: laid out whole it held the main thread some 300 ms at every paint of its row.
+    QString words;
+    for (int i = 0; words.size() < 1000000; ++i)
+        words += QStringLiteral("Wort%1 ").arg(i);
+    const qsizetype middle = words.size() / 2;
+    words.insert(middle, QStringLiteral("Mittelstueck "));
+    const QString entry = QStringLiteral("k") + kSep + words;
+
+    const RKQListRow row = KQListRow_FromEntry(entry);
+    EXPECT_EQ(row.key, QStringLiteral("k"));
+    EXPECT_EQ(row.text.size(), KX_TEXT_SHOWN_HEAD + 3 + KX_TEXT_SHOWN_TAIL);
+    EXPECT_TRUE(row.text.startsWith(words.left(KX_TEXT_SHOWN_HEAD)));
+    EXPECT_TRUE(row.text.endsWith(words.right(KX_TEXT_SHOWN_TAIL)));
+    EXPECT_FALSE(row.text.contains(QStringLiteral("Mittelstueck")));
+
+    view->LV_EintraegeSetzen({QStringLiteral("a"), entry, QStringLiteral("b")});
+    view->OnFilter = [](const QString &s, const QString &lower) { return lower.contains(s); };
+    view->LV_ApplyFilter(QStringLiteral("mittelstueck"));
+    ASSERT_EQ(view->Model()->rowCount(), 1);
+    EXPECT_EQ(view->Model()->rowAt(0).key, QStringLiteral("k"));
+    showWindow();
+    // The row is far taller than the list: a click near its top.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->Model()->index(0)).topLeft() + QPoint(20, 10));
+    EXPECT_EQ(reported, QStringList{QStringLiteral("k")});
+}
