@@ -1,7 +1,8 @@
 // The real vorlak program with server texts of a million characters and more: a message box with such a
 // text is painted and its "Ok" answers a click through the window system; a window with such a text
-// control is shown, FENSTER_ANZEIGEN is answered and a button beside the text still takes a click. The
-// scripted test server checks every answer byte for byte.
+// control is shown, FENSTER_ANZEIGEN is answered and a button beside the text still takes a click; a
+// selection box with an entry of a million characters is shown and that entry is picked with the keys.
+// The scripted test server checks every answer byte for byte.
 #include "tests/e2e/e2e_program.h"
 
 namespace {
@@ -184,4 +185,51 @@ TEST_F(E2ELongText, AWindowWithAHugeTextIsShownAnsweredAndTakesClicks)
         process.kill();
         process.waitForFinished(5000);
     }
+}
+
+TEST_F(E2ELongText, ASelectionBoxWithAHugeEntryIsShownAndItsEntryPicked)
+{
+    E2EXDisplay x;
+    std::string skip;
+    if (!startDisplay(x, &skip))
+        GTEST_SKIP() << skip;
+    QString words;
+    for (int i = 0; words.size() < 1000000; ++i)
+        words += QStringLiteral("Wort%1 ").arg(i % 1000);
+    KQTestServer server(serverOptions());
+    server.script()
+        .expect("INIT<02>vorlak_app<02><01>")
+        .send("FUNK<02>FENSTER_ERSTELLEN<02>W<03>Fenster<03><03><02><01>")
+        .expect("FUNK<02>FENSTER_ERSTELLEN<02>OK<02><01>")
+        .send("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>"
+              "W<03>BUTTON<03>B<03><03>Los<03><03><03><03>0 255 255<03><03><04><02><01>")
+        .expect("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>OK<02><01>")
+        .send("FUNK<02>FENSTER_ANZEIGEN<02>W<03><02><01>")
+        .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
+        .send("Ign<02><01>")
+        .expect("OC<02>W_B<02><02><01>")
+        .send(QStringLiteral("FUNK<02>AUSWAHL<02>Wahl<03>gross<9C>") + words
+              + QStringLiteral("<9B>klein<9C>Klein<9B><03><03><03><03><02><01>"))
+        .expect("FUNK<02>AUSWAHL<02>gross<02><01>")
+        .send("Ign<02><01>");
+    ASSERT_NO_FATAL_FAILURE(startWithServer(server, x.name()));
+    const QRect button = waitForColour(x, kButtonColour, kButtonTolerance);
+    ASSERT_FALSE(button.isNull()) << "the window did not show\n" << programOutput();
+
+    ASSERT_TRUE(x.click(button.center()));
+    ASSERT_TRUE(x.move(kAway));
+    // The box dims the window, and its list shows the huge entry's text.
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage shot = x.grab();
+        return (E2E_FindColour(shot, kButtonColour, kButtonTolerance).isNull()
+                && darkPixels(shot, QRect(0, 100, shot.width(), 500)) > 2000)
+               || !running();
+    }) && running()) << "the box was not painted\n"
+                     << server.report().toStdString() << programOutput();
+    QThread::msleep(kFocusSettleMs);
+    keepShot(x, QStringLiteral("long_selection_entry"));
+    // From the search field into the list, on its first entry, and chosen.
+    ASSERT_TRUE(x.key(QStringLiteral("Down")));
+    ASSERT_TRUE(x.key(QStringLiteral("Return")));
+    expectScriptDoneRunning(server);
 }
