@@ -23,6 +23,21 @@ struct TextKind
     bool blanks;
 };
 
+// The start of a script: a window with one button, shown.
+KQTestScript &windowWithAButton(KQTestScript &s)
+{
+    return s
+        .expect("INIT<02>vorlak_app<02><01>")
+        .send("FUNK<02>FENSTER_ERSTELLEN<02>W<03>Fenster<03><03><02><01>")
+        .expect("FUNK<02>FENSTER_ERSTELLEN<02>OK<02><01>")
+        .send("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>"
+              "W<03>BUTTON<03>B<03><03>Los<03><03><03><03>0 255 255<03><03><04><02><01>")
+        .expect("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>OK<02><01>")
+        .send("FUNK<02>FENSTER_ANZEIGEN<02>W<03><02><01>")
+        .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
+        .send("Ign<02><01>");
+}
+
 QString serverText(const TextKind &k)
 {
     if (!k.blanks)
@@ -81,16 +96,7 @@ TEST_F(E2ELongText, AMessageOfAMillionCharactersIsPaintedAndItsOkAnswersAClick)
     KQTestServer server(serverOptions());
     // A window with one button; each click brings the next message (the click also makes the window
     // active, so that the box's button takes the focus).
-    server.script()
-        .expect("INIT<02>vorlak_app<02><01>")
-        .send("FUNK<02>FENSTER_ERSTELLEN<02>W<03>Fenster<03><03><02><01>")
-        .expect("FUNK<02>FENSTER_ERSTELLEN<02>OK<02><01>")
-        .send("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>"
-              "W<03>BUTTON<03>B<03><03>Los<03><03><03><03>0 255 255<03><03><04><02><01>")
-        .expect("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>OK<02><01>")
-        .send("FUNK<02>FENSTER_ANZEIGEN<02>W<03><02><01>")
-        .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
-        .send("Ign<02><01>");
+    windowWithAButton(server.script());
     for (const TextKind &k : kinds)
         server.script()
             .expect("OC<02>W_B<02><02><01>")
@@ -197,16 +203,7 @@ TEST_F(E2ELongText, ASelectionBoxWithAHugeEntryIsShownAndItsEntryPicked)
     for (int i = 0; words.size() < 1000000; ++i)
         words += QStringLiteral("Wort%1 ").arg(i % 1000);
     KQTestServer server(serverOptions());
-    server.script()
-        .expect("INIT<02>vorlak_app<02><01>")
-        .send("FUNK<02>FENSTER_ERSTELLEN<02>W<03>Fenster<03><03><02><01>")
-        .expect("FUNK<02>FENSTER_ERSTELLEN<02>OK<02><01>")
-        .send("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>"
-              "W<03>BUTTON<03>B<03><03>Los<03><03><03><03>0 255 255<03><03><04><02><01>")
-        .expect("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>OK<02><01>")
-        .send("FUNK<02>FENSTER_ANZEIGEN<02>W<03><02><01>")
-        .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
-        .send("Ign<02><01>")
+    windowWithAButton(server.script())
         .expect("OC<02>W_B<02><02><01>")
         .send(QStringLiteral("FUNK<02>AUSWAHL<02>Wahl<03>gross<9C>") + words
               + QStringLiteral("<9B>klein<9C>Klein<9B><03><03><03><03><02><01>"))
