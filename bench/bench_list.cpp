@@ -106,8 +106,8 @@ double listRepaintMs(const QString &middle, int repaints)
     window.resize(400, 600);
     auto *a = new CKQAuswahl(&window);
     a->KQ_SetAuswahlAnzeige(QStringLiteral("LISTE"));
-    a->KQ_SetData(QStringLiteral("K0") + kC + QStringLiteral("Erste") + kB + QStringLiteral("K1") + kC + middle
-                  + kB + QStringLiteral("K2") + kC + QStringLiteral("Letzte") + kB);
+    a->KQ_SetData(QStringLiteral("K0") + kC + QStringLiteral("Erste") + kB + QStringLiteral("K1") + kC
+                  + middle + kB + QStringLiteral("K2") + kC + QStringLiteral("Letzte") + kB);
     a->KQ_Resize(400, 600);
     window.show();
     QApplication::processEvents();
@@ -134,7 +134,11 @@ void BM_ListWithAHugeEntryRepaint(benchmark::State &state)
     state.counters["floor_ms"] = floor;
     state.counters["ratio"] = floor > 0 ? ms / floor : 0;
 }
-BENCHMARK(BM_ListWithAHugeEntryRepaint)->Arg(1000000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListWithAHugeEntryRepaint)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -27,7 +27,7 @@ inline constexpr QChar KQ_LIST_COLUMN_SEP = QChar(0x008B);
 // One row as the list shows it, made from one entry of list data.
 struct RKQListRow
 {
-    QString text;  // shown text: main column, further columns on further lines; a long one cut (KX_Text_Shown)
+    QString text;  // shown text: columns on lines of their own, a long one cut (KX_Text_Shown)
     QString key;   // the selection key ("KEY"): the entry's key, "*AC_HEADER*", or the whole entry
     QString image; // picture name, empty for none
     int badge = 0; // 0 none, 1..9, 10 shows "9+"

@@ -546,8 +546,8 @@ QString CTCP_Client::TCPClientClusterSelect(bool /*showStatus*/)
             answer += FTCPClient.readSome(answer.isEmpty() ? 18 : 4096, waitMs);
             if (answer.size() > KQCLUSTER_MAX_ANSWER_BYTES) {
                 debugLine(kSrcCluster + QStringLiteral("|Read"),
-                          QStringLiteral("Antwort zu lang: mehr als ") + QString::number(KQCLUSTER_MAX_ANSWER_BYTES)
-                              + QStringLiteral(" Bytes"));
+                          QStringLiteral("Antwort zu lang: mehr als ")
+                              + QString::number(KQCLUSTER_MAX_ANSWER_BYTES) + QStringLiteral(" Bytes"));
                 return kUnexpectedCluster;
             }
         } catch (const EKQTCP_ReadTimeout &) {

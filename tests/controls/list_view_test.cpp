@@ -307,7 +307,6 @@ TEST_F(ControlsListView, PaintsAlternatingFillsFromLook)
 
 } // namespace
 
-
 TEST_F(ControlsListView, AHugeEntryShowsHeadAndTailAndIsFoundAndReportedWhole)
 {
     // A megabyte entry: laid out whole it held the main thread some 300 ms at every paint of its row.

@@ -26,8 +26,7 @@ struct TextKind
 // The start of a script: a window with one button, shown.
 KQTestScript &windowWithAButton(KQTestScript &s)
 {
-    return s
-        .expect("INIT<02>vorlak_app<02><01>")
+    return s.expect("INIT<02>vorlak_app<02><01>")
         .send("FUNK<02>FENSTER_ERSTELLEN<02>W<03>Fenster<03><03><02><01>")
         .expect("FUNK<02>FENSTER_ERSTELLEN<02>OK<02><01>")
         .send("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>"
@@ -217,12 +216,14 @@ TEST_F(E2ELongText, ASelectionBoxWithAHugeEntryIsShownAndItsEntryPicked)
     ASSERT_TRUE(x.move(kAway));
     // The box dims the window, and its list shows the huge entry's text.
     ASSERT_TRUE(waitUntil([&] {
-        const QImage shot = x.grab();
-        return (E2E_FindColour(shot, kButtonColour, kButtonTolerance).isNull()
-                && darkPixels(shot, QRect(0, 100, shot.width(), 500)) > 2000)
-               || !running();
-    }) && running()) << "the box was not painted\n"
-                     << server.report().toStdString() << programOutput();
+                    const QImage shot = x.grab();
+                    return (E2E_FindColour(shot, kButtonColour, kButtonTolerance).isNull()
+                            && darkPixels(shot, QRect(0, 100, shot.width(), 500)) > 2000)
+                           || !running();
+                })
+                && running())
+        << "the box was not painted\n"
+        << server.report().toStdString() << programOutput();
     QThread::msleep(kFocusSettleMs);
     keepShot(x, QStringLiteral("long_selection_entry"));
     // From the search field into the list, on its first entry, and chosen.
