@@ -214,11 +214,13 @@ TEST_F(E2ELongText, ASelectionBoxWithAHugeEntryIsShownAndItsEntryPicked)
 
     ASSERT_TRUE(x.click(button.center()));
     ASSERT_TRUE(x.move(kAway));
-    // The box dims the window, and its list shows the huge entry's text.
+    // The box dims the window, and its list shows the huge entry's text below the button, where the
+    // window alone shows no text (the screen beyond the window is black: it is not looked at).
+    const QRect listArea(button.left(), button.bottom() + 40, button.width(), 400);
     ASSERT_TRUE(waitUntil([&] {
                     const QImage shot = x.grab();
                     return (E2E_FindColour(shot, kButtonColour, kButtonTolerance).isNull()
-                            && darkPixels(shot, QRect(0, 100, shot.width(), 500)) > 2000)
+                            && darkPixels(shot, listArea) > 2000)
                            || !running();
                 })
                 && running())
