@@ -14,6 +14,7 @@
 #include <QStringConverter>
 #include <QStringDecoder>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -46,10 +47,65 @@ public:
     using EKQFile_IniExc::EKQFile_IniExc;
 };
 
+// What a refusal leaves in the debug log. The first reads of a start come before any log runs: their
+// lines are kept (a handful; each file version is refused once or on each read) and written by the
+// first settings read or write that finds the log taking them.
+const QString kException = QStringLiteral("EXCEPTION");
+constexpr qsizetype kMaxKeptLogLines = 16;
+struct KeptLogLine
+{
+    QString source;
+    QString className;
+    QString message;
+};
+std::mutex g_keptLogLock;
+QList<KeptLogLine> g_keptLogLines; // under g_keptLogLock
+std::atomic<bool> g_logLinesKept{false};
+
+void writeKeptLogLines()
+{
+    if (!g_logLinesKept.load() || !KQDebug_IsOn(kException))
+        return;
+    QList<KeptLogLine> lines;
+    {
+        std::lock_guard lock(g_keptLogLock);
+        lines.swap(g_keptLogLines);
+        g_logLinesKept.store(false);
+    }
+    for (const KeptLogLine &line : lines)
+        KQLogException(kException, line.source, EKQ_Exception(line.message, line.className), false);
+}
+
+void logRefusal(const QString &source, const std::exception &e)
+{
+    writeKeptLogLines();
+    if (KQDebug_IsOn(kException)) {
+        KQLogException(kException, source, e, false);
+        return;
+    }
+    const KeptLogLine line{source, KQException_ClassName(e), KQException_Message(e)};
+    std::lock_guard lock(g_keptLogLock);
+    for (const KeptLogLine &k : std::as_const(g_keptLogLines)) {
+        if (k.source == line.source && k.className == line.className && k.message == line.message)
+            return;
+    }
+    if (g_keptLogLines.size() < kMaxKeptLogLines) {
+        g_keptLogLines.append(line);
+        g_logLinesKept.store(true);
+    }
+}
+
 [[noreturn]] void refuseFileSize(const QString &path)
 {
     throw EKQFile_IniBound(
         QStringLiteral("Einstellungsdatei ist zu groß (mehr als %1 Bytes): ").arg(KQINI_MAX_FILE_BYTES)
+        + path);
+}
+
+[[noreturn]] void refuseLineSize(const QString &path)
+{
+    throw EKQFile_IniBound(
+        QStringLiteral("Einstellungszeile wäre zu lang (mehr als %1 Bytes): ").arg(KQINI_MAX_LINE_BYTES)
         + path);
 }
 
@@ -95,23 +151,28 @@ public:
 
     void save(const QString &path) const
     {
-        const QString eol = m_crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
-        QString text;
-        for (const QString &line : m_lines)
-            text += line + eol;
+        // Held to the bounds as the reader counts them, so that the next read keeps every line written:
+        // otherwise the old file stays.
+        const QByteArray eol = m_crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
         QByteArray data;
-        if (m_latin1) {
-            data.reserve(text.size());
-            for (const QChar c : text)
-                data.append(c.unicode() > 0xFF ? '?' : char(c.unicode()));
-        } else {
-            data = text.toUtf8();
-            if (m_bom)
-                data.prepend("\xEF\xBB\xBF");
+        if (m_bom && !m_latin1)
+            data = QByteArrayLiteral("\xEF\xBB\xBF");
+        // The reader counts a byte order mark as part of the first line.
+        qsizetype start = 0;
+        for (const QString &text : m_lines) {
+            if (m_latin1) {
+                for (const QChar c : text)
+                    data.append(c.unicode() > 0xFF ? '?' : char(c.unicode()));
+            } else {
+                data += text.toUtf8();
+            }
+            if (data.size() - start > KQINI_MAX_LINE_BYTES)
+                refuseLineSize(path);
+            data += eol;
+            if (data.size() > KQINI_MAX_FILE_BYTES)
+                refuseFileSize(path);
+            start = data.size();
         }
-        // A file past the bound would not be read again: the old file stays.
-        if (data.size() > KQINI_MAX_FILE_BYTES)
-            refuseFileSize(path);
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             throw EKQ_Exception(file.errorString(), QStringLiteral("EFCreateError"));
@@ -187,16 +248,40 @@ public:
 private:
     // The file's lines but those longer than any setting: an earlier version stored server texts
     // unbounded, and such a file must still give its other settings (the server, its pins, the store
-    // key) without being held in memory whole. The kept lines are bounded by KQINI_MAX_FILE_BYTES, the
-    // bytes gone through by KQINI_MAX_SCAN_BYTES.
+    // key) without being held in memory whole. The bounds count what a rewrite of the kept lines writes,
+    // so that a line or a file kept once stays kept: a line's bytes without its line end against
+    // KQINI_MAX_LINE_BYTES, and the kept lines each with the file's line end (CRLF when any kept line
+    // has one) against KQINI_MAX_FILE_BYTES. The bytes gone through are bounded by KQINI_MAX_SCAN_BYTES.
     QByteArray readKeptLines(QFile &file, const QString &path)
     {
         QByteArray kept;
         QByteArray line;
+        // readLine reads at most one byte less: a line's text past the bound and a "\r" still fit.
         QByteArray chunk(KQINI_MAX_LINE_BYTES + 2, Qt::Uninitialized);
         bool passing = false;
         qint64 scanned = 0;
+        qint64 keptText = 0;
+        qint64 keptLines = 0;
+        bool crlf = false;
         m_passedOver = 0;
+        const auto endLine = [&](bool ends) {
+            qsizetype text = line.size();
+            const bool endsCrlf = ends && text >= 2 && line.at(text - 2) == '\r';
+            if (ends)
+                text -= endsCrlf ? 2 : 1;
+            if (text > KQINI_MAX_LINE_BYTES) {
+                ++m_passedOver;
+                line.clear();
+                return;
+            }
+            crlf = crlf || endsCrlf;
+            keptText += text;
+            ++keptLines;
+            if (keptText + keptLines * (crlf ? 2 : 1) > KQINI_MAX_FILE_BYTES)
+                refuseFileSize(path);
+            kept += line;
+            line.clear();
+        };
         for (;;) {
             const qint64 n = file.readLine(chunk.data(), chunk.size());
             if (n <= 0)
@@ -205,30 +290,25 @@ private:
             if (scanned > KQINI_MAX_SCAN_BYTES)
                 refuseFileSize(path);
             const bool ends = chunk.at(n - 1) == '\n';
-            if (!passing) {
-                line.append(chunk.constData(), n);
-                if (line.size() > KQINI_MAX_LINE_BYTES) {
-                    ++m_passedOver;
-                    line.clear();
-                    passing = true;
-                }
-            }
             if (passing) {
                 passing = !ends;
                 continue;
             }
-            if (!ends)
-                continue;
-            if (kept.size() + line.size() > KQINI_MAX_FILE_BYTES)
-                refuseFileSize(path);
-            kept += line;
-            line.clear();
+            line.append(chunk.constData(), n);
+            if (ends) {
+                endLine(true);
+            } else if (line.size() > KQINI_MAX_LINE_BYTES + 1) {
+                // Past the bound whatever line end follows (of "\r\n" only the "\r" could be here).
+                ++m_passedOver;
+                line.clear();
+                passing = true;
+            }
         }
         if (file.error() != QFileDevice::NoError)
             throw EKQ_Exception(file.errorString(), QStringLiteral("EFOpenError"));
-        if (kept.size() + line.size() > KQINI_MAX_FILE_BYTES)
-            refuseFileSize(path);
-        return kept + line;
+        if (!line.isEmpty())
+            endLine(false);
+        return kept;
     }
 
     static bool isSectionHeader(const QString &line)
@@ -347,19 +427,18 @@ IniDocument documentOf(const QString &path)
     }
     if (doc.passedOver() > 0) {
         // Written back without those lines at once, so that the next start reads a small file again.
-        KQLogException(QStringLiteral("EXCEPTION"), QStringLiteral("CFileCtrl.IniFileRead"),
-                       EKQFile_IniBound(QStringLiteral("Einstellungsdatei: %1 überlange Zeilen übergangen "
-                                                       "(mehr als %2 Bytes): ")
-                                            .arg(doc.passedOver())
-                                            .arg(KQINI_MAX_LINE_BYTES)
-                                        + path),
-                       false);
+        logRefusal(QStringLiteral("CFileCtrl.IniFileRead"),
+                   EKQFile_IniBound(QStringLiteral("Einstellungsdatei: %1 überlange Zeilen übergangen "
+                                                   "(mehr als %2 Bytes): ")
+                                        .arg(doc.passedOver())
+                                        .arg(KQINI_MAX_LINE_BYTES)
+                                    + path));
         try {
             doc.save(path);
             g_cache[path] = CachedFile{stampOf(path), doc};
             return doc;
         } catch (const std::exception &e) {
-            KQLogException(QStringLiteral("EXCEPTION"), QStringLiteral("CFileCtrl.IniFileRead"), e, false);
+            logRefusal(QStringLiteral("CFileCtrl.IniFileRead"), e);
         }
     }
     // A stamp taken after the read could belong to a newer version than the one read; the one before
@@ -464,6 +543,7 @@ QString KQIni_FilePath(const QString &file, int mode)
 QString IniFileRead(const QString &file, const QString &section, const QString &key, const QString &def,
                     int mode)
 {
+    writeKeptLogLines();
     QString result = def;
     try {
         checkArguments(file, section, key);
@@ -475,20 +555,23 @@ QString IniFileRead(const QString &file, const QString &section, const QString &
         if (const auto value = doc.value(sectionLine, keyLine)) {
             result = *value;
         } else if (section != kDebugSection) {
-            // The file documents every setting the program asked for.
-            doc.setValue(sectionLine, keyLine, oneLine(def));
+            // The file documents every setting the program asked for, within the bound of a value.
+            const QString defLine = oneLine(def);
+            if (defLine.size() > KQINI_MAX_VALUE_CHARS)
+                refuseValueSize(sectionLine, keyLine);
+            doc.setValue(sectionLine, keyLine, defLine);
             if (g_collectDefaults) {
                 // Kept with the unchanged file's stamp: a change on disk drops it, and the next
                 // read or the end of collecting adds it again.
                 g_cache[path].doc = doc;
-                g_pendingDefaults[path].append({sectionLine, keyLine, oneLine(def)});
+                g_pendingDefaults[path].append({sectionLine, keyLine, defLine});
             } else {
                 saveDocument(path, doc);
             }
         }
     } catch (const EKQFile_IniExc_ZentralOK &) {
     } catch (const std::exception &e) {
-        KQLogException(QStringLiteral("EXCEPTION"), QStringLiteral("CFileCtrl.IniFileRead"), e, false);
+        logRefusal(QStringLiteral("CFileCtrl.IniFileRead"), e);
     }
     return cutComment(result);
 }
@@ -496,6 +579,7 @@ QString IniFileRead(const QString &file, const QString &section, const QString &
 bool IniFileWrite(const QString &file, const QString &section, const QString &key, const QString &value,
                   int mode)
 {
+    writeKeptLogLines();
     try {
         checkArguments(file, section, key);
         const QString path = iniPathOrThrow(file, mode);
@@ -518,7 +602,7 @@ bool IniFileWrite(const QString &file, const QString &section, const QString &ke
         saveDocument(path, doc);
         return true;
     } catch (const EKQFile_IniBound &e) {
-        KQLogException(QStringLiteral("EXCEPTION"), QStringLiteral("CFileCtrl.IniFileWrite"), e, false);
+        logRefusal(QStringLiteral("CFileCtrl.IniFileWrite"), e);
         return false;
     } catch (...) {
         return false;
@@ -550,7 +634,7 @@ void KQIni_CollectDefaults(bool on)
             if (changed)
                 saveDocument(path, doc);
         } catch (const std::exception &e) {
-            KQLogException(QStringLiteral("EXCEPTION"), QStringLiteral("CFileCtrl.IniFileRead"), e, false);
+            logRefusal(QStringLiteral("CFileCtrl.IniFileRead"), e);
         }
     }
 }

@@ -27,11 +27,14 @@ public:
 
 // Bounds of what the settings file holds, so that no stored text can make a start slow. The longest
 // real value is a host name (at most 253 characters) or the store key (32); a real file is a few KiB. A
-// value past KQINI_MAX_VALUE_CHARS is neither written nor read (the read answers the default). A line
-// past KQINI_MAX_LINE_BYTES (only an earlier version wrote such lines) is passed over unread and the file
-// written back without it. A file whose other lines come to more than KQINI_MAX_FILE_BYTES, or that is
+// value past KQINI_MAX_VALUE_CHARS is neither written (nor written back as a default) nor read (the read
+// answers the default). A line past KQINI_MAX_LINE_BYTES without its line end (only an earlier version
+// wrote such lines) is passed over unread and the file written back without it. A file whose other
+// lines, each with the line end a rewrite gives it, come to more than KQINI_MAX_FILE_BYTES, or that is
 // longer than KQINI_MAX_SCAN_BYTES, is not read (reading stops where that shows) and not rewritten:
-// every read answers the default and every write False. Each refusal leaves a debug line.
+// every read answers the default and every write False. The bounds count what a rewrite writes, so a
+// file read once is read whole again after a rewrite; a write that would take a line or the file past
+// them is refused. Each refusal leaves a debug line, kept until a log runs when none does yet.
 inline constexpr qsizetype KQINI_MAX_VALUE_CHARS = 8 * 1024;
 inline constexpr qsizetype KQINI_MAX_LINE_BYTES = 64 * 1024;
 inline constexpr qint64 KQINI_MAX_FILE_BYTES = 1024 * 1024;

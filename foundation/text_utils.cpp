@@ -303,7 +303,9 @@ QString KQUtils_CutMiddle(const QString &text, qsizetype head, qsizetype tail)
     constexpr qsizetype ellipsis = 3;
     head = qMax<qsizetype>(head, 0);
     tail = qMax<qsizetype>(tail, 0);
-    if (text.size() <= head + ellipsis + tail)
+    // Compared without adding the bounds up: head or tail may be near the largest size.
+    const qsizetype room = text.size() - ellipsis;
+    if (room <= head || room - head <= tail)
         return text;
     qsizetype tailStart = text.size() - tail;
     // Never cut a character out of a surrogate pair.

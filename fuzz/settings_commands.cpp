@@ -23,10 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     KQFuzz_Setup();
     KQSettings_SetSystemStore(nullptr);
-    static std::unique_ptr<CDatenbank> store;
-    static std::unique_ptr<CTCP_vorlak_Client> client;
-    client.reset();
-    store.reset();
     KQDebug_FreeObject();
     KQFuzz_ResetWorkFolder();
     KQDebug_CreateObject();
@@ -39,13 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     env.pause = [](int) {};
     env.hostName = [] { return QStringLiteral("fuzzhost"); };
     env.userName = [] { return QStringLiteral("fuzzer"); };
-    client = std::make_unique<CTCP_vorlak_Client>(QList<int>(7, 1), env);
+    // The client and the store live for this input only: kept in statics they would be freed at exit
+    // after the language texts and the other module state they use.
+    auto client = std::make_unique<CTCP_vorlak_Client>(QList<int>(7, 1), env);
     KQSettings_Install(client.get());
-    store = std::make_unique<CDatenbank>(QStringLiteral("system"), QStringLiteral("settings"));
+    auto store = std::make_unique<CDatenbank>(QStringLiteral("system"), QStringLiteral("settings"));
     if (store->Connect())
         KQSettings_SetSystemStore(store.get());
 
     KQFuzz_PlayCommands(kWords, data, size);
     KQSettings_SetSystemStore(nullptr);
+    KQSettings_Install(nullptr);
+    client.reset();
+    store.reset();
     return 0;
 }

@@ -543,4 +543,178 @@ TEST_F(FoundationIniBounds, AWriteThatWouldTakeTheFilePastTheBoundIsRefused)
     EXPECT_TRUE(logText().contains(QStringLiteral("Einstellungsdatei ist zu groß")));
 }
 
+// A start in one process: the file is read again as at the next start (an editor's save of the same
+// bytes) and a missing key's default makes the client write it back.
+QByteArray startOnce(const QString &path, const char *missingKey)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    const QByteArray before = f.readAll();
+    f.close();
+    replaceFile(path, before);
+    IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Installation"), QLatin1String(missingKey),
+                QStringLiteral("d"));
+    QFile after(path);
+    return after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray("<missing>");
+}
+
+// The line bound counts a line's bytes without its line end, as the rewrite keeps them: a line kept
+// at the first start is still there after the second; one past the bound is gone after the first.
+TEST_F(FoundationIniBounds, ALineKeptOnceStaysKeptAcrossRewrites)
+{
+    const QString path = m_work + "vorlak.ini";
+    const QByteArray atBound = ';' + QByteArray(KQINI_MAX_LINE_BYTES - 1, 'c');
+    const QByteArray pastBound = atBound + 'c';
+    struct Row
+    {
+        const char *name;
+        QByteArray file;
+        QByteArray line;
+        bool kept;
+    } rows[] = {
+        {"last line without a line end", "[Installation]\nHost=server\n" + atBound, atBound, true},
+        {"LF line in a CRLF file", "[Installation]\r\nHost=server\r\n" + atBound + "\n", atBound, true},
+        {"CRLF line in a CRLF file", "[Installation]\r\nHost=server\r\n" + atBound + "\r\n", atBound, true},
+        {"first line after a byte order mark",
+         "\xEF\xBB\xBF" + atBound.mid(3) + "\n[Installation]\nHost=server", atBound.mid(3), true},
+        {"one past, last line", "[Installation]\nHost=server\n" + pastBound, pastBound, false},
+        {"one past, CRLF line", "[Installation]\r\nHost=server\r\n" + pastBound + "\r\n", pastBound, false},
+        {"one past, LF line with its CR", "[Installation]\nHost=server\n" + pastBound + "\r\n", pastBound,
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(path, row.file);
+        const QByteArray first = startOnce(path, "First");
+        EXPECT_EQ(first.contains(row.line), row.kept);
+        EXPECT_TRUE(first.contains("First=d"));
+        const QByteArray second = startOnce(path, "Second");
+        EXPECT_EQ(second.contains(row.line), row.kept);
+        EXPECT_TRUE(second.contains("First=d\nSecond=d") || second.contains("First=d\r\nSecond=d"));
+        EXPECT_EQ(read("Installation", "Host"), QStringLiteral("server"));
+        QFile::remove(path);
+    }
+}
+
+// The file bound counts the kept lines as the rewrite writes them (each with the file's line end): a
+// file that is read can always be written back without its long lines, and is read again after that.
+TEST_F(FoundationIniBounds, TheFileBoundCountsTheKeptLinesAsTheRewriteWritesThem)
+{
+    const QString path = m_work + "vorlak.ini";
+    const QByteArray longLine = ';' + QByteArray(KQINI_MAX_LINE_BYTES + 100, 'L') + '\n';
+    struct Row
+    {
+        const char *name;
+        QByteArray kept; // the lines that are not past the line bound
+        bool longFirst;  // the long line before them, else after them
+        bool readable;
+    } rows[] = {
+        // The rewrite adds the last line's line end.
+        {"1 MiB without a final line end", fileOfSize(KQINI_MAX_FILE_BYTES - 1) + ';', true, false},
+        {"1 MiB less one without a final line end", fileOfSize(KQINI_MAX_FILE_BYTES - 2) + ';', true, true},
+        {"1 MiB with a final line end", fileOfSize(KQINI_MAX_FILE_BYTES), false, true},
+        {"1 MiB and one with a final line end", fileOfSize(KQINI_MAX_FILE_BYTES + 1), false, false},
+        // LF lines in a file that has a CRLF line are written back with CRLF.
+        {"LF lines that CRLF takes past the bound",
+         "[Installation]\r\nHost=server\r\n" + fileOfSize(KQINI_MAX_FILE_BYTES - 500).mid(27), false, false},
+        {"LF lines that CRLF keeps within the bound",
+         "[Installation]\r\nHost=server\r\n"
+             + fileOfSize(KQINI_MAX_FILE_BYTES - 500).mid(27).left(900 * 1000),
+         false, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray file = row.longFirst ? longLine + row.kept : row.kept + longLine;
+        writeFile(path, file);
+        EXPECT_EQ(read("Installation", "Host"),
+                  row.readable ? QStringLiteral("server") : QStringLiteral("def"));
+        const QByteArray after = readFile(path);
+        if (!row.readable) {
+            EXPECT_EQ(after, file);
+        } else {
+            // Written back without the long line, within the bound, and read as it is at the next start.
+            EXPECT_FALSE(after.contains(longLine.left(1000)));
+            EXPECT_LE(after.size(), KQINI_MAX_FILE_BYTES);
+            EXPECT_EQ(startOnce(path, "Host"), after);
+            EXPECT_EQ(read("Installation", "Host"), QStringLiteral("server"));
+        }
+        QFile::remove(path);
+    }
+    EXPECT_TRUE(logText().contains(QStringLiteral("Einstellungsdatei ist zu groß")));
+}
+
+// A default written back for a missing key is held to the bound of a value; the read still answers it.
+TEST_F(FoundationIniBounds, ADefaultPastTheValueBoundIsNotWrittenBack)
+{
+    const QString path = m_work + "vorlak.ini";
+    writeFile(path, "[Installation]\nHost=server\n");
+    const QString atBound(KQINI_MAX_VALUE_CHARS, QLatin1Char('a'));
+    const QString pastBound = atBound + QLatin1Char('a');
+    EXPECT_EQ(read("Design", "Past", pastBound), pastBound);
+    EXPECT_EQ(readFile(path), "[Installation]\nHost=server\n");
+    KQIni_CollectDefaults(true);
+    EXPECT_EQ(read("Design", "Collected", pastBound), pastBound);
+    KQIni_CollectDefaults(false);
+    EXPECT_EQ(readFile(path), "[Installation]\nHost=server\n");
+    EXPECT_EQ(read("Design", "At", atBound), atBound);
+    EXPECT_EQ(readFile(path), "[Installation]\nHost=server\n\n[Design]\nAt=" + atBound.toLatin1() + "\n");
+    const QString log = logText();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("(mehr als %1 Zeichen): [Design] Past").arg(KQINI_MAX_VALUE_CHARS)));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("(mehr als %1 Zeichen): [Design] Collected").arg(KQINI_MAX_VALUE_CHARS)));
+}
+
+// A write that would make a line past the line bound is refused: the next start would pass it over.
+TEST_F(FoundationIniBounds, AWriteThatWouldMakeALinePastTheLineBoundIsRefused)
+{
+    const QString path = m_work + "vorlak.ini";
+    const QByteArray key(KQINI_MAX_LINE_BYTES - 100, 'k');
+    const QByteArray file = "[Installation]\nHost=server\n" + key + "=1\n";
+    writeFile(path, file);
+    const QString keyText = QString::fromLatin1(key);
+    EXPECT_EQ(IniFileRead(QStringLiteral("vorlak"), QStringLiteral("Installation"), keyText, QString()),
+              QStringLiteral("1"));
+    EXPECT_FALSE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Installation"), keyText,
+                              QString(100, QLatin1Char('v'))));
+    EXPECT_EQ(readFile(path), file);
+    EXPECT_TRUE(IniFileWrite(QStringLiteral("vorlak"), QStringLiteral("Installation"), keyText,
+                             QString(97, QLatin1Char('v'))));
+    EXPECT_EQ(readFile(path), "[Installation]\nHost=server\n" + key + '=' + QByteArray(97, 'v') + '\n');
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("Einstellungszeile wäre zu lang (mehr als %1 Bytes): ").arg(KQINI_MAX_LINE_BYTES)
+        + path));
+}
+
+// The first reads of a start come before any debug log runs: what they pass over is written to the log
+// by the first settings read once it runs, and only once.
+TEST_F(FoundationIniBounds, ALinePassedOverBeforeTheLogRunsIsLoggedOnceTheLogRuns)
+{
+    QString ignored;
+    ASSERT_TRUE(m_log.finish(&ignored));
+    const QString path = m_work + "vorlak.ini";
+    writeFile(path, "[Debug]\nStartUpFile=x.kqlog\n;" + QByteArray(KQINI_MAX_LINE_BYTES + 1, 'x')
+                        + "\n[Installation]\nHost=server\n");
+    EXPECT_EQ(read("Debug", "StartUpFile"), QStringLiteral("x.kqlog"));
+    EXPECT_EQ(readFile(path), "[Debug]\nStartUpFile=x.kqlog\n[Installation]\nHost=server\n");
+
+    const auto debug = m_log.start();
+    ASSERT_TRUE(debug);
+    const QString logFile = debug->GetLogFile();
+    EXPECT_EQ(read("Installation", "Host"), QStringLiteral("server"));
+    EXPECT_EQ(read("Installation", "Host"), QStringLiteral("server"));
+    ASSERT_TRUE(m_log.finish(&ignored));
+    QFile f(logFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray raw = f.readAll();
+    const QString log
+        = QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
+    const QString line
+        = QStringLiteral("Einstellungsdatei: 1 überlange Zeilen übergangen (mehr als %1 Bytes): ")
+              .arg(KQINI_MAX_LINE_BYTES)
+          + path;
+    EXPECT_EQ(log.count(line), 1) << log.toStdString();
+}
+
 } // namespace

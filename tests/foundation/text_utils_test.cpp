@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 const QString LB = QString(QChar(0x008A));
@@ -305,6 +307,8 @@ TEST(FoundationTextBounded, CutMiddleKeepsHeadAndTailAroundAnEllipsis)
 {
     const QString smile = QString::fromUcs4(U"\U0001F600");
     const QString dots = QStringLiteral(" \u2026 ");
+    constexpr qsizetype kMax = std::numeric_limits<qsizetype>::max();
+    constexpr qsizetype kMin = std::numeric_limits<qsizetype>::min();
     struct Case
     {
         const char *name;
@@ -324,6 +328,13 @@ TEST(FoundationTextBounded, CutMiddleKeepsHeadAndTailAroundAnEllipsis)
          QStringLiteral("ab") + dots + QStringLiteral("h")},
         {"pair whole inside", QStringLiteral("abcdef") + smile + QStringLiteral("h"), 2, 3,
          QStringLiteral("ab") + dots + smile + QStringLiteral("h")},
+        // Bounds near the largest size keep the whole text (their sum does not fit the type).
+        {"largest head", QStringLiteral("abcdefgh"), kMax, 0, QStringLiteral("abcdefgh")},
+        {"largest tail", QStringLiteral("abcdefgh"), 2, kMax, QStringLiteral("abcdefgh")},
+        {"both largest", QStringLiteral("abcdefgh"), kMax, kMax, QStringLiteral("abcdefgh")},
+        {"head and tail just under", QStringLiteral("abcdefgh"), kMax - 3, kMax - 3,
+         QStringLiteral("abcdefgh")},
+        {"smallest head", QStringLiteral("abcdefgh"), kMin, 3, dots + QStringLiteral("fgh")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(KQUtils_CutMiddle(c.text, c.head, c.tail), c.expected) << c.name;
