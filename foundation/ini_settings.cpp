@@ -254,7 +254,9 @@ private:
     // has one) against KQINI_MAX_FILE_BYTES. The bytes gone through are bounded by KQINI_MAX_SCAN_BYTES.
     QByteArray readKeptLines(QFile &file, const QString &path)
     {
+        // At most two bytes of line end per kept line: room for all at once (growing by appends copies).
         QByteArray kept;
+        kept.reserve(qsizetype(qMin<qint64>(file.size(), 2 * KQINI_MAX_FILE_BYTES)));
         QByteArray line;
         // readLine reads at most one byte less: a line's text past the bound and a "\r" still fit.
         QByteArray chunk(KQINI_MAX_LINE_BYTES + 2, Qt::Uninitialized);
