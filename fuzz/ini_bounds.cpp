@@ -12,8 +12,9 @@
 #include "fuzz/fuzz_support.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
+
+#include <cstdio>
 
 namespace {
 
@@ -190,11 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // The next start reads the same bytes from a new file: it finds nothing to pass over or to heal.
     {
-        QSaveFile again(path);
-        if (!again.open(QIODevice::WriteOnly))
+        QFile again(path + QStringLiteral(".again"));
+        if (!again.open(QIODevice::WriteOnly) || again.write(after) != after.size())
             return 0;
-        again.write(after);
-        if (!again.commit())
+        again.close();
+        if (::rename(QFile::encodeName(again.fileName()).constData(), QFile::encodeName(path).constData())
+            != 0)
             return 0;
     }
     IniFileRead(name, QStringLiteral("Debug"), QStringLiteral("StartUpOptions"), QString(), 1);
