@@ -83,7 +83,9 @@ void logRefusal(const QString &source, const std::exception &e)
         KQLogException(kException, source, e, false);
         return;
     }
-    const KeptLogLine line{source, KQException_ClassName(e), KQException_Message(e)};
+    // A refused key may come from the server: what is kept is bounded.
+    const KeptLogLine line{source, KQException_ClassName(e),
+                           KQUtils_ReportTextBounded(KQException_Message(e))};
     std::lock_guard lock(g_keptLogLock);
     for (const KeptLogLine &k : std::as_const(g_keptLogLines)) {
         if (k.source == line.source && k.className == line.className && k.message == line.message)
