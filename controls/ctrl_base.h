@@ -67,8 +67,9 @@ struct RKQGestureEventInfo
 struct KQCtrlBaseHooks
 {
     // The delayed focus request (50 ms, at most one pending); ends in KQ_Focus_Set of a toolkit control.
+    // The default is the program's one request, KX_Ctrl_Focus_Task, which boxes end before they show.
     std::function<void(const QString &reason, QWidget *ctrl)> focusTask;
-    // Focus to the next (forward) or previous control like the Tab key.
+    // Focus to the next (forward) or previous control like the Tab key (default KX_Ctrl_FocusNext).
     std::function<void(bool forward)> focusNext;
     // Shows (ctrl set, a text or hint not empty) or hides the program's tooltip.
     std::function<void(QWidget *ctrl, const QString &text, const QString &hinweis)> tooltipSet;
