@@ -129,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"TwoTabsThenText",
                           "",
                           QStringList{QStringLiteral("Tab"), QStringLiteral("Tab")}
-                              + keysOf(QStringLiteral("drei")) + QStringList{QStringLiteral("Tab")},
-                          {eventOf("C", QStringLiteral("drei"))}}),
+                              + keysOf(QStringLiteral("dritter wert hier"))
+                              + QStringList{QStringLiteral("Tab")},
+                          {eventOf("C", QStringLiteral("dritter wert hier"))}}),
     [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
