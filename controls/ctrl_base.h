@@ -62,8 +62,8 @@ struct RKQGestureEventInfo
 };
 
 // Services of higher parts of the toolkit and the shell that the base calls. Each slot has a working
-// default; the GUI helpers, the tooltip and the object controller replace them when they start, tests
-// replace them with fakes. Restore with KQCtrl_ResetBaseHooks().
+// default; the tooltip and the object controller replace theirs when they start, tests replace them with
+// fakes. Restore with KQCtrl_ResetBaseHooks().
 struct KQCtrlBaseHooks
 {
     // The delayed focus request (50 ms, at most one pending); ends in KQ_Focus_Set of a toolkit control.
