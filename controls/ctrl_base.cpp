@@ -25,41 +25,6 @@
 
 namespace {
 
-// The default delayed focus request: one pending request program-wide, the earlier one wins.
-QPointer<QTimer> g_pendingFocus;
-
-void defaultFocusTask(const QString &reason, QWidget *ctrl)
-{
-    Q_UNUSED(reason);
-    if (!ctrl || g_pendingFocus)
-        return;
-    auto *timer = new QTimer(qApp);
-    timer->setSingleShot(true);
-    g_pendingFocus = timer;
-    QPointer<QWidget> target(ctrl);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, target] {
-        timer->deleteLater();
-        if (!CKQCtrl_Base::KQ_IsAlive(target) || KQCtrl_HiddenInShownWindow(target))
-            return;
-        if (auto *focus = dynamic_cast<IKQCtrl_Focus *>(target.data()))
-            focus->KQ_Focus_Set();
-        else
-            target->setFocus(Qt::OtherFocusReason);
-    });
-    timer->start(50);
-}
-
-void defaultFocusNext(bool forward)
-{
-    if (g_pendingFocus)
-        return;
-    if (QWidget *w = QApplication::focusWidget()) {
-        QKeyEvent key(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
-                      forward ? Qt::NoModifier : Qt::ShiftModifier);
-        QApplication::sendEvent(w, &key);
-    }
-}
-
 QString defaultClipboardWrite(const QString &text)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -80,8 +45,10 @@ void defaultInfoMessage(const QString &text)
 KQCtrlBaseHooks makeDefaultHooks()
 {
     KQCtrlBaseHooks hooks;
-    hooks.focusTask = defaultFocusTask;
-    hooks.focusNext = defaultFocusNext;
+    // The one delayed focus request of the program and the Tab of the GUI helpers: no other routine
+    // may request the focus, or a box could not end the request before it takes the focus.
+    hooks.focusTask = KX_Ctrl_Focus_Task;
+    hooks.focusNext = KX_Ctrl_FocusNext;
     hooks.tooltipSet = [](QWidget *, const QString &, const QString &) {};
     hooks.usableClientHeight = [] { return qreal(0); };
     hooks.clipboardWrite = defaultClipboardWrite;

@@ -62,13 +62,14 @@ struct RKQGestureEventInfo
 };
 
 // Services of higher parts of the toolkit and the shell that the base calls. Each slot has a working
-// default; the GUI helpers, the tooltip and the object controller replace them when they start, tests
-// replace them with fakes. Restore with KQCtrl_ResetBaseHooks().
+// default; the tooltip and the object controller replace theirs when they start, tests replace them with
+// fakes. Restore with KQCtrl_ResetBaseHooks().
 struct KQCtrlBaseHooks
 {
     // The delayed focus request (50 ms, at most one pending); ends in KQ_Focus_Set of a toolkit control.
+    // The default is the program's one request, KX_Ctrl_Focus_Task, which boxes end before they show.
     std::function<void(const QString &reason, QWidget *ctrl)> focusTask;
-    // Focus to the next (forward) or previous control like the Tab key.
+    // Focus to the next (forward) or previous control like the Tab key (default KX_Ctrl_FocusNext).
     std::function<void(bool forward)> focusNext;
     // Shows (ctrl set, a text or hint not empty) or hides the program's tooltip.
     std::function<void(QWidget *ctrl, const QString &text, const QString &hinweis)> tooltipSet;

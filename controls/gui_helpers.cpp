@@ -38,10 +38,19 @@
 #include <cmath>
 #include <future>
 #include <mutex>
+#include <optional>
 
 namespace {
 
-IKQTaskPtr g_pendingFocus; // main thread only
+// The pending delayed focus request (main thread only): its task, its control, and the widget that had
+// the focus when it was made.
+struct PendingFocus
+{
+    IKQTaskPtr task;
+    QPointer<QWidget> target;
+    QPointer<QWidget> focusAtRequest;
+};
+PendingFocus g_pendingFocus;
 
 KXGuiHooks makeDefaultGuiHooks()
 {
@@ -356,14 +365,46 @@ CKQCtrl_Base *focusOwnerOf(QWidget *w)
     return nullptr;
 }
 
-// delayed: the request of KX_Ctrl_Focus_Task, which drops a control hidden since it was made.
-void focusOnMain(const QString &reason, const QPointer<QWidget> &target, bool delayed = false)
+// Whether the user has moved the focus away from a delayed request's control since the request was
+// made: the focus is on another widget than then, and outside that control. No focus at all (the window
+// lost it) is no move.
+bool focusLeftSince(const QPointer<QWidget> &target, const QPointer<QWidget> &focusAtRequest)
+{
+    QWidget *now = QApplication::focusWidget();
+    if (!now || !target || now == focusAtRequest.data())
+        return false;
+    return now != target.data() && !target->isAncestorOf(now);
+}
+
+// What a delayed request (KX_Ctrl_Focus_Task) knows when its focusing runs.
+struct DelayedFocus
+{
+    IKQTaskPtr task;
+    QPointer<QWidget> focusAtRequest;
+};
+
+// delayed: the request of KX_Ctrl_Focus_Task. It focuses nothing once it was ended (a box, the status
+// display or the drawer took the focus meanwhile), when its control was hidden since it was made, or when
+// the user has moved the focus to another control since: keys go where the user put the focus.
+void focusOnMain(const QString &reason, const QPointer<QWidget> &target,
+                 const std::optional<DelayedFocus> &delayed = std::nullopt)
 {
     KQTask_SyncToMain(
         QStringLiteral("KX_Ctrl_Focus") + reason,
-        [target, delayed] {
-            if (!KX_Ctrl_IsAlive(target) || (delayed && KQCtrl_HiddenInShownWindow(target)))
+        [reason, target, delayed] {
+            if (!KX_Ctrl_IsAlive(target))
                 return;
+            if (delayed) {
+                if ((delayed->task && delayed->task->GetEndFlag()) || KQCtrl_HiddenInShownWindow(target))
+                    return;
+                if (focusLeftSince(target, delayed->focusAtRequest)) {
+                    KQDebug_Write(QStringLiteral("FOC_SET"), QStringLiteral("KX_Ctrl_Focus_Task"),
+                                  reason + QStringLiteral(" gives way to ")
+                                      + KQDebug_ObjInfo(QStringLiteral("focus"), QApplication::focusWidget()),
+                                  false);
+                    return;
+                }
+            }
             if (auto *focus = dynamic_cast<IKQCtrl_Focus *>(target.data()))
                 focus->KQ_Focus_Set();
             else
@@ -385,13 +426,6 @@ KXGuiHooks &KX_GuiHooks()
 void KX_ResetGuiHooks()
 {
     KX_GuiHooks() = makeDefaultGuiHooks();
-}
-
-void KX_InstallBaseHooks()
-{
-    KQCtrl_BaseHooks().focusTask
-        = [](const QString &reason, QWidget *ctrl) { KX_Ctrl_Focus_Task(reason, ctrl); };
-    KQCtrl_BaseHooks().focusNext = [](bool forward) { KX_Ctrl_FocusNext(forward); };
 }
 
 // ---- Liveness and geometry ---------------------------------------------------------------------------
@@ -795,46 +829,64 @@ void KX_Ctrl_FocusBack(const QString &reason, QWidget *ctrl)
 
 bool KX_Ctrl_Focus_TaskPending()
 {
-    return g_pendingFocus && KQTask_IsRunning(g_pendingFocus);
+    return g_pendingFocus.task && KQTask_IsRunning(g_pendingFocus.task);
 }
 
 void KX_Ctrl_Focus_Task(const QString &reason, QWidget *ctrl)
 {
-    if (KX_Ctrl_Focus_TaskPending() || !ctrl)
+    if (!ctrl)
         return;
+    if (KX_Ctrl_Focus_TaskPending()) {
+        // The earlier request wins, unless the user has left its control since it was made (a fast Tab
+        // and Shift+Tab): then it gives way, and would otherwise take the focus back from where the user
+        // types.
+        if (!focusLeftSince(g_pendingFocus.target, g_pendingFocus.focusAtRequest))
+            return;
+        KQDebug_Write(QStringLiteral("FOC_SET"), QStringLiteral("KX_Ctrl_Focus_Task"),
+                      KQDebug_ObjInfo(QStringLiteral("left"), g_pendingFocus.target.data())
+                          + QStringLiteral(" gives way"),
+                      false);
+        g_pendingFocus.task->SetEndFlag();
+        g_pendingFocus = {};
+    }
     KQDebug_Write(QStringLiteral("FOC_SET"), QStringLiteral("KX_Ctrl_Focus_Task"),
                   reason + QStringLiteral(" > ") + KQDebug_ObjInfo(QStringLiteral("ctrl"), ctrl), false);
     QPointer<QWidget> target(ctrl);
-    g_pendingFocus = KQTask_NeuerTask(
+    QPointer<QWidget> focusAtRequest(QApplication::focusWidget());
+    g_pendingFocus.task = KQTask_NeuerTask(
         QStringLiteral("KX_Ctrl_Focus_Task|") + reason,
-        [reason, target] {
+        [reason, target, focusAtRequest] {
             IKQTaskPtr self = TKQTask::CurrentTask();
             if (self && self->GetEndFlag())
                 return;
-            focusOnMain(reason, target, true);
+            focusOnMain(reason, target, DelayedFocus{self, focusAtRequest});
             KQTask_SyncToMain(
                 QStringLiteral("KX_Ctrl_Focus_Task|RELEASE|") + reason,
                 [self] {
-                    if (g_pendingFocus && g_pendingFocus == self) {
-                        g_pendingFocus->SetEndFlag();
-                        g_pendingFocus.reset();
+                    if (g_pendingFocus.task && g_pendingFocus.task == self) {
+                        g_pendingFocus.task->SetEndFlag();
+                        g_pendingFocus = {};
                     }
                 },
                 {}, true);
         },
         {}, true, KX_FOCUS_DELAY_MS);
+    g_pendingFocus.target = target;
+    g_pendingFocus.focusAtRequest = focusAtRequest;
 }
 
 void KX_Ctrl_Focus_Task_WaitFor()
 {
-    if (!g_pendingFocus)
+    if (!g_pendingFocus.task)
         return;
-    KQTask_Beenden(g_pendingFocus, 10);
-    if (g_pendingFocus) {
-        if (g_pendingFocus->IsFinished())
-            g_pendingFocus.reset();
+    KQTask_Beenden(g_pendingFocus.task, 10);
+    if (g_pendingFocus.task) {
+        if (g_pendingFocus.task->IsFinished())
+            g_pendingFocus = {};
         else
             KQJumpH_Note(QStringLiteral("Task-timed-out"));
+    } else {
+        g_pendingFocus = {};
     }
 }
 

@@ -53,9 +53,6 @@ struct KXGuiHooks
 KXGuiHooks &KX_GuiHooks();
 void KX_ResetGuiHooks();
 
-// Installs KX_Ctrl_Focus_Task and KX_Ctrl_FocusNext into the control base's hooks (KQCtrl_BaseHooks).
-void KX_InstallBaseHooks();
-
 // ---- Liveness, lookup and geometry -------------------------------------------------------------------
 
 // Assigned and not being destroyed.
@@ -148,9 +145,12 @@ void KX_Ctrl_Focus(const QString &reason, QWidget *ctrl);
 // (main thread; callable from any thread). The control is entered as with KX_Ctrl_Focus, but an editor
 // keeps its caret instead of having its whole text selected: what the user types on is appended.
 void KX_Ctrl_FocusBack(const QString &reason, QWidget *ctrl);
-// The same 50 ms later in a task; while one request is pending, further requests are dropped.
+// The same 50 ms later in a task; the control base's request when a control is entered. While one
+// request is pending, further requests are dropped, unless the user has moved the focus out of the
+// pending request's control since it was made: that request then gives way (it focuses nothing) and the
+// new one takes its place. Keys typed at machine speed stay where the user put the focus.
 void KX_Ctrl_Focus_Task(const QString &reason, QWidget *ctrl);
-// Ends the pending delayed request (waits at most about 10 ms).
+// Ends the pending delayed request (waits at most about 10 ms); an ended request focuses nothing.
 void KX_Ctrl_Focus_Task_WaitFor();
 bool KX_Ctrl_Focus_TaskPending();
 // Moves the focus like Tab (forward) or Shift+Tab; nothing while a delayed request is pending.

@@ -2,6 +2,7 @@
 // focus requests and the checks whether a control may act.
 #include "controls/ctrl_base.h"
 #include "controls/gui_helpers.h"
+#include "controls/input_ctrl.h"
 #include "controls/style_store.h"
 #include "foundation/work_folder.h"
 #include "tests/controls/ctrl_test_print.h"
@@ -225,6 +226,105 @@ TEST_F(ControlsGuiHelpers, DelayedFocusFirstRequestWins)
     EXPECT_TRUE(b->hasFocus());
     KX_Ctrl_FocusNext(false);
     EXPECT_TRUE(a->hasFocus());
+}
+
+// A pending request gives way once the user has moved the focus out of its control since it was made: it
+// takes nothing back, and the request of the control moved to takes its place. A move inside its control,
+// no move, or a focus lost to nothing leave the first-wins rule as it is.
+TEST_F(ControlsGuiHelpers, DelayedFocusGivesWayToAControlTheUserMovedTo)
+{
+    enum class Move { None, ToOther, ToOtherWithItsRequest, WithinTarget, Nowhere };
+    const struct
+    {
+        const char *name;
+        Move move;
+        const char *focused; // object name of the widget with the focus in the end
+    } cases[] = {
+        {"no move: the request focuses its control", Move::None, "t1"},
+        {"moved to another control", Move::ToOther, "other"},
+        {"moved to another control that asks for the focus", Move::ToOtherWithItsRequest, "other"},
+        {"moved inside the request's control", Move::WithinTarget, "t1"},
+        {"focus lost to nothing", Move::Nowhere, "t1"},
+    };
+    QWidget top;
+    auto *start = new QLineEdit(&top);
+    start->setObjectName("start");
+    // The request's control: a container that passes the focus to its first editor.
+    auto *target = new QWidget(&top);
+    auto *t1 = new QLineEdit(target);
+    t1->setObjectName("t1");
+    auto *t2 = new QLineEdit(target);
+    t2->setObjectName("t2");
+    target->setFocusProxy(t1);
+    auto *other = new QLineEdit(&top);
+    other->setObjectName("other");
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    QApplication::setActiveWindow(&top);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        start->setFocus();
+        ASSERT_TRUE(start->hasFocus());
+        KX_Ctrl_Focus_Task("erster", target);
+        switch (c.move) {
+        case Move::None:
+            KX_Ctrl_Focus_Task("zweiter", other);
+            break;
+        case Move::ToOther:
+            other->setFocus(Qt::TabFocusReason);
+            break;
+        case Move::ToOtherWithItsRequest:
+            other->setFocus(Qt::TabFocusReason);
+            KX_Ctrl_Focus_Task("zweiter", other);
+            EXPECT_TRUE(KX_Ctrl_Focus_TaskPending()) << "the new request took the place";
+            break;
+        case Move::WithinTarget:
+            t2->setFocus(Qt::MouseFocusReason);
+            KX_Ctrl_Focus_Task("zweiter", other);
+            break;
+        case Move::Nowhere:
+            start->clearFocus();
+            ASSERT_EQ(QApplication::focusWidget(), nullptr);
+            KX_Ctrl_Focus_Task("zweiter", other);
+            break;
+        }
+        ASSERT_TRUE(KQTest_WaitFor([] { return !KX_Ctrl_Focus_TaskPending(); }, 2000));
+        KQTest_PumpFor(100);
+        QWidget *focused = QApplication::focusWidget();
+        EXPECT_EQ(focused ? focused->objectName() : QString(), QString::fromLatin1(c.focused));
+    }
+}
+
+// An entered control asks for the focus through the one delayed request of the helpers, so that what
+// ends that request (a box, the status display, the drawer) ends the control's too.
+TEST_F(ControlsGuiHelpers, AnEnteredControlMakesTheOneDelayedRequest)
+{
+    QWidget top;
+    auto *input = new CKQEingabe(&top);
+    input->setGeometry(10, 10, 300, 40);
+    input->KQ_SetValue("Wert");
+    input->KQ_Resize(300, -1);
+    auto *start = new QLineEdit(&top);
+    start->setGeometry(10, 100, 100, 30);
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    QApplication::setActiveWindow(&top);
+    start->setFocus();
+    ASSERT_FALSE(KX_Ctrl_Focus_TaskPending());
+    input->InputObj()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(input->InputObj()->hasFocus());
+    EXPECT_TRUE(KX_Ctrl_Focus_TaskPending());
+    KX_Ctrl_Focus_Task_WaitFor();
+    EXPECT_FALSE(KX_Ctrl_Focus_TaskPending());
+    // Ended: its focusing (which selects the entry) does not run.
+    KQTest_PumpFor(150);
+    auto *edit = qobject_cast<QLineEdit *>(input->InputObj());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->hasSelectedText());
+    // Not ended: it runs.
+    start->setFocus();
+    input->InputObj()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(KQTest_WaitFor([&] { return edit->selectedText() == QStringLiteral("Wert"); }, 2000));
 }
 
 TEST_F(ControlsGuiHelpers, DirectFocusSkipsDeadControls)
