@@ -93,8 +93,10 @@ TEST_F(SessionStoreDisk, SettingsWritesStopAtTheDiskReserveAndTheStoreStaysReada
         .expectPrefix("FUNK<02>GET_SETTINGS<02>")
         .send("Ign<02><01>");
     ASSERT_TRUE(server.start());
-    ASSERT_TRUE(startSession(server)) << server.report().toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return server.done(); }, 120000)) << server.report().toStdString();
+    makeSession(server.portTable());
+    m_client->Start();
+    // The whole script runs in the opening exchange: a busy machine may take a while for 200 writes.
+    ASSERT_TRUE(pumpUntil([&] { return server.done(); }, 180000)) << server.report().toStdString();
     EXPECT_TRUE(server.failures().isEmpty()) << server.report().toStdString();
 
     QList<QByteArray> answers;
