@@ -247,36 +247,41 @@ TEST_F(FoundationFileCtrl, FilesOfTheNewSessionSurviveTheCleanUpThatRunsBesideIt
         writeFile(work() + QStringLiteral("Downloads/flood-%1").arg(i));
         writeFile(work() + QStringLiteral("tmp/sub/flood-%1").arg(i));
     }
-    // The first deletion of the flood waits until the test has written the new session's files.
-    std::atomic<bool> deleting{false};
-    std::atomic<bool> release{false};
-    std::atomic<bool> heldTooLong{false};
-    std::atomic<bool> onMainThread{false};
+    // The first deletion of the flood waits until the test has written the new session's files. The
+    // gate lives as long as the hook (the folder manager's shutdown still calls it).
+    struct Gate
+    {
+        std::atomic<bool> deleting{false};
+        std::atomic<bool> release{false};
+        std::atomic<bool> heldTooLong{false};
+        std::atomic<bool> onMainThread{false};
+    };
+    const auto gate = std::make_shared<Gate>();
     KQFileOpsEnv env = KQFile_OpsEnv();
-    env.fault = [&](KQFileStep step, const QString &path) {
+    env.fault = [gate](KQFileStep step, const QString &path) {
         if (step != KQFileStep::DeleteFile || !path.contains(QLatin1String("flood-"))
-            || deleting.exchange(true))
+            || gate->deleting.exchange(true))
             return QString();
-        onMainThread = KQTask_IsMainThread();
+        gate->onMainThread = KQTask_IsMainThread();
         QElapsedTimer waited;
         waited.start();
-        while (!release && waited.elapsed() < 5000)
+        while (!gate->release && waited.elapsed() < 5000)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        heldTooLong = !release;
+        gate->heldTooLong = !gate->release;
         return QString();
     };
     KQFile_SetOpsEnv(env);
 
     start();
-    ASSERT_TRUE(KQTest_WaitFor([&] { return deleting.load(); }));
-    EXPECT_FALSE(onMainThread.load());
+    ASSERT_TRUE(KQTest_WaitFor([&] { return gate->deleting.load(); }));
+    EXPECT_FALSE(gate->onMainThread.load());
     m_ctrl->SetFID(QStringLiteral("s2"));
     EXPECT_EQ(Datei_Speichern(QStringLiteral("*Download*neu.pdf"), QStringLiteral("UERGF"), false), kOK);
     EXPECT_EQ(Datei_Speichern(QStringLiteral("*Temp*neu.tmp"), QStringLiteral("temp"), false), kOK);
     writeFile(work() + QStringLiteral("Downloads/flood-0"), "new session");
-    release = true;
+    gate->release = true;
     EXPECT_TRUE(KQTest_WaitFor([this] { return !m_ctrl->CleanUpRunning(); }));
-    EXPECT_FALSE(heldTooLong.load()) << "the clean-up held the start";
+    EXPECT_FALSE(gate->heldTooLong.load()) << "the clean-up held the start";
 
     QFile download(work() + QStringLiteral("Downloads/s2/neu.pdf"));
     ASSERT_TRUE(download.open(QIODevice::ReadOnly));

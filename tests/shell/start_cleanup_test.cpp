@@ -52,18 +52,23 @@ TEST_F(ShellStartCleanUp, InitIsSentWhileTheFilesOfTheLastSessionAreStillBeingDe
         }
     }
     // The first deletion of a flood file waits until the server has the login (or gives up after 20 s,
-    // which is what a clean-up in the start's own way would make it do).
-    std::atomic<bool> deletionStarted{false};
-    std::atomic<bool> initBeforeDeletionEnded{false};
+    // which is what a clean-up in the start's own way would make it do). The gate lives as long as the
+    // hook: the folder manager's shutdown still calls it.
+    struct Gate
+    {
+        std::atomic<bool> deletionStarted{false};
+        std::atomic<bool> initBeforeDeletionEnded{false};
+    };
+    const auto gate = std::make_shared<Gate>();
     KQFileOpsEnv env;
-    env.fault = [&](KQFileStep step, const QString &path) {
+    env.fault = [this, gate](KQFileStep step, const QString &path) {
         if (step != KQFileStep::DeleteFile || !path.contains(QLatin1String("flood-"))
-            || deletionStarted.exchange(true))
+            || gate->deletionStarted.exchange(true))
             return QString();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!m_release && !initReceived() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        initBeforeDeletionEnded = initReceived();
+        gate->initBeforeDeletionEnded = initReceived();
         return QString();
     };
     KQFile_SetOpsEnv(env);
@@ -71,9 +76,9 @@ TEST_F(ShellStartCleanUp, InitIsSentWhileTheFilesOfTheLastSessionAreStillBeingDe
     server.script().expect("INIT<02>vorlak_app<02><01>").send("Ign<02><01>");
     startAgainstServer();
     ASSERT_TRUE(pumpUntil([this] { return server.done(); }, 30000)) << server.report().toStdString();
-    EXPECT_TRUE(deletionStarted.load());
+    EXPECT_TRUE(gate->deletionStarted.load());
     ASSERT_TRUE(pumpUntil([] { return KQFile_Ctrl() && !KQFile_Ctrl()->CleanUpRunning(); }, 30000));
-    EXPECT_TRUE(initBeforeDeletionEnded.load()) << "the start waited for the clean-up";
+    EXPECT_TRUE(gate->initBeforeDeletionEnded.load()) << "the start waited for the clean-up";
 
     // Every file of the flood is gone.
     for (const char *folder : {"Downloads", "tmp"})
