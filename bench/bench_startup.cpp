@@ -163,8 +163,23 @@ KQTestServerOptions ipv4Only()
     return options;
 }
 
+// One-byte files that a session left in its download folder, as the next start finds them.
+bool leaveFlood(const QString &home, int files)
+{
+    const QString dir = home + QStringLiteral("/vorlak/Downloads/4711/");
+    if (files > 0 && !QDir().mkpath(dir))
+        return false;
+    for (int i = 0; i < files; ++i) {
+        QFile f(dir + QStringLiteral("flood-%1").arg(i));
+        if (!f.open(QIODevice::WriteOnly) || f.write("x", 1) != 1)
+            return false;
+    }
+    return true;
+}
+
 // One start of the program: milliseconds from the process start to "INIT" at the server; < 0 on failure.
-double programStart(const QString &xDisplay, QString *why)
+// floodFiles one-byte files wait in the download folder of the start's HOME.
+double programStart(const QString &xDisplay, QString *why, int floodFiles = 0)
 {
     KQTestServer server(ipv4Only());
     std::atomic<qint64> arrived{0};
@@ -174,6 +189,10 @@ double programStart(const QString &xDisplay, QString *why)
         return -1;
     }
     Program program;
+    if (!leaveFlood(program.home.path(), floodFiles)) {
+        *why = QStringLiteral("the files of the last session could not be written");
+        return -1;
+    }
     const Clock::time_point t0 = Clock::now();
     if (!program.start(server, xDisplay) || !server.waitDone(kWaitMs) || arrived == 0) {
         *why = QStringLiteral("the program did not send INIT: ") + server.report();
@@ -273,6 +292,42 @@ void BM_StartToInitOnAResettingXvfb(benchmark::State &state)
     runStarts(state, E2EXDisplay::Reset::WhenLastClientLeaves, false);
 }
 BENCHMARK(BM_StartToInitOnAResettingXvfb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A start that finds 10,000 one-byte files of the last session in the download folder, against the
+// same start in an empty HOME (interleaved, offscreen): their deletion must not hold up "INIT", so the
+// ratio stays near 1.
+void BM_StartToInitAfterAFloodOfFiles(benchmark::State &state)
+{
+    if (!programBuilt(state))
+        return;
+    constexpr int kFloodFiles = 10000;
+    const int starts = qEnvironmentVariableIsSet("VORLAK_BENCH_STARTS")
+                           ? qMax(1, qEnvironmentVariableIntValue("VORLAK_BENCH_STARTS"))
+                           : 5;
+    double floodMs = 0, floorMs = 0;
+    for (auto _ : state) {
+        std::vector<double> flood, empty;
+        for (int i = 0; i < starts; ++i) {
+            QString why;
+            const double e = programStart(QString(), &why);
+            const double f = e < 0 ? -1 : programStart(QString(), &why, kFloodFiles);
+            if (f < 0) {
+                state.SkipWithError(why.toStdString().c_str());
+                return;
+            }
+            empty.push_back(e);
+            flood.push_back(f);
+        }
+        floodMs = median(flood);
+        floorMs = median(empty);
+        state.SetIterationTime(floodMs / 1000);
+    }
+    state.counters["files"] = kFloodFiles;
+    state.counters["floor_ms"] = floorMs;
+    state.counters["flood_ms"] = floodMs;
+    state.counters["ratio"] = floorMs > 0 ? floodMs / floorMs : 0;
+}
+BENCHMARK(BM_StartToInitAfterAFloodOfFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The demo's windows: the login window and the overview with texts, inputs, a switch, a row of
 // buttons and a selection list, all created and shown; then the resident memory.

@@ -14,10 +14,15 @@
 #include "foundation/tasks.h"
 #include "foundation/text_utils.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRegularExpression>
+
+#include <cstdio>
 
 namespace {
 
@@ -75,6 +80,58 @@ QString clientVersionShort(const QString &full)
     return second < 0 ? full : full.left(second);
 }
 
+// Temporary and download folders moved aside at start: ".tmp-cleanup-<n>", ".Downloads-cleanup-<n>".
+const QString kAsideMark = QStringLiteral("-cleanup-");
+
+QString trimmedFolder(const QString &folder)
+{
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// The folders that earlier starts moved aside in work and did not get to delete.
+QStringList leftoverAsideFolders(const QString &work)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\.(tmp|Downloads)") + kAsideMark + QStringLiteral("[0-9]+(-[0-9]+)?")));
+    QStringList found;
+    const QStringList names
+        = QDir(work).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        if (pattern.match(name).hasMatch())
+            found << work + name + QLatin1Char('/');
+    }
+    return found;
+}
+
+// Renames the non-empty folder (a placeholder folder of the tree) to a new hidden name beside it and
+// makes it again, empty. The new name, or empty when nothing was moved (empty folder, or the rename
+// failed: the caller then empties the folder in place).
+QString moveAside(const QString &folder)
+{
+    const QString path = trimmedFolder(folder);
+    const QFileInfo info(path);
+    if (!info.isDir() || info.isSymLink() || QDir(path).isEmpty())
+        return QString();
+    const QString base = info.absolutePath() + QStringLiteral("/.") + info.fileName() + kAsideMark
+                         + QString::number(QDateTime::currentMSecsSinceEpoch());
+    QString aside = base;
+    for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = base + QLatin1Char('-') + QString::number(n);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
+        return QString();
+    try {
+        CFileCtrl::EnsureFolder(folder);
+    } catch (...) {
+        // Without its folder the placeholder would point nowhere: put the old one back.
+        ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData());
+        throw;
+    }
+    return aside + QLatin1Char('/');
+}
+
 void deleteFileIdFolders(const QString &fid)
 {
     const QString temp = KQFile_Folder(KQFolder::TempBase);
@@ -129,6 +186,8 @@ CFileCtrl::~CFileCtrl()
     KQ_TRACE("CFileCtrl.Destroy");
     CFileCtrl *self = this;
     g_instance.compare_exchange_strong(self, nullptr);
+    // The start's deletion stops after the folder it is in; what is left goes at the next start.
+    KQTask_Beenden(m_cleanUpTask, 0);
     CleanUp(false);
     KQFile_FreeMimeTable();
     KQFile_ClearUserPicked();
@@ -149,14 +208,25 @@ QString CFileCtrl::EnsureFolder(const QString &path)
 void CFileCtrl::CleanUp(bool atStart)
 {
     KQ_TRACE("CFileCtrl.CleanUp");
+    QStringList aside;
+    const QString debug = KQFile_Folder(KQFolder::Debug);
     try {
         SetFID(QString());
-        if (const QString download = KQFile_Folder(KQFolder::DownloadBase); !download.isEmpty())
-            KQFile_DeleteFolder(download, false, true, 0);
-        if (const QString debug = KQFile_Folder(KQFolder::Debug); !debug.isEmpty())
+        const QString work = KQFile_WorkDir();
+        if (atStart && !work.isEmpty())
+            aside = leftoverAsideFolders(work);
+        for (const KQFolder which : {KQFolder::DownloadBase, KQFolder::TempBase}) {
+            const QString folder = KQFile_Folder(which);
+            if (folder.isEmpty())
+                continue;
+            const QString moved = atStart ? moveAside(folder) : QString();
+            if (!moved.isEmpty())
+                aside << moved;
+            else
+                KQFile_DeleteFolder(folder, false, true, 0);
+        }
+        if (!atStart && !debug.isEmpty())
             KQFile_DeleteFolder(debug, false, true, 3);
-        if (const QString temp = KQFile_Folder(KQFolder::TempBase); !temp.isEmpty())
-            KQFile_DeleteFolder(temp, false, true, 0);
         if (atStart)
             CleanUpResources(false);
     } catch (const std::exception &e) {
@@ -164,6 +234,26 @@ void CFileCtrl::CleanUp(bool atStart)
     } catch (...) {
         KQJumpH_Note(QStringLiteral("CleanUp: unbekannte Ausnahme"));
     }
+    if (!atStart)
+        return;
+    m_cleanUpTask = KQTask_NeuerTask(
+        QStringLiteral("CFileCtrl.CleanUp|Task"),
+        [aside, debug] {
+            const IKQTaskPtr self = TKQTask::CurrentTask();
+            for (const QString &folder : aside) {
+                if (self && self->GetEndFlag())
+                    return;
+                KQFile_DeleteFolder(folder, true, true, 0);
+            }
+            if (!debug.isEmpty() && !(self && self->GetEndFlag()))
+                KQFile_DeleteFolder(debug, false, true, 3);
+        },
+        [](const QString &error) { KQJumpH_Note(QStringLiteral("CleanUp: ") + error); }, true);
+}
+
+bool CFileCtrl::CleanUpRunning() const
+{
+    return KQTask_IsRunning(m_cleanUpTask);
 }
 
 void CFileCtrl::CleanUpResources(bool force)

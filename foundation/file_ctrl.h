@@ -3,6 +3,7 @@
 // One instance, created first by the start sequence and freed last; KQFile_Ctrl() reaches it.
 #pragma once
 
+#include "foundation/tasks.h"
 #include "foundation/work_folder.h"
 
 #include <QString>
@@ -45,7 +46,13 @@ public:
 
     // Internal steps, public for the start sequence's and the tests' sake.
     static QString EnsureFolder(const QString &path);
+    // At start the temporary and download folders are renamed aside and made again at once; the task
+    // "CFileCtrl.CleanUp|Task" then deletes what was moved aside (also leftovers of an earlier run) and
+    // the old debug files, so the start does not wait for a flood of files, and files of the new
+    // session are never touched. At shutdown everything runs here and now.
     void CleanUp(bool atStart);
+    // Whether the deletion task of the start is still running.
+    bool CleanUpRunning() const;
     void CleanUpResources(bool force);
     QString ChooseFile_Desktop(const QString &Titel, const QString &filter);
     QString ChooseSaveFile_Desktop(const QString &Titel, const QString &ext_def);
@@ -53,6 +60,7 @@ public:
 
 private:
     std::mutex m_fidLock;
+    IKQTaskPtr m_cleanUpTask;
 };
 
 // The most bytes of a file that are read whole for the server, as for any other server data.

@@ -4,6 +4,7 @@
 
 #include "foundation/debug_log.h"
 #include "foundation/error_handler.h"
+#include "foundation/file_ops.h"
 #include "foundation/file_ops_at.h"
 #include "foundation/ini_settings.h"
 #include "foundation/main_hooks.h"
@@ -678,7 +679,7 @@ bool CDatenbank::readNeighbour(Walk walk, const QString &op)
     return ok;
 }
 
-bool CDatenbank::WriteKey()
+bool CDatenbank::WriteKey(DiskReserve reserve)
 {
     const QString op = QStringLiteral("WriteKey");
     if (!CheckConnect())
@@ -687,6 +688,26 @@ bool CDatenbank::WriteKey()
                         + QStringLiteral(" in ") + storeAndTable());
     if (FAktKey.isEmpty()) {
         FLastFehler = QStringLiteral("Keine Angabe vom Schlüssel beim Schreiben!");
+        return false;
+    }
+    if (FAktDatensatz.size() > KQDB_MAX_DATENSATZ_ZEICHEN) {
+        FLastFehler = QStringLiteral("Datensatz zum Schlüssel ") + quoted(FAktKey)
+                      + QStringLiteral(" ist mit ") + QString::number(FAktDatensatz.size())
+                      + QStringLiteral(" Zeichen zu lang (höchstens ")
+                      + QString::number(KQDB_MAX_DATENSATZ_ZEICHEN) + QStringLiteral(").");
+        KQ_DB_DEBUG(op, FLastFehler);
+        return false;
+    }
+    // The write-ahead log takes the record once and the store file again at its checkpoint, which may
+    // also copy what the log holds from earlier writes.
+    const qint64 needed = 2 * (qint64(FAktKey.toUtf8().size()) + FAktDatensatz.toUtf8().size())
+                          + QFileInfo(dbfile + QStringLiteral("-wal")).size() + 64 * 1024;
+    if (reserve == DiskReserve::Keep && !KQFile_FitsOnDisk(dbfile, needed)) {
+        FLastFehler = QStringLiteral("Datensatz zum Schlüssel ") + quoted(FAktKey)
+                      + QStringLiteral(" nicht geschrieben: zu wenig freier Speicherplatz (es bleiben ")
+                      + QString::number(KQFILE_DISK_RESERVE_BYTES / (1024 * 1024))
+                      + QStringLiteral(" MB frei).");
+        KQ_DB_DEBUG(op, FLastFehler);
         return false;
     }
     bool isNew = false;

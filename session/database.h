@@ -21,6 +21,10 @@ inline constexpr int KQDB_PASSWORT_LAENGE = 32;
 // (a key that is not kept would lock the store away at the next start).
 QString KQDatenbank_Passwort();
 
+// The longest record a write takes, in characters: far above any real setting (ids, tokens, short
+// texts), so that one value cannot fill the store's disk.
+inline constexpr qsizetype KQDB_MAX_DATENSATZ_ZEICHEN = 64 * 1024;
+
 class CDatenbank
 {
 public:
@@ -42,10 +46,17 @@ public:
     void SetDSLaenge(int len) { dbdslen = len; }
     QString Y8_ERR_MSG() const { return FLastFehler; }
 
+    // Whether a write must leave the disk reserve of downloads (KQFILE_DISK_RESERVE_BYTES) free.
+    // Only the program's own start-up self-test of a few digits is let through without it, so that
+    // a nearly full disk does not stop the start.
+    enum class DiskReserve { Keep, Ignore };
+
     bool ReadKey();
     bool ReadKey_Next();
     bool ReadKey_Prev();
-    bool WriteKey();
+    // Refuses, with the reason in Y8_ERR_MSG(), a record past KQDB_MAX_DATENSATZ_ZEICHEN and a write
+    // that would cut into the disk reserve; the store stays as it was.
+    bool WriteKey(DiskReserve reserve = DiskReserve::Keep);
     bool RemoveKey();
 
     // Several writes in one commit (each WriteKey is otherwise its own, fully synced commit).

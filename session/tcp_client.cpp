@@ -12,6 +12,8 @@
 #include "session/device_info.h"
 #include "session/wire_format.h"
 
+#include <QElapsedTimer>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -34,6 +36,8 @@ const QString kSrcCluster = QStringLiteral("CTCP_Client.TCPClientClusterSelect")
 const QString kCertErrorCluster
     = QStringLiteral("Fehler beim Senden der ClusterSelect-Anfrage: Serverzertifikat ungültig!");
 const QString kUnexpectedCluster = QStringLiteral("Unerwartete Antwort auf ClusterSelect-Anfrage erhalten!");
+const QString kLateCluster
+    = QStringLiteral("Antwort auf ClusterSelect-Anfrage nicht rechtzeitig vollständig erhalten!");
 
 // Program-wide: whether the direct entry (index 7) exists; shared by all connection objects.
 std::atomic<int> g_directEntry{0};
@@ -533,15 +537,31 @@ QString CTCP_Client::TCPClientClusterSelect(bool /*showStatus*/)
         return QStringLiteral("Fehler beim Senden der ClusterSelect-Anfrage: ") + e.message();
     }
 
-    // The answer: the first wait is 10 s, then reading goes on until the line is quiet for 1 s. A short
-    // complete answer is taken as it is; once the end byte has arrived, a short quiet spell ends it.
+    // The answer: reading goes on until the line is quiet for 1 s, or for a short spell once the end
+    // byte has arrived. The whole answer has one deadline (the wait for a silent server), so bytes that
+    // trickle in never hold the start longer than silence does.
+    const int deadlineMs = FEnv.clusterAnswerMs > 0 ? FEnv.clusterAnswerMs : KQCLUSTER_ANSWER_DEADLINE_MS;
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
     QByteArray answer;
     for (;;) {
         if (KQMain_Beenden()) {
             result = QStringLiteral("Session-Ende");
             break;
         }
-        const int waitMs = answer.isEmpty() ? 10000 : answer.contains('\x01') ? 100 : 1000;
+        const qint64 leftMs = deadlineMs - sinceRequest.elapsed();
+        if (leftMs <= 0) {
+            // An answer whose end byte has come is taken; anything shorter is no answer in time.
+            if (!answer.isEmpty() && !answer.contains('\x01')) {
+                debugLine(kSrcCluster + QStringLiteral("|Read"),
+                          QStringLiteral("Antwort nicht innerhalb von ") + QString::number(deadlineMs)
+                              + QStringLiteral(" ms vollständig"));
+                return kLateCluster;
+            }
+            break;
+        }
+        const int quietMs = answer.isEmpty() ? deadlineMs : answer.contains('\x01') ? 100 : 1000;
+        const int waitMs = int(qMin<qint64>(quietMs, leftMs));
         try {
             answer += FTCPClient.readSome(answer.isEmpty() ? 18 : 4096, waitMs);
             if (answer.size() > KQCLUSTER_MAX_ANSWER_BYTES) {
@@ -551,6 +571,9 @@ QString CTCP_Client::TCPClientClusterSelect(bool /*showStatus*/)
                 return kUnexpectedCluster;
             }
         } catch (const EKQTCP_ReadTimeout &) {
+            // A wait cut short by the deadline is judged by it above, not as a quiet line.
+            if (waitMs < quietMs)
+                continue;
             break;
         } catch (const EKQ_Exception &e) {
             debugLine(kSrcCluster + QStringLiteral("|Read"),

@@ -21,6 +21,9 @@
 // missing separator, or an answer past KQCLUSTER_MAX_ANSWER_BYTES (a real one is an address and a port;
 // reading stops there, so that a server cannot make the client keep and log an answer of any size).
 inline constexpr qsizetype KQCLUSTER_MAX_ANSWER_BYTES = 4096;
+// One deadline for the whole cluster answer, however its bytes trickle in: a silent server and a slow
+// one are both left after this, and the next pass begins.
+inline constexpr int KQCLUSTER_ANSWER_DEADLINE_MS = 10000;
 struct KQClusterAnswer
 {
     QString address;
@@ -62,6 +65,8 @@ struct KQTcpClientEnv
     std::function<QString()> userName;         // null = the user's login name
     // Null = KQTcpInstallation::fromIni() at creation.
     std::shared_ptr<KQTcpInstallation> installation;
+    // The whole cluster answer's deadline from the request on; 0 = KQCLUSTER_ANSWER_DEADLINE_MS.
+    int clusterAnswerMs = 0;
 };
 
 class CTCP_Client

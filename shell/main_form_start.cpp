@@ -326,7 +326,8 @@ void TMain::Main_Start_Queue()
     m_database->SetKey(QStringLiteral("KQ_TEST"));
     m_database->ReadKey();
     m_database->SetDatensatz(QString::number(QRandomGenerator::global()->bounded(1000)));
-    if (!m_database->WriteKey())
+    // A few digits: a nearly full disk must not stop the start (the server's writes keep the reserve).
+    if (!m_database->WriteKey(CDatenbank::DiskReserve::Ignore))
         dbFailure(QStringLiteral("Fehler bei der Datenbankinitialisierung!(2)"));
 
     startDebugLine(QStringLiteral("...Teste Datenbank-Controller >> Hole Geräte-ID..."));

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -207,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, FoundationFileCtrlResources,
 TEST_F(FoundationFileCtrl, StartEmptiesTempAndDownloadsAndDropsOldDebugFiles)
 {
     start();
+    m_ctrl.reset();
     writeFile(work() + QStringLiteral("tmp/a/b.txt"));
     writeFile(work() + QStringLiteral("Downloads/c.pdf"));
     writeFile(work() + QStringLiteral("Debug/old.kqlog"));
@@ -214,13 +216,109 @@ TEST_F(FoundationFileCtrl, StartEmptiesTempAndDownloadsAndDropsOldDebugFiles)
     setAge(work() + QStringLiteral("Debug/old.kqlog"), 4);
     setAge(work() + QStringLiteral("Debug/recent.kqlog"), 2);
     writeFile(work() + QStringLiteral("Daten/keep.txt"));
+    // What an earlier start moved aside and could not delete any more goes too; look-alikes stay.
+    writeFile(work() + QStringLiteral(".Downloads-cleanup-1734500000000/d/e.bin"));
+    writeFile(work() + QStringLiteral(".tmp-cleanup-1734500000000-2/f.txt"));
+    writeFile(work() + QStringLiteral(".tmp-cleanup-x/keep.txt"));
+    writeFile(work() + QStringLiteral("Daten/.tmp-cleanup-1/keep.txt"));
 
-    restart();
+    start();
+    // The folders are empty at once; the rest goes in the background.
     EXPECT_TRUE(QDir(work() + QStringLiteral("tmp")).isEmpty());
     EXPECT_TRUE(QDir(work() + QStringLiteral("Downloads")).isEmpty());
+    EXPECT_TRUE(KQTest_WaitFor([this] { return !m_ctrl->CleanUpRunning(); }));
     EXPECT_FALSE(QFileInfo::exists(work() + QStringLiteral("Debug/old.kqlog")));
     EXPECT_TRUE(QFileInfo::exists(work() + QStringLiteral("Debug/recent.kqlog")));
     EXPECT_TRUE(QFileInfo::exists(work() + QStringLiteral("Daten/keep.txt")));
+    EXPECT_TRUE(QFileInfo::exists(work() + QStringLiteral(".tmp-cleanup-x/keep.txt")));
+    EXPECT_TRUE(QFileInfo::exists(work() + QStringLiteral("Daten/.tmp-cleanup-1/keep.txt")));
+    const QStringList left = QDir(work()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left.filter(QStringLiteral("-cleanup-")), QStringList{QStringLiteral(".tmp-cleanup-x")});
+}
+
+// A start after a session that left a flood of files: the start does not wait for their deletion, and
+// what the new session writes while it runs is kept.
+TEST_F(FoundationFileCtrl, FilesOfTheNewSessionSurviveTheCleanUpThatRunsBesideIt)
+{
+    start();
+    m_ctrl.reset();
+    constexpr int kFlood = 300;
+    for (int i = 0; i < kFlood; ++i) {
+        writeFile(work() + QStringLiteral("Downloads/flood-%1").arg(i));
+        writeFile(work() + QStringLiteral("tmp/sub/flood-%1").arg(i));
+    }
+    // The first deletion of the flood waits until the test has written the new session's files. The
+    // gate lives as long as the hook (the folder manager's shutdown still calls it).
+    struct Gate
+    {
+        std::atomic<bool> deleting{false};
+        std::atomic<bool> release{false};
+        std::atomic<bool> heldTooLong{false};
+        std::atomic<bool> onMainThread{false};
+    };
+    const auto gate = std::make_shared<Gate>();
+    KQFileOpsEnv env = KQFile_OpsEnv();
+    env.fault = [gate](KQFileStep step, const QString &path) {
+        if (step != KQFileStep::DeleteFile || !path.contains(QLatin1String("flood-"))
+            || gate->deleting.exchange(true))
+            return QString();
+        gate->onMainThread = KQTask_IsMainThread();
+        QElapsedTimer waited;
+        waited.start();
+        while (!gate->release && waited.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        gate->heldTooLong = !gate->release;
+        return QString();
+    };
+    KQFile_SetOpsEnv(env);
+
+    start();
+    ASSERT_TRUE(KQTest_WaitFor([&] { return gate->deleting.load(); }));
+    EXPECT_FALSE(gate->onMainThread.load());
+    m_ctrl->SetFID(QStringLiteral("s2"));
+    EXPECT_EQ(Datei_Speichern(QStringLiteral("*Download*neu.pdf"), QStringLiteral("UERGF"), false), kOK);
+    EXPECT_EQ(Datei_Speichern(QStringLiteral("*Temp*neu.tmp"), QStringLiteral("temp"), false), kOK);
+    writeFile(work() + QStringLiteral("Downloads/flood-0"), "new session");
+    gate->release = true;
+    EXPECT_TRUE(KQTest_WaitFor([this] { return !m_ctrl->CleanUpRunning(); }));
+    EXPECT_FALSE(gate->heldTooLong.load()) << "the clean-up held the start";
+
+    QFile download(work() + QStringLiteral("Downloads/s2/neu.pdf"));
+    ASSERT_TRUE(download.open(QIODevice::ReadOnly));
+    EXPECT_EQ(download.readAll(), QByteArray("UERGF"));
+    EXPECT_TRUE(QFileInfo::exists(work() + QStringLiteral("tmp/s2/neu.tmp")));
+    QFile sameName(work() + QStringLiteral("Downloads/flood-0"));
+    ASSERT_TRUE(sameName.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sameName.readAll(), QByteArray("new session"));
+    // Every old file is gone, and so is the place it was moved to.
+    EXPECT_EQ(QDir(work() + QStringLiteral("Downloads")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("flood-0"), QStringLiteral("s2")}));
+    EXPECT_EQ(QDir(work() + QStringLiteral("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("s2")});
+    EXPECT_TRUE(QDir(work())
+                    .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .filter(QStringLiteral("-cleanup-"))
+                    .isEmpty());
+}
+
+TEST_F(FoundationFileCtrl, ShutdownWaitsForTheStartCleanUpAndEmptiesTheFoldersItself)
+{
+    start();
+    m_ctrl.reset();
+    for (int i = 0; i < 50; ++i)
+        writeFile(work() + QStringLiteral("Downloads/flood-%1").arg(i));
+    start();
+    m_ctrl->SetFID(QStringLiteral("s3"));
+    writeFile(work() + QStringLiteral("Downloads/s3/late.bin"));
+    m_ctrl.reset();
+    EXPECT_TRUE(QDir(work() + QStringLiteral("Downloads")).isEmpty());
+    // Whatever the ended task left aside goes at the next start.
+    start();
+    EXPECT_TRUE(KQTest_WaitFor([this] { return !m_ctrl->CleanUpRunning(); }));
+    EXPECT_TRUE(QDir(work())
+                    .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .filter(QStringLiteral("-cleanup-"))
+                    .isEmpty());
 }
 
 TEST_F(FoundationFileCtrl, SetFIDSwitchesTheSessionFolders)

@@ -400,6 +400,57 @@ TEST_F(SessionConnection, ShortAnswerWithoutEndByteIsTakenAfterTheQuietSecond)
     EXPECT_TRUE(client->ConnProtokoll().contains(QStringLiteral("** ClusterDaten erhalten (IP= Port=0)")));
 }
 
+struct ClusterDeadlineCase
+{
+    const char *name;
+    const char *answer; // first selection's answer ("" = none); later ones stay
+    int bytesPerWrite;  // 0 = one write
+    int msBetweenWrites;
+    bool nextPass;            // the first connection is given up and the next server asked
+    const char *protocolPart; // what the connection protocol shows of the first selection
+};
+
+class SessionConnectionClusterDeadline : public KQConnectionTest,
+                                         public ::testing::WithParamInterface<ClusterDeadlineCase>
+{
+};
+
+// The whole answer has one deadline (shortened here): bytes that trickle in faster than the quiet
+// second do not extend it.
+TEST_P(SessionConnectionClusterDeadline, TheWholeAnswerHasOneDeadline)
+{
+    const ClusterDeadlineCase c = GetParam();
+    m_clusterAnswerMs = 600;
+    KQTestServer server;
+    if (*c.answer)
+        server.script().clusterRaw(QString::fromLatin1(c.answer), c.bytesPerWrite, c.msBetweenWrites);
+    else
+        server.script().clusterNoAnswer();
+    ASSERT_TRUE(server.start());
+    auto client = makeClient(server.portTable());
+    EXPECT_EQ(client->ClientVerbinden(3.0, false), QStringLiteral("OK"));
+    EXPECT_EQ(server.clusterRequests().size(), c.nextPass ? 2 : 1);
+    EXPECT_EQ(client->ConnIndexCurrent(), c.nextPass ? 4 : 3);
+    EXPECT_TRUE(client->ConnProtokoll().contains(QString::fromUtf8(c.protocolPart)))
+        << client->ConnProtokoll().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionConnectionClusterDeadline,
+    ::testing::Values(
+        // A well-formed answer, one byte per 150 ms: complete only after about 2 s.
+        ClusterDeadlineCase{"TrickledPastTheDeadline", "CL_CONN<02><02>0<02><01>", 1, 150, true,
+                            "Antwort auf ClusterSelect-Anfrage nicht rechtzeitig vollständig erhalten!"},
+        // The hostile form: the head, then padding that would take minutes.
+        ClusterDeadlineCase{
+            "EndlessTrickle", "CL_CONN<02>aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+            1, 100, true, "Antwort auf ClusterSelect-Anfrage nicht rechtzeitig vollständig erhalten!"},
+        ClusterDeadlineCase{"Silent", "", 0, 0, true, "Keine Antwort auf ClusterSelect-Anfrage erhalten!"},
+        // Trickled but complete well before the deadline: taken.
+        ClusterDeadlineCase{"TrickledInTime", "CL_CONN<02><02>0<02><01>", 1, 20, false,
+                            "** ClusterDaten erhalten (IP= Port=0)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(SessionConnection, FailedDirectConnectAfterRedirectReArmsTheSelection)
 {
     const int closed = kqClosedPort();

@@ -120,6 +120,7 @@ protected:
         env.hostName = [] { return QStringLiteral("testhost"); };
         env.userName = [] { return QStringLiteral("tester"); };
         env.installation = std::make_shared<KQTcpInstallation>(m_install);
+        env.clusterAnswerMs = m_clusterAnswerMs;
         auto client = std::make_unique<CTCP_Client>(QStringLiteral("vorlak"), ports, env);
         client->ConnectSSL = tls;
         return client;
@@ -163,6 +164,7 @@ protected:
     std::atomic<bool> m_ending{false};
     std::shared_ptr<KQFakeResolver> m_resolver;
     KQTcpInstallation m_install;
+    int m_clusterAnswerMs = 0; // 0 = the program's deadline for the cluster answer
     std::mutex m_pauseLock;
     QList<int> m_pauses;
 };

@@ -3,6 +3,7 @@
 #include "session/database.h"
 
 #include "foundation/debug_log.h"
+#include "foundation/file_ops.h"
 #include "foundation/ini_settings.h"
 #include "foundation/main_hooks.h"
 #include "foundation/work_folder.h"
@@ -252,6 +253,92 @@ TEST_F(SessionDatabaseTest, RemoveKeyDeletesOnce)
     EXPECT_EQ(db.Datensatz(), blanks(1000));
     EXPECT_FALSE(db.RemoveKey());
     EXPECT_FALSE(db.ReadKey());
+}
+
+struct RecordBoundCase
+{
+    const char *name;
+    qsizetype chars;
+    bool taken;
+};
+
+class SessionDatabaseBound : public SessionDatabaseTest, public ::testing::WithParamInterface<RecordBoundCase>
+{
+};
+
+// A record past the bound is refused before anything is written: the value before stays, also for a
+// new connection.
+TEST_P(SessionDatabaseBound, RecordsPastTheBoundAreRefused)
+{
+    const RecordBoundCase c = GetParam();
+    const QString value(c.chars, QLatin1Char('v'));
+    {
+        CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+        ASSERT_TRUE(put(db, QStringLiteral("WERT"), QStringLiteral("vorher")));
+        EXPECT_EQ(put(db, QStringLiteral("WERT"), value), c.taken);
+        if (!c.taken)
+            EXPECT_EQ(db.Y8_ERR_MSG(), QStringLiteral("Datensatz zum Schlüssel '")
+                                           + pad(QStringLiteral("WERT")) + QStringLiteral("' ist mit ")
+                                           + QString::number(c.chars)
+                                           + QStringLiteral(" Zeichen zu lang (höchstens 65536)."));
+    }
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    db.SetKey(QStringLiteral("WERT"));
+    ASSERT_TRUE(db.ReadKey()) << db.Y8_ERR_MSG().toStdString();
+    EXPECT_EQ(db.Datensatz().trimmed(), c.taken ? value : QStringLiteral("vorher"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SessionDatabaseBound,
+                         ::testing::Values(RecordBoundCase{"AtTheBound", KQDB_MAX_DATENSATZ_ZEICHEN, true},
+                                           RecordBoundCase{"OneOver", KQDB_MAX_DATENSATZ_ZEICHEN + 1, false},
+                                           RecordBoundCase{"EightMillion", 8000000, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The disk reserve of downloads holds for the store too (the free space is injected here; the
+// store on a small real file system is in store_disk_test.cpp).
+TEST_F(SessionDatabaseTest, WritesKeepTheDiskReserve)
+{
+    qint64 room = 300 * 1024; // free beyond the reserve
+    QStringList asked;
+    KQFileOpsEnv env;
+    env.freeSpace = [&](const QString &folder) {
+        asked << folder;
+        return KQFILE_DISK_RESERVE_BYTES + room;
+    };
+    KQFile_SetOpsEnv(env);
+    CDatenbank db(QStringLiteral("system"), QStringLiteral("settings"));
+    ASSERT_TRUE(put(db, QStringLiteral("KLEIN"), QString(50000, QLatin1Char('k'))))
+        << db.Y8_ERR_MSG().toStdString();
+    EXPECT_TRUE(asked.contains(dataDir()) || asked.contains(dataDir().chopped(1)))
+        << asked.join(',').toStdString();
+
+    room = 100 * 1024;
+    EXPECT_FALSE(put(db, QStringLiteral("KLEIN"), QString(50000, QLatin1Char('n'))));
+    EXPECT_EQ(db.Y8_ERR_MSG(), QStringLiteral("Datensatz zum Schlüssel '") + pad(QStringLiteral("KLEIN"))
+                                   + QStringLiteral("' nicht geschrieben: zu wenig freier Speicherplatz (es "
+                                                    "bleiben 16 MB frei)."));
+    EXPECT_FALSE(put(db, QStringLiteral("NEU"), QString(50000, QLatin1Char('n'))));
+    // With room again a value is taken; the start's own self-test write ignores the reserve.
+    room = 4 * 1024 * 1024;
+    EXPECT_TRUE(put(db, QStringLiteral("KURZ"), QStringLiteral("1")));
+    room = 0;
+    EXPECT_FALSE(put(db, QStringLiteral("KQ_TEST"), QStringLiteral("17")));
+    db.SetKey(QStringLiteral("KQ_TEST"));
+    db.ReadKey();
+    db.SetDatensatz(QStringLiteral("17"));
+    EXPECT_TRUE(db.WriteKey(CDatenbank::DiskReserve::Ignore)) << db.Y8_ERR_MSG().toStdString();
+    KQFile_ResetOpsEnv();
+
+    CDatenbank again(QStringLiteral("system"), QStringLiteral("settings"));
+    for (const auto &[key, value] :
+         {std::pair{"KLEIN", QString(50000, QLatin1Char('k'))}, std::pair{"KURZ", QStringLiteral("1")},
+          std::pair{"KQ_TEST", QStringLiteral("17")}}) {
+        again.SetKey(QLatin1String(key));
+        ASSERT_TRUE(again.ReadKey()) << key;
+        EXPECT_EQ(again.Datensatz().trimmed(), value) << key;
+    }
+    again.SetKey(QStringLiteral("NEU"));
+    EXPECT_FALSE(again.ReadKey());
 }
 
 TEST_F(SessionDatabaseTest, TableProblemsAnswerFalseWithReason)

@@ -59,12 +59,13 @@ TEST(SessionTestServer, ParsesEveryStepKind)
                                         "CLUSTER: raw CL_CONN<02>\n"
                                         "DROP\n"
                                         "ACCEPT\n"
-                                        "RESET\n");
+                                        "RESET\n"
+                                        "CLUSTER: raw[split=1,delay=5] CL_CONN<02><02>0<02><01>\n");
     KQTestScript script;
     QString error;
     ASSERT_TRUE(KQTestScript::parse(text, script, &error)) << error.toStdString();
     const QList<KQTestStep> &s = script.steps();
-    ASSERT_EQ(s.size(), 10);
+    ASSERT_EQ(s.size(), 11);
     EXPECT_EQ(s[0].kind, KQTestStep::Cluster);
     EXPECT_EQ(s[0].redirectPort, 1);
     EXPECT_EQ(s[1].bytes, QByteArray("*\x02\x01"));
@@ -81,6 +82,11 @@ TEST(SessionTestServer, ParsesEveryStepKind)
     EXPECT_EQ(s[7].kind, KQTestStep::Drop);
     EXPECT_EQ(s[8].kind, KQTestStep::Accept);
     EXPECT_EQ(s[9].kind, KQTestStep::Reset);
+    EXPECT_EQ(s[10].clusterMode, KQTestStep::Raw);
+    EXPECT_EQ(s[10].bytes, QByteArray("CL_CONN\x02\x02"
+                                      "0\x02\x01"));
+    EXPECT_EQ(s[10].splitSize, 1);
+    EXPECT_EQ(s[10].delayMs, 5);
     EXPECT_EQ(s[2].line, 7);
 }
 
@@ -98,6 +104,8 @@ TEST(SessionTestServer, ParseErrorsNameTheLine)
         {"S[split=x]: a\n", "line 1: unknown send option"},
         {"C: <0g>\n", "line 1: malformed byte"},
         {"CLUSTER: redirect\n", "line 1: redirect needs"},
+        {"CLUSTER: raw[split=0] a\n", "line 1: unknown raw option 'split=0'"},
+        {"CLUSTER: raw[delay=1 a\n", "line 1: missing ']'"},
         {"DELAY: soon\n", "line 1: DELAY needs"},
         {"ON: a\nS: b\n", "ON without END"},
         {"ON[prefix]: a\nEND\nS: b\n", "ON without a following C: step"},

@@ -175,12 +175,14 @@ KQTestScript &KQTestScript::clusterRedirect(int extraPortIndex)
     return *this;
 }
 
-KQTestScript &KQTestScript::clusterRaw(const QString &readable)
+KQTestScript &KQTestScript::clusterRaw(const QString &readable, int splitSize, int delayMs)
 {
     KQTestStep s;
     s.kind = KQTestStep::Cluster;
     s.clusterMode = KQTestStep::Raw;
     s.bytes = bytes(readable);
+    s.splitSize = splitSize;
+    s.delayMs = delayMs;
     m_steps << s;
     return *this;
 }
@@ -366,9 +368,26 @@ struct Parser
                     if (!ok || s.redirectPort < 1)
                         return fail(lineNo,
                                     QStringLiteral("redirect needs an extra port number (1, 2, ...)"));
-                } else if (mode == QLatin1String("raw")) {
+                } else if (mode == QLatin1String("raw") || mode.startsWith(QLatin1String("raw["))) {
                     s.clusterMode = KQTestStep::Raw;
-                    if (!bytes(lineNo, arg.mid(4), s.bytes))
+                    if (mode != QLatin1String("raw")) {
+                        if (!mode.endsWith(QLatin1Char(']')))
+                            return fail(lineNo, QStringLiteral("missing ']'"));
+                        const QStringList opts
+                            = mode.mid(4, mode.size() - 5).split(QLatin1Char(','), Qt::SkipEmptyParts);
+                        for (const QString &o : opts) {
+                            const QString k = o.section(QLatin1Char('='), 0, 0).trimmed();
+                            bool ok = true;
+                            const int v = o.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
+                            if (k == QLatin1String("split") && ok && v > 0)
+                                s.splitSize = v;
+                            else if (k == QLatin1String("delay") && ok && v >= 0)
+                                s.delayMs = v;
+                            else
+                                return fail(lineNo, QStringLiteral("unknown raw option '%1'").arg(o));
+                        }
+                    }
+                    if (!bytes(lineNo, arg.mid(mode.size() + 1), s.bytes))
                         return false;
                 } else {
                     return fail(lineNo,

@@ -812,7 +812,16 @@ bool KQTestServer::handleCluster(Conn &conn, const QByteArray &msg)
         return false;
     }
     log(QStringLiteral("S (cluster): ") + KQTestReadable(bytes));
-    return writeAll(conn, bytes);
+    const int chunk = answer.splitSize > 0 ? answer.splitSize : int(bytes.size());
+    for (qsizetype off = 0; off < bytes.size(); off += chunk) {
+        if (off > 0 && !sleepMs(answer.delayMs))
+            return false;
+        if (!writeAll(conn, bytes.mid(off, chunk))) {
+            log(QStringLiteral("cluster answer cut by the client after %1 bytes").arg(off));
+            return false;
+        }
+    }
+    return true;
 }
 
 // A step that sends or closes on a fresh connection first lets the cluster selection through: the

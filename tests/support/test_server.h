@@ -35,6 +35,7 @@
 //   CLUSTER: redirect <port#>     Answer with this server's extra listening port number <port#>
 //                                 (1, 2, ...) on the address the client used.
 //   CLUSTER: raw <bytes>          Answer exactly these bytes (malformed answers, padding tests).
+//   CLUSTER: raw[split=N,delay=M] <bytes>   ... trickled: writes of N bytes, M ms apart.
 //   CLUSTER: none                 Do not answer (the client runs into its read time-out).
 //   CLUSTER: drop                 Close the connection instead of answering (clean close).
 //   CLUSTER: reset                Abort the connection instead of answering (TCP reset).
@@ -147,7 +148,8 @@ public:
     KQTestScript &pingReply(const QString &readable);
     KQTestScript &clusterStay();
     KQTestScript &clusterRedirect(int extraPortIndex);
-    KQTestScript &clusterRaw(const QString &readable);
+    // splitSize > 0 trickles the answer: writes of that many bytes with delayMs between them.
+    KQTestScript &clusterRaw(const QString &readable, int splitSize = 0, int delayMs = 0);
     KQTestScript &clusterNoAnswer();
     KQTestScript &clusterDrop();  // close instead of answering
     KQTestScript &clusterReset(); // abort instead of answering
