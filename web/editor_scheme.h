@@ -2,7 +2,8 @@
 // ("kqeditor://editor/<path>"), answered from one folder: each level of the path is opened without
 // following a link, and only a regular file is answered. The editor's views thus never load a "file:"
 // address, so no route of the engine (page, frames, workers of every kind, downloads) has local file
-// access to misuse.
+// access to misuse. A file goes to the engine as a stream from the descriptor that was checked, read as the
+// page takes it: however often a page asks for a file, the program holds no copy of it.
 #pragma once
 
 #include "foundation/file_ops_at.h"
