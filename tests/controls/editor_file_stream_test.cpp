@@ -6,9 +6,11 @@
 #include "web/local_file_guard.h"
 
 #include "foundation/work_folder.h"
+#include "tests/session/tsan_build.h"
 #include "tests/support/temp_home.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -156,7 +158,10 @@ window.tinyMCE = { activeEditor: { initialized: true, focus: function () {}, set
     b->KQ_JSEval("los(); 'ok'");
     int mostOpen = 0;
     bool waited = false;
-    for (int i = 0; i < 1200 && b->KQ_JSEval("fertig + fehler") != "60"; ++i) {
+    // The renderer parses 480 MiB of scripts: slow on a loaded machine, whatever the program does.
+    QElapsedTimer clock;
+    clock.start();
+    while (b->KQ_JSEval("fertig + fehler") != "60" && clock.elapsed() < KQTest_BudgetMs(200000)) {
         mostOpen = qMax(mostOpen, files->OpenFiles());
         waited = waited || files->WaitingRequests() > 0;
         QTest::qWait(50);

@@ -387,7 +387,8 @@ TEST_F(LocalFileGuard, TheEngineStartsWithItsWayOutClosedAndProgramsStartedLater
     struct Case
     {
         QByteArray given, start;
-    } cases[] = {{"", closed.first().toLatin1()}, {"  ", closed.first().toLatin1()},
+    } cases[] = {{"", closed.first().toLatin1()},
+                 {"  ", closed.first().toLatin1()},
                  {"--eigener-schalter", "--eigener-schalter " + closed.first().toLatin1()}};
     for (const Case &c : cases) {
         const QByteArray flags = KQContentBrowser_EngineSwitches(c.given);
