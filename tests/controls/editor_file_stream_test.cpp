@@ -24,6 +24,14 @@
 
 namespace {
 
+// A sanitizer's allocator keeps freed memory for a while (the engine's read buffers among them) and adds
+// its own: there the margin is wider, still far below one copy per request.
+#if defined(KQ_ASAN_BUILD) || defined(KQ_TSAN_BUILD)
+constexpr qint64 kCopiesMargin = 6;
+#else
+constexpr qint64 kCopiesMargin = 2;
+#endif
+
 // A value of /proc/self/status in kB ("VmRSS", "VmHWM").
 qint64 statusKb(const char *key)
 {
@@ -174,7 +182,7 @@ window.tinyMCE = { activeEditor: { initialized: true, focus: function () {}, set
     // The requests came faster than they ended: some waited for a file to end.
     EXPECT_TRUE(waited);
     // Thirty requests of a 16 MiB file went through; not even two copies of it were held at once.
-    EXPECT_LT(peakKb - idleKb, 2 * KQ_EDITOR_FILE_MAX_BYTES / 1024)
+    EXPECT_LT(peakKb - idleKb, kCopiesMargin * KQ_EDITOR_FILE_MAX_BYTES / 1024)
         << "idle " << idleKb << " kB, peak " << peakKb << " kB";
     QTest::qWait(200);
     EXPECT_EQ(files->OpenFiles(), 0);

@@ -15,6 +15,13 @@ namespace {
 const QColor kIdleColour(0, 255, 0);            // the page, ready
 const QColor kDoneColour(0, 0, 255);            // the page, once every request has ended
 constexpr qint64 kFileBytes = qint64(16) << 20; // the largest file the editor's scheme answers
+// A sanitizer's allocator keeps freed memory for a while (the engine's read buffers among them) and adds
+// its own: there the margin is wider, still far below one copy per request.
+#if defined(KQ_ASAN_BUILD) || defined(KQ_TSAN_BUILD)
+constexpr qint64 kCopiesMargin = 6;
+#else
+constexpr qint64 kCopiesMargin = 2;
+#endif
 
 // A value of /proc/<pid>/status in kB ("VmRSS", "VmHWM").
 qint64 statusKb(qint64 pid, const char *key)
@@ -117,7 +124,8 @@ TEST_F(E2EWebEditorFilesMemory, ThirtyRequestsAtOnceOfABigFileCostTheProgramNoCo
     ASSERT_TRUE(x.click(ok));
     ASSERT_NO_FATAL_FAILURE(expectScriptDone(server, kWebWaitMs));
     // 30 requests of 16 MiB: less than two copies of the file above the idle editor.
-    EXPECT_LT(peakKb - idleKb, 2 * kFileBytes / 1024) << "idle " << idleKb << " kB, peak " << peakKb << " kB";
+    EXPECT_LT(peakKb - idleKb, kCopiesMargin * kFileBytes / 1024)
+        << "idle " << idleKb << " kB, peak " << peakKb << " kB";
     std::cout << "[ NOTE     ] idle editor " << idleKb / 1024 << " MB, peak during the requests "
               << peakKb / 1024 << " MB\n";
 }
