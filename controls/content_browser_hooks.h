@@ -3,7 +3,9 @@
 // engine's start switches.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -28,5 +30,12 @@ void KQContentBrowser_ResetHooks();
 // program ("<program dir>/editor/") unless the page is there already. Answers "OK" or an error text.
 QString KQContentBrowser_InstallEditorFiles(const QString &sourceDir = QString());
 
-// The engine's switches that must be set before its first use (the sandbox is off only for root).
+// The engine's switches that must be set before its first use (the sandbox is off only for root; the
+// engine's own way to the network and the machine's ports is closed).
 void KQContentBrowser_PrepareEngine();
+// The engine has started with those switches: programs started later do not inherit them.
+void KQContentBrowser_EngineStarted();
+// The engine's switches that close its way out, and the switches variable's value with them after the
+// given one (so that they win).
+QStringList KQContentBrowser_ClosedNetworkSwitches();
+QByteArray KQContentBrowser_EngineSwitches(const QByteArray &given);

@@ -3,7 +3,6 @@
 
 #include "foundation/file_ops_at.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -12,6 +11,7 @@
 #include <QWebEngineUrlScheme>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,9 +67,10 @@ bool KQWeb_IsEditorUrl(const QUrl &url)
            && url.userInfo().isEmpty();
 }
 
-int KQWeb_ReadEditorFile(const QString &root, const QString &relativePath, QByteArray &data, qint64 maxBytes)
+int KQWeb_OpenEditorFile(const QString &root, const QString &relativePath, KQFd &file, qint64 &size,
+                         qint64 maxBytes)
 {
-    data.clear();
+    size = 0;
     if (!root.startsWith(QLatin1Char('/')) || root == QLatin1String("/"))
         return ENOENT;
     // The root as well is walked level by level: a level that became a link since the folder was set
@@ -93,32 +94,64 @@ int KQWeb_ReadEditorFile(const QString &root, const QString &relativePath, QByte
             return rc;
         dir = std::move(next);
     }
-    KQFd file;
-    if (const int rc = openLevel(dir.get(), levels.constLast(), false, file))
+    KQFd opened;
+    if (const int rc = openLevel(dir.get(), levels.constLast(), false, opened))
         return rc;
     struct stat st;
-    if (::fstat(file.get(), &st) != 0)
+    if (::fstat(opened.get(), &st) != 0)
         return errno;
     if (!S_ISREG(st.st_mode))
         return EISDIR;
     if (st.st_size > maxBytes)
         return EFBIG;
-    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-    data.reserve(qsizetype(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            break;
-        if (data.size() + n > maxBytes)
-            return EFBIG;
-        data.append(buf, qsizetype(n));
+    ::fcntl(opened.get(), F_SETFL, ::fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
+    file = std::move(opened);
+    size = qint64(st.st_size);
+    return 0;
+}
+
+int KQWeb_ReadEditorFile(const QString &root, const QString &relativePath, QByteArray &data, qint64 maxBytes)
+{
+    data.clear();
+    KQFd file;
+    qint64 size = 0;
+    if (const int rc = KQWeb_OpenEditorFile(root, relativePath, file, size, maxBytes))
+        return rc;
+    KQEditorFileDevice device(std::move(file), size);
+    data = device.readAll();
+    if (data.size() != size) {
+        data.clear();
+        return EIO;
     }
     return 0;
+}
+
+KQEditorFileDevice::KQEditorFileDevice(KQFd file, qint64 size, QObject *parent)
+    : QIODevice(parent)
+    , m_file(std::move(file))
+    , m_size(size)
+{
+    // Unbuffered: what the engine asks for is read into its own buffer, nothing is kept here.
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+qint64 KQEditorFileDevice::readData(char *data, qint64 maxSize)
+{
+    const qint64 at = pos();
+    const qint64 want = qMin(maxSize, m_size - at);
+    if (want <= 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::pread(m_file.get(), data, size_t(want), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+            return -1;
+        }
+        // A file cut short meanwhile ends early.
+        return n == 0 ? -1 : qint64(n);
+    }
 }
 
 QByteArray KQWeb_EditorMimeType(const QString &fileName)
@@ -164,15 +197,40 @@ void KQEditorSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
+    // A page asks for as many files at once as it likes: past the bound, a request waits for a file to
+    // end (a request that ends meanwhile is gone from the queue by its pointer).
+    if (m_open >= KQ_EDITOR_FILES_OPEN_MAX) {
+        m_waiting.enqueue(job);
+        return;
+    }
+    answer(job);
+}
+
+void KQEditorSchemeHandler::answer(QWebEngineUrlRequestJob *job)
+{
+    const QUrl url = job->requestUrl();
     const QString path = url.path(QUrl::FullyDecoded);
-    QByteArray data;
-    if (const int rc = KQWeb_ReadEditorFile(Root(), path, data)) {
+    KQFd file;
+    qint64 size = 0;
+    if (const int rc = KQWeb_OpenEditorFile(Root(), path, file, size)) {
         emit refused(url);
         job->fail(rc == ENOENT ? QWebEngineUrlRequestJob::UrlNotFound
                                : QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    auto *buffer = new QBuffer(job);
-    buffer->setData(data);
-    job->reply(KQWeb_EditorMimeType(path), buffer);
+    // The job owns the stream and ends with its request; then the next waiting request is answered.
+    auto *device = new KQEditorFileDevice(std::move(file), size, job);
+    ++m_open;
+    connect(device, &QObject::destroyed, this, &KQEditorSchemeHandler::fileClosed);
+    job->reply(KQWeb_EditorMimeType(path), device);
+}
+
+void KQEditorSchemeHandler::fileClosed()
+{
+    --m_open;
+    while (m_open < KQ_EDITOR_FILES_OPEN_MAX && !m_waiting.isEmpty()) {
+        const QPointer<QWebEngineUrlRequestJob> job = m_waiting.dequeue();
+        if (job)
+            answer(job);
+    }
 }

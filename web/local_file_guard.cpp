@@ -41,6 +41,7 @@ QWebEngineProfile *makeProfile(KQWebView view, KQLocalFileGuard *&guard)
     KQContentBrowser_PrepareEngine();
     KQWeb_RegisterEditorScheme();
     auto *profile = new QWebEngineProfile(qApp); // off the record
+    KQContentBrowser_EngineStarted();
     profile->setHttpCacheType(QWebEngineProfile::NoCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     guard = new KQLocalFileGuard(view, profile);

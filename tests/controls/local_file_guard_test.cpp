@@ -300,8 +300,9 @@ if (typeof SharedWorkerGlobalScope === 'undefined') alles(function (t) { postMes
     const QString answer = b->HTML();
     EXPECT_TRUE(answer.startsWith("Inhalt:")) << answer.toStdString();
     EXPECT_FALSE(answer.contains(kSecret)) << answer.toStdString();
-    // Both workers ran (their script came through the editor's scheme) and got nothing; no service worker.
-    EXPECT_TRUE(answer.contains("S:[xhr ")) << answer.toStdString();
+    // The dedicated worker ran (its script came through the editor's scheme) and got nothing; shared
+    // workers are off in the engine; no service worker.
+    EXPECT_TRUE(answer.contains("[shared ReferenceError]")) << answer.toStdString();
     EXPECT_TRUE(answer.contains("D:[xhr ")) << answer.toStdString();
     EXPECT_FALSE(answer.contains("[service-registered]")) << answer.toStdString();
     QTest::qWait(500); // the download link's click has had its time
@@ -376,4 +377,37 @@ TEST_F(LocalFileGuard, AViewerReadsNoLocalFile)
     EXPECT_EQ(v->KQ_JSEval("document.getElementById('p').textContent"), "p");
     EXPECT_FALSE(watch.opened());
     EXPECT_FALSE(watchText.opened());
+}
+
+TEST_F(LocalFileGuard, TheEngineStartsWithItsWayOutClosedAndProgramsStartedLaterDoNotInheritIt)
+{
+    // The program's switches follow any given ones, and so win.
+    const QStringList closed = KQContentBrowser_ClosedNetworkSwitches();
+    ASSERT_FALSE(closed.isEmpty());
+    struct Case
+    {
+        QByteArray given, start;
+    } cases[] = {{"", closed.first().toLatin1()},
+                 {"  ", closed.first().toLatin1()},
+                 {"--eigener-schalter", "--eigener-schalter " + closed.first().toLatin1()}};
+    for (const Case &c : cases) {
+        const QByteArray flags = KQContentBrowser_EngineSwitches(c.given);
+        EXPECT_TRUE(flags.startsWith(c.start)) << flags.toStdString();
+        EXPECT_TRUE(flags.endsWith(closed.last().toLatin1())) << flags.toStdString();
+        EXPECT_EQ(flags.count(' '), closed.size() - 1 + (c.start.startsWith("--eigener") ? 1 : 0));
+    }
+    // Once the engine has started, the variable holds what it held before, for programs started later.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--eigener-schalter");
+    writeFile(editorDir + "/kqHtmlEditor_Standard.html",
+              "<!DOCTYPE html><html><body><script>window.tinyMCE = { activeEditor: { initialized: true, "
+              "focus: function () {}, setContent: function () {}, getContent: function () { return ''; } } };"
+              "</script></body></html>");
+    std::unique_ptr<CKQContentBrowser> b(new CKQContentBrowser(&top, "EDITOR"));
+    EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), "--eigener-schalter");
+    // The engine runs with the switches all the same: a page has no shared workers and no WebTransport,
+    // while WebRTC and dedicated workers are still there.
+    ASSERT_TRUE(waitFor(*b, "typeof window.tinyMCE == 'object'"));
+    EXPECT_EQ(b->KQ_JSEval("typeof SharedWorker + ' ' + typeof WebTransport + ' ' + typeof Worker + ' ' + "
+                           "typeof RTCPeerConnection"),
+              "undefined undefined function function");
 }

@@ -189,10 +189,10 @@ TEST_F(E2EWebLocalFiles, ASharedWorkerAndADownloadLinkOfAPlantedPageReadNothingO
     // The page turns green once the worker has answered.
     QByteArray answer;
     ASSERT_NO_FATAL_FAILURE(answerWithOk(x, server, QStringLiteral("web_local_files_worker"), 0, &answer));
-    // The shared worker ran (its script came from the editor's folder) and got nothing of the files.
+    // Shared workers are off in the engine: the page could not start one, and got nothing of the files.
     EXPECT_TRUE(answer.startsWith("FUNK\x02"
                                   "EINGABE\x02"
-                                  "Inhalt:S:"))
+                                  "Inhalt:[shared ReferenceError]"))
         << KQTestReadable(answer).toStdString();
     EXPECT_FALSE(answer.contains(kSecret)) << KQTestReadable(answer).toStdString();
     EXPECT_FALSE(watchFile.opened());
