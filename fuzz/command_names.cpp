@@ -91,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else if (expected < 1000)
         check(answer.contains(QStringLiteral("(Parameter %1, ").arg(expected)));
     else
-        check(answer.contains(QStringLiteral("(Feld %1 von Parameter %2, ").arg(expected / 1000 - 1).arg(expected % 1000)));
+        check(answer.contains(
+            QStringLiteral("(Feld %1 von Parameter %2, ").arg(expected / 1000 - 1).arg(expected % 1000)));
     return 0;
 }
