@@ -6,6 +6,7 @@
 #include "foundation/jump_history.h"
 #include "foundation/main_hooks.h"
 #include "foundation/number_utils.h"
+#include "foundation/text_utils.h"
 #include "foundation/work_folder.h"
 
 #include <QDir>
@@ -63,7 +64,7 @@ void writeAll(QFile &file, const QByteArray &bytes)
 // The object controller records the previous and the current window; "-" stands for none.
 QString windowName(const QString &name)
 {
-    return name.isEmpty() ? QStringLiteral("-") : name;
+    return name.isEmpty() ? QStringLiteral("-") : KQUtils_QuoteBounded(name);
 }
 
 } // namespace
@@ -90,24 +91,28 @@ QString KQCrashReport_Write(const QString &kind, const QString &source, const QS
         const QString name = kind + QChar(u'_') + KQUtils_TimeStamp() + QStringLiteral(".txt");
 
         const QString lf(QChar(u'\n'));
-        const QString vertProg = KQMain_VertProg();
+        // Every field may hold what the server sent (a kept session text, a window name, an error text
+        // that quotes a message): each is bounded, so a report stays small whatever the server sent.
+        const auto q = [](const QString &field) { return KQUtils_QuoteBounded(field); };
+        const QString vertProg = q(KQMain_VertProg());
         const KQCrashReport_DeviceInfo device = deviceInfo();
         const QString current = windowName(KQMain_ActiveWindowName());
         const QString previous = windowName(KQMain_PreviousWindowName());
 
-        const QString error = QStringLiteral("----- ") + title + QStringLiteral(" -----") + lf
+        const QString error = QStringLiteral("----- ") + KQUtils_ReportTextBounded(title)
+                              + QStringLiteral(" -----") + lf
                               + QStringLiteral("Server-User/-Verteileraktion: ") + vertProg + lf
-                              + QStringLiteral("Aufruf/Funktion: ") + source + lf + QStringLiteral("Fehler:")
-                              + lf + text;
+                              + QStringLiteral("Aufruf/Funktion: ") + q(source) + lf
+                              + QStringLiteral("Fehler:") + lf + KQUtils_ReportTextBounded(text);
         // The session id is a secret: the report only says whether it was set. The login is none.
         const QString devicePiece
             = lf + lf + QStringLiteral("----- Device-Infos -----") + lf + QStringLiteral("Software: ")
-              + QString::fromUtf16(KQ_SOFTWARE_NAME) + lf + QStringLiteral("OS: ") + device.os + lf
+              + QString::fromUtf16(KQ_SOFTWARE_NAME) + lf + QStringLiteral("OS: ") + q(device.os) + lf
               + QStringLiteral("Client-Version: ") + QString::fromUtf16(KQ_CLIENT_VERSION) + lf
-              + QStringLiteral("UserLoggedIn: ") + KQMain_Login() + lf + QStringLiteral("DeviceID: ")
-              + KQMain_DeviceID() + lf + QStringLiteral("SessionID: ") + KQDebug_Secret(KQMain_SessionID())
-              + lf + QStringLiteral("NID: ") + device.nid + lf + QStringLiteral("Who: ") + device.who + lf
-              + QStringLiteral("Testumg.: ") + KQMain_TestUmgebung();
+              + QStringLiteral("UserLoggedIn: ") + q(KQMain_Login()) + lf + QStringLiteral("DeviceID: ")
+              + q(KQMain_DeviceID()) + lf + QStringLiteral("SessionID: ") + KQDebug_Secret(KQMain_SessionID())
+              + lf + QStringLiteral("NID: ") + q(device.nid) + lf + QStringLiteral("Who: ") + q(device.who)
+              + lf + QStringLiteral("Testumg.: ") + q(KQMain_TestUmgebung());
         const QString controller = lf + lf + QStringLiteral("----- Object-Controller -----") + lf
                                    + QStringLiteral("Verteilerprogramm: ") + vertProg + lf
                                    + QStringLiteral("Aktives Fenster/Programm(?): ") + current + lf

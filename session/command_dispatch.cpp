@@ -35,6 +35,42 @@ QString callSlot(const KQCommandHandler &handler, CTCP_vorlak_SendeVorgang &vorg
     return handler ? handler(vorgang, params) : preset;
 }
 
+// Up to max fields of a message as views, cut as KQUtils_Split cuts it (its last character ends every
+// field); answers how many fields there are, counted up to max + 1.
+qsizetype fieldViews(QStringView data, QStringView *out, qsizetype max)
+{
+    if (data.size() < 2)
+        return 0;
+    const QChar sep = data.back();
+    const QStringView list = data.chopped(1);
+    qsizetype n = 0;
+    qsizetype from = 0;
+    while (from <= list.size() && n <= max) {
+        qsizetype end = list.indexOf(sep, from);
+        if (end < 0)
+            end = list.size();
+        if (n < max)
+            out[n] = list.mid(from, end - from);
+        ++n;
+        from = end + 1;
+    }
+    return n;
+}
+
+// The command word an answer repeats for a word too long to be one: its head, without the control
+// characters that would cut the answer apart.
+QString wordHead(QStringView word)
+{
+    if (word.size() <= KQ_NAME_MAX)
+        return word.toString();
+    qsizetype n = KQ_REFUSED_NAME_HEAD;
+    if (word.at(n - 1).isHighSurrogate())
+        --n;
+    QString text = word.left(n).toString();
+    text.removeIf([](QChar c) { return c.unicode() < 0x20; });
+    return text + QStringLiteral("...");
+}
+
 // The field list and the message as an error text shows them.
 QString messageDump(const QString &data, const QStringList &fields)
 {
@@ -181,10 +217,38 @@ void CTCP_vorlak_SendeVorgang::tcp_process(const QString &data)
     KQDispatchOutcome outcome;
     QString word;
 
+    // The gate: a command whose word or one of whose names is longer than any real name is refused
+    // here, on views of the message, before it is split or any handler copies or quotes it.
+    const auto refuse = [&](const QString &answer) {
+        command = true;
+        m_ctx.SetIsTCPFunkProcessing(true);
+        funcTrace
+            = QStringLiteral("CTCP_vorlak_SendeVorgang.tcp_process|Func|") + KQUtils_QuoteBounded(Funktion);
+        KQJumpH_Enter(funcTrace);
+        Funktion_Antwort = answer;
+        KQDebug_Write(QString(), SrcClient,
+                      QStringLiteral("Befehl abgewiesen: ") + KQUtils_QuoteBounded(Funktion) + lb()
+                          + KQUtils_QuoteBounded(answer),
+                      false);
+    };
+
     try {
-        KQUtils_Split(fields, data);
-        const QString first = fields.value(0);
-        if (first == QLatin1String("Ign") || first == QLatin1String("*")) {
+        QStringView views[3];
+        const qsizetype viewCount = fieldViews(data, views, 3);
+        if (viewCount >= 2 && views[0] == QLatin1String("FUNK")) {
+            const bool plainParams = viewCount == 3 && !views[2].startsWith(QLatin1String("*KQCOMP*"));
+            const QString refused = KQCommand_CheckNames(views[1], plainParams ? views[2] : QStringView());
+            if (!refused.isEmpty()) {
+                Funktion = wordHead(views[1]);
+                refuse(refused);
+            }
+        }
+        if (!command)
+            KQUtils_Split(fields, data);
+        const QString first = command ? QString() : fields.value(0);
+        if (command) {
+            // Refused at the gate.
+        } else if (first == QLatin1String("Ign") || first == QLatin1String("*")) {
             // End of the exchange.
             m_ctx.pause(m_ctx.timing.endPauseMs);
             if (!ending() && !m_ctx.KommuniziertGerade() && !KQMain_StatusHatAktion()) {
@@ -208,22 +272,33 @@ void CTCP_vorlak_SendeVorgang::tcp_process(const QString &data)
                         + KQUtils_QuoteBounded(Funktion);
             KQJumpH_Enter(funcTrace);
 
+            QString refused;
             if (fields.size() == 3) {
                 QString p = fields.at(2);
-                if (KQ_IsKQComp(p))
+                if (KQ_IsKQComp(p)) {
                     p = KQ_DecodeKQComp(p);
-                if (!p.isEmpty())
+                    refused = KQCommand_CheckNames(Funktion, p);
+                }
+                if (!p.isEmpty() && refused.isEmpty())
                     KQUtils_Split(params, p);
             }
             if (params.isEmpty())
                 params.append(QString());
 
-            word = Funktion;
-            QString result = Funktion_Antwort;
-            KQCommand_Dispatch(*this, word, params, result, outcome);
-            Funktion_Antwort = result;
-            if (!word.isEmpty() && Funktion_Antwort.isEmpty())
-                Funktion_Antwort = KQWire::FehlerNoResult;
+            if (!refused.isEmpty()) {
+                Funktion_Antwort = refused;
+                KQDebug_Write(QString(), SrcClient,
+                              QStringLiteral("Befehl abgewiesen: ") + KQUtils_QuoteBounded(Funktion) + lb()
+                                  + refused,
+                              false);
+            } else {
+                word = Funktion;
+                QString result = Funktion_Antwort;
+                KQCommand_Dispatch(*this, word, params, result, outcome);
+                Funktion_Antwort = result;
+                if (!word.isEmpty() && Funktion_Antwort.isEmpty())
+                    Funktion_Antwort = KQWire::FehlerNoResult;
+            }
         } else {
             KQDebug_Write(QString(), SrcClient,
                           QStringLiteral("Unbekannter TCP-Befehl:") + lb() + KQUtils_QuoteBounded(first),

@@ -270,8 +270,10 @@ CTCP_vorlak_SendeVorgang::ReadResult CTCP_vorlak_SendeVorgang::readMessage(QStri
                 continue;
             }
             const qsizetype pos = chunkStart + p;
-            message = KQWire::decode(buffer.left(pos));
+            // Cut in place: a message of many megabytes is not copied once more before it is text.
             m_readRest = buffer.mid(pos + 1);
+            buffer.truncate(pos);
+            message = KQWire::decode(buffer);
             buffer.clear();
             if (message.isEmpty())
                 continue;

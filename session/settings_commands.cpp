@@ -77,6 +77,21 @@ QString unknownKey(const QString &source, const QString &key)
     return fehler(text(key));
 }
 
+// Empty when the value of a kept session text fits, else the error answer.
+QString tooLong(const QString &key, const QString &value)
+{
+    if (value.size() <= KQ_SESSION_TEXT_MAX)
+        return QString();
+    return fehler(QStringLiteral("Wert zu lang für Einstellung ") + q(key)
+                  + QStringLiteral(" (%1 Zeichen, höchstens %2)").arg(value.size()).arg(KQ_SESSION_TEXT_MAX));
+}
+
+// A debug line that quotes a setting's value.
+void debugValue(const QString &label, const QString &value, const QString &end = QString())
+{
+    KQDebug_Write(QString(), SrcSet, label + KQUtils_QuoteBounded(value) + end, false);
+}
+
 CTCP_vorlak_Client *clientOf(CTCP_vorlak_Client *given)
 {
     return given ? given : KQSession_Client();
@@ -190,7 +205,8 @@ QString CTCP_vorlak_Client::Befehl_Get_Settings(CTCP_vorlak_SendeVorgang &, cons
             if (!dbError.isEmpty())
                 value += QStringLiteral(" DB-Fehler:") + dbError;
         }
-        KQDebug_Write(QString(), SrcGet, key + QStringLiteral(" = ") + value, false);
+        KQDebug_Write(QString(), SrcGet,
+                      KQUtils_QuoteBounded(key) + QStringLiteral(" = ") + KQUtils_QuoteBounded(value), false);
         return value;
     }
     if (p0 == QLatin1String("RESIZE_INFOS")) {
@@ -228,6 +244,8 @@ QString CTCP_vorlak_Client::Befehl_Set_Settings(CTCP_vorlak_SendeVorgang &, cons
     }
     if (p0 == QLatin1String("KQ_SESSION_ID")) {
         const QString id = param(params, 1);
+        if (const QString error = tooLong(p0, id); !error.isEmpty())
+            return error;
         // The session id is a secret: it never reaches a log in clear.
         const QString old = KQMain_SessionID();
         if (!old.isEmpty() && old != id)
@@ -252,28 +270,35 @@ QString CTCP_vorlak_Client::Befehl_Set_Settings(CTCP_vorlak_SendeVorgang &, cons
         return ok;
     }
     if (p0 == QLatin1String("KQ_TESTUMGEBUNG")) {
-        KQMain_SetTestUmgebung(param(params, 1));
-        KQDebug_Write(QString(), SrcSet,
-                      QStringLiteral("-- Test-Umgebung: ") + params.at(1) + QStringLiteral(" --"), false);
+        const QString &value = param(params, 1);
+        if (const QString error = tooLong(p0, value); !error.isEmpty())
+            return error;
+        KQMain_SetTestUmgebung(value);
+        debugValue(QStringLiteral("-- Test-Umgebung: "), value, QStringLiteral(" --"));
         return ok;
     }
     if (p0 == QLatin1String("KQ_TESTMANDANT")) {
-        KQMain_SetTestMandant(param(params, 1));
-        KQDebug_Write(QString(), SrcSet,
-                      QStringLiteral("-- Test-Mandant: ") + params.at(1) + QStringLiteral(" --"), false);
+        const QString &value = param(params, 1);
+        if (const QString error = tooLong(p0, value); !error.isEmpty())
+            return error;
+        KQMain_SetTestMandant(value);
+        debugValue(QStringLiteral("-- Test-Mandant: "), value, QStringLiteral(" --"));
         return ok;
     }
     if (p0 == QLatin1String("KQ_UMGEBUNGSINFO")) {
-        KQMain_SetUmgebungsinfo(param(params, 1));
-        KQDebug_Write(QString(), SrcSet,
-                      QStringLiteral("-- Umgebunginfo: ") + params.at(1) + QStringLiteral(" --"), false);
+        const QString &value = param(params, 1);
+        if (const QString error = tooLong(p0, value); !error.isEmpty())
+            return error;
+        KQMain_SetUmgebungsinfo(value);
+        debugValue(QStringLiteral("-- Umgebunginfo: "), value, QStringLiteral(" --"));
         return ok;
     }
     if (p0 == QLatin1String("SERVER_VERTPRG")) {
-        KQMain_SetVertProg(param(params, 1));
-        KQDebug_Write(QString(), SrcSet,
-                      QStringLiteral("-- Server-Verteilerprog: ") + params.at(1) + QStringLiteral(" --"),
-                      false);
+        const QString &value = param(params, 1);
+        if (const QString error = tooLong(p0, value); !error.isEmpty())
+            return error;
+        KQMain_SetVertProg(value);
+        debugValue(QStringLiteral("-- Server-Verteilerprog: "), value, QStringLiteral(" --"));
         return ok;
     }
     if (p0 == QLatin1String("FID")) {
@@ -294,15 +319,22 @@ QString CTCP_vorlak_Client::Befehl_Set_Settings(CTCP_vorlak_SendeVorgang &, cons
     }
     if (p0 == QLatin1String("LOGIN")) {
         // The login is no secret: it is shown in logs and reports as it is.
-        KQMain_SetLogin(param(params, 1));
+        const QString &value = param(params, 1);
+        if (const QString error = tooLong(p0, value); !error.isEmpty())
+            return error;
+        KQMain_SetLogin(value);
         return ok;
     }
     if (p0 == QLatin1String("TCP_RECONNECT")) {
         const QString mode = param(params, 1);
         if (mode == QLatin1String("INAKTIV"))
             SetReconnect(QString());
-        else if (mode == QLatin1String("AKTIV"))
-            SetReconnect(param(params, 3));
+        else if (mode == QLatin1String("AKTIV")) {
+            const QString &id = param(params, 3);
+            if (const QString error = tooLong(p0, id); !error.isEmpty())
+                return error;
+            SetReconnect(id);
+        }
         return ok;
     }
     if (p0 == QLatin1String("DB_SYSTEM")) {
@@ -321,7 +353,9 @@ QString CTCP_vorlak_Client::Befehl_Set_Settings(CTCP_vorlak_SendeVorgang &, cons
                                        : fehler(QStringLiteral("Wert zur Systemeinstellung ") + q(key)
                                                 + QStringLiteral(" konnte nicht gespeichert werden!"));
         KQDebug_Write(QString(), SrcSet,
-                      key + QStringLiteral(" = ") + value + QStringLiteral(" -> ") + answer, false);
+                      KQUtils_QuoteBounded(key) + QStringLiteral(" = ") + KQUtils_QuoteBounded(value)
+                          + QStringLiteral(" -> ") + KQUtils_QuoteBounded(answer),
+                      false);
         return answer;
     }
     return unknownKey(QStringLiteral("CTCP_vorlak_Client.Befehl_Set_Settings"), p0);

@@ -11,6 +11,11 @@
 class CDatenbank;
 class CTCP_vorlak_Client;
 
+// The longest text the client keeps for the session from "SET_SETTINGS" (login, session id, server
+// program, test environment, test client, environment info, reconnect id). Each is a name or a short
+// line; a longer value is refused with an error answer and the kept one stays.
+inline constexpr qsizetype KQ_SESSION_TEXT_MAX = 4096;
+
 // Fills the "GET_SETTINGS" and "SET_SETTINGS" slots of the command table with the given client's
 // handlers (null: the program's session client at the time of each command).
 void KQSettings_Install(CTCP_vorlak_Client *client = nullptr);

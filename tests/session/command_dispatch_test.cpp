@@ -3,6 +3,7 @@
 #include "protocol_test_support.h"
 
 #include "foundation/coding.h"
+#include "session/function_registry.h"
 
 #include <zlib.h>
 
@@ -178,6 +179,15 @@ TEST_F(SessionDispatch, ParameterFieldForms)
     const QString comp = QStringLiteral("*KQCOMP*") + QString::fromLatin1(qCompress(plain).mid(4).toBase64());
     run(QStringLiteral("FUNK\x02GET_SETTINGS\x02") + comp + FS);
     EXPECT_EQ(got, (QStringList{QStringLiteral("k1"), QStringLiteral("v") + QChar(0xE4)}));
+
+    // A name too long is refused in the decompressed field too, and the handler never sees it.
+    got.clear();
+    const QByteArray longName = QByteArray(KQ_NAME_MAX + 1, 'n') + "\x03";
+    const QString longComp
+        = QStringLiteral("*KQCOMP*") + QString::fromLatin1(qCompress(longName).mid(4).toBase64());
+    EXPECT_TRUE(run(QStringLiteral("FUNK\x02GET_SETTINGS\x02") + longComp + FS)
+                    .startsWith(QStringLiteral("!FEHLER!\x03Name zu lang (Parameter 0, 4097 Zeichen")));
+    EXPECT_TRUE(got.isEmpty());
 }
 
 TEST_F(SessionDispatch, StatusAndRelease)

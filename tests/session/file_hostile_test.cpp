@@ -138,9 +138,15 @@ const Command kCommands[] = {
     {"PRUEF_RESOURCES", [](const QString &n) { return QStringList{n}; }, false},
 };
 
+// A name longer than any real name is refused before the command runs, the others by the file layer.
+bool refusedAtGate(const QString &answer)
+{
+    return answer.startsWith(QStringLiteral("!FEHLER!\x03Name zu lang (Parameter "));
+}
+
 bool isRefusal(const QString &answer)
 {
-    return answer.contains(QLatin1String("<Error:angabe_ungueltig#"))
+    return refusedAtGate(answer) || answer.contains(QLatin1String("<Error:angabe_ungueltig#"))
            || answer.contains(QLatin1String("pfad_nicht_absolut"))
            || answer.contains(QLatin1String("pfadkennung"));
 }
@@ -366,7 +372,7 @@ TEST_F(SessionFileHostile, NoNameReachesOutsideTheWorkFolder)
         }
         if (!s.name->refused)
             continue;
-        if (QLatin1String(s.command->word) == QLatin1String("PRUEF_RESOURCES"))
+        if (QLatin1String(s.command->word) == QLatin1String("PRUEF_RESOURCES") && !refusedAtGate(answer))
             EXPECT_EQ(answer, KQWire::Fehler) << label.toStdString();
         else
             EXPECT_TRUE(isRefusal(answer)) << label.toStdString() << " => " << answer.left(200).toStdString();

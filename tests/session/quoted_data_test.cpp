@@ -10,6 +10,7 @@
 #include "foundation/text_utils.h"
 #include "session/debug_commands.h"
 #include "session/file_commands.h"
+#include "session/function_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,11 +143,13 @@ TEST_F(SessionQuotedData, AShortMalformedMessageIsQuotedWhole)
 // The other places that quote what the server sent: an exception while a command runs (its word, its
 // message and the message dump), a setting or a location function that does not exist, the folder a
 // folder command was given (a note in the jump history, shown by the report of a later malformed
-// message). Each case sends data far larger than a quote, marked at both ends.
+// message). Each case sends data larger than a quote, marked at both ends: a megabyte where a text
+// may be that long, the longest name the client takes where a name is quoted.
 TEST_F(SessionQuotedData, EveryQuoteOfServerDataInAReportIsBounded)
 {
     // Dots: a parameter holds no separator.
     const QByteArray data = markedData(1024 * 1024, '.');
+    const QByteArray name = markedData(KQ_NAME_MAX - kHead.size() - kTail.size(), '.');
     const QByteArray fs("\x02"), ps("\x03");
     struct Case
     {
@@ -157,28 +160,28 @@ TEST_F(SessionQuotedData, EveryQuoteOfServerDataInAReportIsBounded)
         QString quotedHead; // what the report shows of the data's head and tail
         QString quotedTail;
     } cases[] = {
-        // The object controller's word prefix reaches a shell hook, which fails naming the word.
-        {"exception in a command", "FUNK" + fs + "FENSTER_" + data + fs + "p" + ps + fs,
+        // The object controller's word prefix reaches a shell hook, which fails quoting a text it got.
+        {"exception in a command", "FUNK" + fs + "FENSTER_TEST" + fs + "p" + ps + data + ps + fs,
          "FUNK\x02"
-         "FENSTER_",
-         "Ign\x02\x01", QStringLiteral("Funktion: FENSTER_") + kHead,
-         kTail + QStringLiteral("\nWort unbekannt: FENSTER_")},
+         "FENSTER_TEST\x02",
+         "Ign\x02\x01", QStringLiteral("Funktion: FENSTER_TEST\nText unbekannt: ") + kHead,
+         kTail + QStringLiteral("\n\n")},
         // The answer gives the server its key back whole; the report quotes it bounded.
-        {"unknown setting", "FUNK" + fs + "GET_SETTINGS" + fs + data + ps + fs,
+        {"unknown setting", "FUNK" + fs + "GET_SETTINGS" + fs + name + ps + fs,
          "FUNK\x02GET_SETTINGS\x02!FEHLER!\x03"
          "Einstellung '"
-             + data + "' unbekannt.\x02\x01",
+             + name + "' unbekannt.\x02\x01",
          "Ign\x02\x01", QStringLiteral("Einstellung '") + kHead, kTail + QStringLiteral("' unbekannt.")},
-        {"unknown location function", "FUNK" + fs + "LOCATION" + fs + data + ps + fs,
-         "FUNK\x02LOCATION\x02!FEHLER!\x03Location-Funktion '" + data + "' unbekannt.\x02\x01", "Ign\x02\x01",
+        {"unknown location function", "FUNK" + fs + "LOCATION" + fs + name + ps + fs,
+         "FUNK\x02LOCATION\x02!FEHLER!\x03Location-Funktion '" + name + "' unbekannt.\x02\x01", "Ign\x02\x01",
          QStringLiteral("Location-Funktion '") + kHead, kTail + QStringLiteral("' unbekannt.")},
         // The note stays in the thread's history; a later malformed message writes the report.
-        {"folder note", "FUNK" + fs + "ORDNER_PRUEFEN" + fs + data + ps + ps + fs,
+        {"folder note", "FUNK" + fs + "ORDNER_PRUEFEN" + fs + name + ps + ps + fs,
          "FUNK\x02ORDNER_PRUEFEN\x02", "XYZ\x02\x01", QStringLiteral("Ordner: ") + kHead, kTail},
     };
     KQDeviceCommands_Install();
-    KQShell_Hooks().tcpFunctions = [](const QString &word, const QStringList &) -> QString {
-        throw EKQ_Exception(QStringLiteral("Wort unbekannt: ") + word);
+    KQShell_Hooks().tcpFunctions = [](const QString &, const QStringList &params) -> QString {
+        throw EKQ_Exception(QStringLiteral("Text unbekannt: ") + params.value(1));
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
