@@ -128,23 +128,33 @@ struct MeasureCache
     QHash<QString, QPair<qreal, qreal>> results; // key: font, wrap, width, text -> height, width
     QHash<QString, qreal> natural;               // key: font, text -> natural width of a simple line
     QHash<QString, qreal> lineHeight;            // key: font -> one line's height
-    // The characters the keys of results and natural hold.
+    // The characters the keys of results and natural hold; the memory bound is for both together.
     qsizetype resultChars = 0;
     qsizetype naturalChars = 0;
     // Enough for the texts of a big window at a few widths; each entry holds its font's key and text
     // (some 200 bytes), so the bound keeps the cache near 2 MB while a long session shows new texts.
-    // Long texts count by their length: a table past KX_TEXT_MEASURE_CACHE_CHARS starts again.
+    // Long texts count by their length: past KX_TEXT_MEASURE_CACHE_CHARS in all, both tables start
+    // again. The fonts in use are few, but zoom steps and the server's fonts make new ones.
     static constexpr qsizetype kMaxEntries = 4096;
+    static constexpr qsizetype kMaxFonts = 64;
     void limit()
     {
-        if (results.size() > kMaxEntries || resultChars > KX_TEXT_MEASURE_CACHE_CHARS) {
+        if (resultChars + naturalChars > KX_TEXT_MEASURE_CACHE_CHARS) {
             results.clear();
             resultChars = 0;
-        }
-        if (natural.size() > kMaxEntries || naturalChars > KX_TEXT_MEASURE_CACHE_CHARS) {
             natural.clear();
             naturalChars = 0;
         }
+        if (results.size() > kMaxEntries) {
+            results.clear();
+            resultChars = 0;
+        }
+        if (natural.size() > kMaxEntries) {
+            natural.clear();
+            naturalChars = 0;
+        }
+        if (lineHeight.size() >= kMaxFonts)
+            lineHeight.clear();
     }
 };
 
@@ -190,6 +200,7 @@ void measureCached(const QString &text, const QFont &font, const QString &fontKe
             layoutText(text, font, false, 65535.0, h, natural);
             cache.natural.insert(nk, natural);
             cache.naturalChars += nk.size();
+            cache.limit();
             cache.lineHeight.insert(fontKey, h);
         } else {
             natural = *it;
@@ -197,7 +208,6 @@ void measureCached(const QString &text, const QFont &font, const QString &fontKe
         if (natural <= maxWidth && cache.lineHeight.contains(fontKey)) {
             height = cache.lineHeight.value(fontKey);
             width = natural;
-            cache.limit();
             return;
         }
     }
@@ -225,6 +235,8 @@ qreal sampleLineHeight(const QFont &font, const QString &key)
     qreal h = 0;
     qreal w = 0;
     layoutText(sampleText(), font, false, 65535.0, h, w);
+    if (cache.size() >= MeasureCache::kMaxFonts)
+        cache.clear();
     cache.insert(key, h + 5.0);
     return h + 5.0;
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -60,14 +61,13 @@ protected:
     // editor); -1 without an answer.
     static int asked(CKQContentBrowser &b)
     {
-        int n = -1;
-        bool done = false;
-        b.Browser()->page()->runJavaScript(QStringLiteral("window.abfragen"), [&](const QVariant &v) {
-            n = v.isValid() ? v.toInt() : -1;
-            done = true;
-        });
-        KQTest_WaitUntil([&] { return done; }, kEngineWaitMs);
-        return n;
+        // The answer may come after the wait gave up: it writes into a value that outlives this call.
+        auto n = std::make_shared<std::optional<int>>();
+        b.Browser()->page()->runJavaScript(QStringLiteral("window.abfragen"),
+                                           [n](const QVariant &v) { *n = v.isValid() ? v.toInt() : -1; });
+        if (!KQTest_WaitUntil([&] { return n->has_value(); }, kEngineWaitMs))
+            return -1;
+        return **n;
     }
 
     const int savedLimit = CKQContentBrowser::EditorReadyLimit();

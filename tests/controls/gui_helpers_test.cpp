@@ -22,6 +22,10 @@
 
 namespace {
 
+// The measurements kept: two tables of at most 4,097 texts each (one over the bound before they start
+// again) and one line height per font, for at most 64 fonts.
+constexpr int kMeasureCacheMaxSize = 2 * 4097 + 64;
+
 class ControlsGuiHelpers : public TempHomeTest
 {
 protected:
@@ -127,9 +131,34 @@ TEST_F(ControlsGuiHelpers, TextMeasuringKeepsABoundedNumberOfResultsAndStillAnsw
         ASSERT_GT(w, 0);
         ASSERT_GT(narrowH, h) << "a narrow width wraps the text";
     }
-    EXPECT_LE(KX_Text_MeasureCacheSize(), 2 * 4097 + 8);
+    EXPECT_LE(KX_Text_MeasureCacheSize(), kMeasureCacheMaxSize);
     EXPECT_GT(KX_Text_MeasureCacheSize(), 0);
     EXPECT_EQ(KX_Text_Height(QStringLiteral("Wert 0")), oneLine) << "a text measured again answers the same";
+}
+
+TEST_F(ControlsGuiHelpers, TextMeasuringKeepsABoundedNumberOfFonts)
+{
+    // Every zoom step and every font the server names is a font of its own.
+    auto measure = [](const QFont &font) {
+        qreal h = 0;
+        qreal w = 0;
+        qreal line = 0;
+        KX_Text_Measure(h, w, line, QStringLiteral("Wert"), &font, TKXTextAlign::Leading,
+                        TKXTextAlign::Leading, false, TKXTextTrimming::None);
+        return QPair<qreal, qreal>(h, line);
+    };
+    QFont first = KX_DefaultFont();
+    first.setPointSizeF(4);
+    const auto firstAnswer = measure(first);
+    // More fonts than the two text tables together hold measurements.
+    for (int i = 1; i < kMeasureCacheMaxSize + 100; ++i) {
+        QFont f = KX_DefaultFont();
+        f.setPointSizeF(4 + i / 64.0);
+        const auto answer = measure(f);
+        ASSERT_GE(answer.first, firstAnswer.first) << i;
+        ASSERT_LE(KX_Text_MeasureCacheSize(), kMeasureCacheMaxSize) << i;
+    }
+    EXPECT_EQ(measure(first), firstAnswer) << "a font measured again answers the same";
 }
 
 TEST_F(ControlsGuiHelpers, LoadBitmapLookupOrderAndFallbacks)

@@ -237,20 +237,30 @@ TEST_F(ControlsTextLayout, TheTooltipShowsTheCutTextAndLaysItOutOnceForRepeatedH
     KQTooltip_SetMainForm(nullptr);
 }
 
-// However long the texts measured, the measuring's tables hold a bounded number of characters, and they
-// still answer right afterwards.
+// However long the texts measured, the measuring's tables hold a bounded number of characters in all,
+// and they still answer right afterwards. Texts with line breaks are kept by font, wrap and width; a
+// single line that fits by its natural width: the bound holds for both tables together.
 TEST_F(ControlsTextLayout, MeasuringTablesStayBoundedForLongTexts)
 {
     const QFont font = KX_DefaultFont();
+    auto measure = [&](const QString &text, qreal width) {
+        qreal h = 0, w = width, line = 0;
+        KX_Text_Measure(h, w, line, text, &font, TKXTextAlign::Leading, TKXTextAlign::Leading, true,
+                        TKXTextTrimming::None);
+        return h;
+    };
+    const qreal oneLine = measure(QStringLiteral("x"), 1000);
     for (int i = 0; i < 40; ++i) {
-        qreal h = 0, w = 300, line = 0;
-        KX_Text_Measure(h, w, line, longText(200000, QChar('a' + i % 26)) + QString::number(i), &font,
-                        TKXTextAlign::Leading, TKXTextAlign::Leading, true, TKXTextTrimming::None);
-        EXPECT_GT(h, 1000);
+        SCOPED_TRACE(i);
+        EXPECT_GT(measure(longText(200000, QChar('a' + i % 26)) + QString::number(i), 300), 1000);
+        EXPECT_LE(KX_Text_MeasureCacheChars(), KX_TEXT_MEASURE_CACHE_CHARS);
+        // Single lines a few thousand characters long, each one line high at the widest width.
+        for (int j = 0; j < 20; ++j) {
+            QString single = longText(5000, QChar('A' + j % 26)) + QString::number(i * 20 + j);
+            single.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            ASSERT_EQ(measure(single, 0), oneLine);
+        }
         EXPECT_LE(KX_Text_MeasureCacheChars(), KX_TEXT_MEASURE_CACHE_CHARS);
     }
-    qreal h = 0, w = 1000, line = 0;
-    KX_Text_Measure(h, w, line, "eins\nzwei", &font, TKXTextAlign::Leading, TKXTextAlign::Leading, true,
-                    TKXTextTrimming::None);
-    EXPECT_EQ(h, 28);
+    EXPECT_EQ(measure(QStringLiteral("eins\nzwei"), 1000), 28);
 }

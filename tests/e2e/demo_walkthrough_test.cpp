@@ -3,7 +3,8 @@
 // and a second try, the login message, typing into the overview's inputs, the switch off and on, a
 // colour picked in the list, "Eins" and "Zwei" with their boxes answered by Return, Space and Escape,
 // the menu opened and closed with Escape and its "Einstellungen" entry, and "Abmelden" with the release
-// message. The server checks every event byte for byte; the session must never end on its own.
+// message. After the pick in the list the focus moves on to the next input with its text selected. The
+// server checks every event byte for byte; the session must never end on its own.
 #include "tests/e2e/e2e_program.h"
 
 #include <algorithm>
@@ -233,6 +234,12 @@ TEST_F(E2EDemoWalk, TheReadmeWalkThroughTheDemoRunsStepByStepWithoutEndingTheSes
     ASSERT_TRUE(x.click(chosen.center() + QPoint(0, chosen.height())) && x.move(kAway));
     ASSERT_TRUE(arrived(server, QStringLiteral("OC<02>MAIN_A1<02>Blau<02><02><01>"))) << report();
     ASSERT_TRUE(waitForColourGone(x, kChosenEntryColour, 3)) << report();
+    // The pick moves the focus on to the next input, the note at the top, with its text selected:
+    // what is typed on replaces "Hallo Welt".
+    QThread::msleep(kFocusSettleMs);
+    ASSERT_TRUE(x.type(QStringLiteral("Neu")));
+    ASSERT_TRUE(x.key(QStringLiteral("Tab")));
+    ASSERT_TRUE(arrived(server, QStringLiteral("OC<02>MAIN_E1<02>Neu<02><02><01>"))) << report();
 
     // "Eins" and "Zwei": a message box each, answered by Escape and by Return.
     ASSERT_TRUE(x.click(eins.center()) && x.move(kAway));
@@ -290,6 +297,7 @@ TEST_F(E2EDemoWalk, TheReadmeWalkThroughTheDemoRunsStepByStepWithoutEndingTheSes
                           QStringLiteral("OC<02>MAIN_SW1<02>0<02><02><01>"),
                           QStringLiteral("OC<02>MAIN_SW1<02>1<02><02><01>"),
                           QStringLiteral("OC<02>MAIN_A1<02>Blau<02><02><01>"),
+                          QStringLiteral("OC<02>MAIN_E1<02>Neu<02><02><01>"),
                           QStringLiteral("OC<02>MAIN_B1<02><02><01>"),
                           QStringLiteral("OC<02>MAIN_B2<02><02><01>"),
                           QStringLiteral("OC<02>FENSTER:MAIN:*NAVI:CONFIG<02><01>"),

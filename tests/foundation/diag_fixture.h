@@ -17,6 +17,9 @@ class DiagTest : public TempHomeTest
 protected:
     void SetUp() override
     {
+        // Logs and reports quote the program-wide texts; an earlier test of the process may have left
+        // its own.
+        clearProgramTexts();
         m_savedHooks = KQMain_Hooks();
         KQMain_Hooks() = KQMainHooks();
         KQMain_Hooks().beenden = [] { return false; };
@@ -35,12 +38,19 @@ protected:
     {
         KQDebug_FreeObject();
         KQDebug_SetForceNext(false);
-        KQMain_SetSessionID(QString());
-        KQMain_SetLogin(QString());
-        KQMain_SetTestUmgebung(QString());
-        KQMain_SetVertProg(QString());
+        clearProgramTexts();
         KQMain_Hooks() = m_savedHooks;
         KQFile_ResetFolders();
+    }
+
+    static void clearProgramTexts()
+    {
+        KQMain_SetSessionID(QString());
+        KQMain_SetLogin(QString());
+        KQMain_SetDeviceID(QString());
+        KQMain_SetTestUmgebung(QString());
+        KQMain_SetVertProg(QString());
+        KQMain_SetActiveWindows(QString(), QString());
     }
 
     // The text of a UTF-16LE file; fails the test when the byte-order mark is missing.

@@ -28,6 +28,18 @@ protected:
     {
         KQMain_Hooks() = KQMainHooks();
         clearStatus();
+        clearProgramTexts();
+    }
+    // The program-wide texts as a process starts with them; later tests of the process read them.
+    static void clearProgramTexts()
+    {
+        KQMain_SetSessionID(QString());
+        KQMain_SetLogin(QString());
+        KQMain_SetDeviceID(QString());
+        KQMain_SetSprache(QString());
+        KQMain_SetActiveWindows(QString(), QString());
+        KQMain_SetAppStarting(false);
+        KQMain_SetAppState(as_starting);
     }
     static void clearStatus()
     {
@@ -316,11 +328,7 @@ TEST_F(FoundationMainHooks, RefreshOnlyOnMainThread)
 TEST_F(FoundationMainHooks, ProgramWideTextsUnderConcurrentUse)
 {
     // The texts are program-wide: an earlier test in the same process may have left its own.
-    KQMain_SetSessionID(QString());
-    KQMain_SetLogin(QString());
-    KQMain_SetDeviceID(QString());
-    KQMain_SetSprache(QString());
-    KQMain_SetActiveWindows(QString(), QString());
+    clearProgramTexts();
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {

@@ -7,6 +7,7 @@
 
 #include "foundation/debug_log.h"
 #include "foundation/error_handler.h"
+#include "foundation/jump_history.h"
 #include "foundation/text_utils.h"
 #include "session/debug_commands.h"
 #include "session/file_commands.h"
@@ -44,6 +45,9 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_errorDir));
         KQFile_SetFolder(KQFolder::Error, m_errorDir);
         KQFileCommands_Install();
+        // A report holds the jump history of every thread: what earlier tests of this process traced
+        // must not count against the bound.
+        KQJumpH_Reset();
     }
 
     void TearDown() override
@@ -119,6 +123,7 @@ TEST_F(SessionQuotedData, AMalformedMessageLeavesABoundedReportWithTheDataHeadAn
         m_errors.clear();
         m_ending = false;
         QFile::remove(path);
+        KQJumpH_Reset();
     }
 }
 
@@ -204,5 +209,6 @@ TEST_F(SessionQuotedData, EveryQuoteOfServerDataInAReportIsBounded)
         m_errors.clear();
         m_ending = false;
         QFile::remove(path);
+        KQJumpH_Reset();
     }
 }

@@ -24,9 +24,10 @@ bool KQTest_RunInTask(const std::function<void()> &proc, int ms = 10000);
 // For a GoogleTest check: EXPECT_TRUE(KQTest_WaitFor([&] { return view->isVisible(); })). Serves the main
 // queue and Qt's events (deferred deletions too) until cond holds; after ms a failure that names the wait
 // and, when seen is given, what it showed last. Qt's own waiting test macros must not be used instead:
-// inside a GoogleTest test their failure returns from the test as a pass.
-::testing::AssertionResult KQTest_WaitFor(const std::function<bool()> &cond, int ms = 10000,
-                                          const std::function<std::string()> &seen = {});
+// inside a GoogleTest test their failure returns from the test as a pass. The result is the check: a
+// call that drops it waits and then passes whatever happened, so the compiler refuses that.
+[[nodiscard]] ::testing::AssertionResult KQTest_WaitFor(const std::function<bool()> &cond, int ms = 10000,
+                                                        const std::function<std::string()> &seen = {});
 
 // A value as Qt's debug stream writes it (QRect, QString, numbers), for failure messages.
 template <typename T> std::string KQTest_Show(const T &value)
@@ -38,7 +39,7 @@ template <typename T> std::string KQTest_Show(const T &value)
 
 // Waits until get() == want; a failure shows both values.
 template <typename Get, typename T>
-::testing::AssertionResult KQTest_WaitForEq(const Get &get, const T &want, int ms = 10000)
+[[nodiscard]] ::testing::AssertionResult KQTest_WaitForEq(const Get &get, const T &want, int ms = 10000)
 {
     return KQTest_WaitFor([&] { return get() == want; }, ms,
                           [&] { return "last " + KQTest_Show(get()) + ", awaited " + KQTest_Show(want); });
