@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,14 @@ bool confineWrites(const QStringList &folders)
     ::close(ruleset);
     return ok;
 }
+// The folder manager deletes what an earlier start left in a task of its own. The harness never ends
+// the manager, so a run (and its exit) waits for that deletion: an input is then played on a settled
+// tree, and no task still works while the process ends.
+void waitForStartCleanUp()
+{
+    while (g_files && g_files->CleanUpRunning())
+        QThread::msleep(1);
+}
 } // namespace
 
 void KQFuzz_Setup()
@@ -156,6 +165,7 @@ void KQFuzz_Setup()
     KQFile_SetOpsEnv(ops);
     // The folder manager lays out the work folder tree in the temporary HOME (errorlog included).
     g_files = new CFileCtrl();
+    waitForStartCleanUp();
 }
 
 void KQFuzz_ResetWorkFolder()
@@ -165,6 +175,7 @@ void KQFuzz_ResetWorkFolder()
     g_files = nullptr;
     QDir(g_home->path() + QStringLiteral("/vorlak")).removeRecursively();
     g_files = new CFileCtrl();
+    waitForStartCleanUp();
 }
 
 QString KQFuzz_Home()
