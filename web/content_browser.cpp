@@ -261,9 +261,8 @@ CKQContentBrowser::CKQContentBrowser(QWidget *AOwner, const QString &art)
 
 CKQContentBrowser::~CKQContentBrowser()
 {
-    if (m_viewerText)
-        if (KQViewerSchemeHandler *texts = KQWeb_ViewerTexts())
-            texts->Remove(quintptr(this));
+    if (m_viewerTexts)
+        m_viewerTexts->Remove(quintptr(this));
     if (FBrowser) {
         FBrowser->setParent(nullptr);
         delete FBrowser;
@@ -482,8 +481,8 @@ void CKQContentBrowser::SetHTML(const QString &value)
     }
     // Through the viewers' own scheme, not a data address: the engine shows none over 2 MB.
     m_loaded = false;
-    m_viewerText = true;
-    FBrowser->setUrl(KQWeb_ViewerTexts()->SetText(quintptr(this), value));
+    m_viewerTexts = KQWeb_ViewerTexts();
+    FBrowser->setUrl(m_viewerTexts->SetText(quintptr(this), value));
 }
 
 QString CKQContentBrowser::HTMLB64()

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -29,6 +30,7 @@
 class QTimer;
 class QWebEngineView;
 class QWebEngineProfile;
+class KQViewerSchemeHandler;
 
 // The answer markers of the script layer.
 inline constexpr const char *KQ_BROWSER_ANSWER_EMPTY = "!*uCEF*!MessageAnswerEmpty!*uCEF*!";
@@ -116,9 +118,9 @@ private:
     bool m_loadOk = false;
     bool m_editorReady = false;
     bool m_readyGaveUp = false;
-    bool m_printAsked = false;  // KQ_Print asked the page to print
-    bool m_viewerText = false;  // the viewers' scheme holds a text of this viewer
-    QElapsedTimer m_readyClock; // runs from the end of the editor page's load
+    bool m_printAsked = false;                     // KQ_Print asked the page to print
+    QPointer<KQViewerSchemeHandler> m_viewerTexts; // holds this viewer's text once it has one
+    QElapsedTimer m_readyClock;                    // runs from the end of the editor page's load
     // Scripts waiting for the editor to get ready, with the source for the log.
     QList<QPair<QString, QString>> m_queued;
 };

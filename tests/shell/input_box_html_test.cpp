@@ -30,8 +30,12 @@ protected:
     {
         ShellBoxFixture::SetUp();
         ASSERT_TRUE(tmp.isValid());
+        // The BIN folder inside the work folder tree, both this test's: a work folder left by an earlier
+        // test would leave BIN outside it, and its placeholder unresolved.
+        KQFile_SetFolder(KQFolder::Work, tmp.path() + "/");
         KQFile_SetFolder(KQFolder::ProgramData, tmp.path() + "/BIN/");
-        ASSERT_EQ(KQContentBrowser_InstallEditorFiles(QStringLiteral(VORLAK_EDITOR_BUILD_DIR)), "OK");
+        ASSERT_EQ(KQContentBrowser_InstallEditorFiles(QStringLiteral(VORLAK_EDITOR_BUILD_DIR)).toStdString(),
+                  "OK");
         KQContentBrowser_InstallShellHooks(&KQContentBrowser_InstallHooks);
     }
     void TearDown() override
