@@ -1,9 +1,11 @@
 // The real program on a private Xvfb display. A page the server plants in the editor page's place calls
 // alert, confirm, prompt or print in a window's HTML input, and the server deletes that window: each call
 // is answered at once and shows nothing, the page's print prints nothing, and the program lives on and
-// answers the next command. The input box's own print dialog ("Drucken") opens without holding the
-// program; the box ending under it leaves the program alive. A viewer shows an HTML text of 3 MB.
+// answers the next command. The input box's own print dialog ("Drucken") opens, prints once the user
+// accepts it, and the box answers on.
 #include "tests/e2e/e2e_web.h"
+
+#include <QDirIterator>
 
 namespace {
 
@@ -44,6 +46,18 @@ QString download(const QString &name, const QByteArray &content)
 {
     return "FUNK<02>FILE_DOWNLOAD<02>*Bin*TINYMCE/" + name + "<03>" + QString::fromLatin1(content.toBase64())
            + "<03><02><01>";
+}
+
+// Whether a window of the platform's print dialog is mapped on the display.
+bool printDialogShown(const E2EXDisplay &x)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.name());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^(Print|Drucken)$")});
+    return p.waitForFinished(5000) && p.exitCode() == 0 && !p.readAllStandardOutput().trimmed().isEmpty();
 }
 
 class E2EWebDialogs : public WebProgramTest
@@ -131,6 +145,59 @@ TEST_F(E2EWebDialogs, APagesDialogsShowNothingAndTheProgramOutlivesTheirWindow)
             << server.report().toStdString() << programOutput();
         ASSERT_TRUE(running()) << programOutput();
     }
+    ASSERT_NO_FATAL_FAILURE(expectScriptDone(server, kWebWaitMs));
+    EXPECT_TRUE(running()) << programOutput();
+}
+
+TEST_F(E2EWebDialogs, TheInputBoxPrintsThroughItsDialogAndAnswersOn)
+{
+    E2EXDisplay x;
+    std::string skip;
+    if (!startDisplay(x, &skip))
+        GTEST_SKIP() << skip;
+
+    const QColor kText(255, 0, 255);
+    KQTestServer server(serverOptions(kWebWaitMs));
+    server.script()
+        .expect("INIT<02>vorlak_app<02><01>")
+        .send("FUNK<02>EINGABE<02>Druck<03><<div style='background:#ff00ff;height:120px'>Text<</div><03>"
+              "HTMLVIEWER<03><03><03><02><01>")
+        .expect("FUNK<02>EINGABE<02>CANCEL<02><01>")
+        .send("FUNK<02>GET_SETTINGS<02>RESIZE_INFOS<03><02><01>")
+        .expectPrefix("FUNK<02>GET_SETTINGS<02>ClientSize=")
+        .send("Ign<02><01>");
+    ASSERT_NO_FATAL_FAILURE(startWithServer(server, x.name()));
+
+    const QRect text = waitForColour(x, kText, 6, kPagePixels, kWebWaitMs);
+    ASSERT_FALSE(text.isNull()) << server.report().toStdString() << programOutput();
+    const QPoint print = inputBoxOkButton(x.grab(), text);
+    ASSERT_FALSE(print.isNull()) << "no footer found";
+    ASSERT_TRUE(x.click(print));
+    // The platform's print dialog comes up as a window of its own.
+    ASSERT_TRUE(waitUntil([&] { return printDialogShown(x) || !running(); }, kWebWaitMs)) << programOutput();
+    ASSERT_TRUE(running()) << programOutput();
+    keepShot(x, QStringLiteral("web_dialogs_print_dialog"));
+    // Its "Print" (the default button): with no printer here it writes a PDF file, after the dialog has
+    // gone, from the printer the browser keeps until the view is done.
+    ASSERT_TRUE(x.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return !printDialogShown(x) || !running(); })) << programOutput();
+    QString pdf;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QDirIterator it(m_home.path(), {QStringLiteral("print.pdf")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            pdf = it.hasNext() ? it.next() : QString();
+            return (!pdf.isEmpty() && QFileInfo(pdf).size() > 100) || !running();
+        },
+        kWebWaitMs))
+        << programOutput();
+    ASSERT_TRUE(running()) << programOutput();
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(5).startsWith("%PDF"));
+    // The box is still there (printing keeps it): Escape answers it.
+    QThread::msleep(kFocusSettleMs);
+    ASSERT_TRUE(x.key(QStringLiteral("Escape")));
     ASSERT_NO_FATAL_FAILURE(expectScriptDone(server, kWebWaitMs));
     EXPECT_TRUE(running()) << programOutput();
 }
