@@ -35,7 +35,8 @@ constexpr int kEngineWaitMs = 60000; // the engine starts slowly on a loaded mac
 
 // An editor page in place of the real one: ready at once, with a file input over all of it.
 const QByteArray kStubPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
-<body style="margin:0"><input id="datei" type="file" style="position:fixed;left:0;top:0;width:100%;height:100%">
+<body style="margin:0"><input id="datei" type="file" onclick="window.geklickt = true"
+  style="position:fixed;left:0;top:0;width:100%;height:100%">
 <script>
 window.tinyMCE = { activeEditor: { initialized: true, focus: function () {}, setContent: function () {},
   getContent: function () { return ''; } } };
@@ -164,8 +165,11 @@ TEST_F(ContentBrowserDialogs, AFileInputOfAPageOpensNoFileDialog)
     // A user's click on the file input (the page's whole area) is what asks for the chooser.
     QWidget *target = b->Browser()->focusProxy();
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(100, 100));
-    // The chooser is asked for after the click has gone through the engine; its answer is checked below.
-    KQTest_PumpFor(1500);
+    // The click reached the page; the chooser it asks for is answered by then or a moment later (the
+    // log below shows it was).
+    ASSERT_TRUE(KQTest_WaitForEq([&] { return b->KQ_JSEval("String(window.geklickt)"); },
+                                 QStringLiteral("true"), kEngineWaitMs));
+    KQTest_PumpFor(500);
     EXPECT_TRUE(watch.seen().isEmpty()) << watch.seen().join(", ").toStdString();
     EXPECT_EQ(b->KQ_JSEval("String(document.getElementById('datei').files.length)"), "0");
     b.reset();
