@@ -7,6 +7,7 @@
 #include "web/viewer_scheme.h"
 
 #include "foundation/work_folder.h"
+#include "tests/session/tsan_build.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/pump.h"
 #include "tests/support/temp_home.h"
@@ -31,7 +32,8 @@
 
 namespace {
 
-constexpr int kEngineWaitMs = 60000; // the engine starts slowly on a loaded machine
+// The engine starts slowly on a loaded machine, and a sanitizer slows what the program does around it.
+constexpr int kEngineWaitMs = KQTest_BudgetMs(60000);
 
 // An editor page in place of the real one: ready at once, with a file input over all of it.
 const QByteArray kStubPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
