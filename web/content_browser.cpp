@@ -2,6 +2,7 @@
 #include "web/content_browser.h"
 #include "web/editor_scheme.h"
 #include "web/local_file_guard.h"
+#include "web/viewer_scheme.h"
 
 #include "controls/inner_editors.h"
 #include "controls/text_ctrl.h"
@@ -10,6 +11,7 @@
 #include "foundation/error_handler.h"
 #include "foundation/file_ops.h"
 #include "foundation/jump_history.h"
+#include "foundation/text_utils.h"
 #include "foundation/work_folder.h"
 
 #include <QCoreApplication>
@@ -68,8 +70,35 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
                                   const QString &) override
     {}
+    // A page's dialogs are answered at once and show nothing: the engine's own would run a nested event
+    // loop under the view, which the server may delete meanwhile, and a prompt would ask the user for any
+    // text under the program's name. Leaving a page (its unload question comes as a confirm) is answered
+    // "stay" as well.
+    void javaScriptAlert(const QUrl &, const QString &msg) override { refused(QStringLiteral("alert"), msg); }
+    bool javaScriptConfirm(const QUrl &, const QString &msg) override
+    {
+        refused(QStringLiteral("confirm"), msg);
+        return false;
+    }
+    bool javaScriptPrompt(const QUrl &, const QString &msg, const QString &, QString *) override
+    {
+        refused(QStringLiteral("prompt"), msg);
+        return false;
+    }
+    // Nor does a page open a file dialog: no view reads a file of the user's.
+    QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override
+    {
+        refused(QStringLiteral("chooseFiles"), QString());
+        return {};
+    }
 
 private:
+    static void refused(const QString &what, const QString &msg)
+    {
+        KQDebug_Write(QString(), QStringLiteral("SafePage.") + what,
+                      QStringLiteral("Dialog der Seite nicht gezeigt: ") + KQUtils_QuoteBounded(msg), false);
+    }
+
     const KQWebView m_view;
 };
 
@@ -110,12 +139,34 @@ const QString kReadyCheck
     = QStringLiteral("(typeof tinyMCE !== 'undefined' && tinyMCE.activeEditor != null && "
                      "tinyMCE.activeEditor.initialized) ? 'ready' : ''");
 
+// Holds the printer of one print: the dialog's while it is open, the browser's while the view prints.
+class PrintJob : public QObject
+{
+public:
+    QPrinter printer;
+};
+
+// The platform's print dialog, opened without a nested event loop: the server may delete the browser
+// while it is open, and the dialog (its child) goes with it. The view prints once the user accepts.
 void defaultPrint(CKQContentBrowser *browser)
 {
-    QPrinter printer;
-    QPrintDialog dialog(&printer, browser);
-    if (dialog.exec() == QDialog::Accepted)
-        browser->Browser()->print(&printer);
+    auto *job = new PrintJob;
+    auto *dialog = new QPrintDialog(&job->printer, browser);
+    job->setParent(dialog); // freed after the dialog's own destructor
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CKQContentBrowser> guard(browser);
+    QObject::connect(dialog, &QDialog::accepted, browser, [guard, job] {
+        if (!guard || !guard->Browser())
+            return;
+        // The printer must outlive the printing: it stays with the browser until the view is done.
+        job->setParent(guard);
+        QWebEngineView *view = guard->Browser();
+        QObject::connect(
+            view, &QWebEngineView::printFinished, job, [job](bool) { job->deleteLater(); },
+            Qt::SingleShotConnection);
+        view->print(&job->printer);
+    });
+    dialog->open();
 }
 
 } // namespace
@@ -187,6 +238,12 @@ CKQContentBrowser::CKQContentBrowser(QWidget *AOwner, const QString &art)
             PollEditorReady();
     });
     connect(FBrowser, &QWebEngineView::printRequested, this, [this] {
+        // Printing is the program's: a print the page asks for itself is refused.
+        if (!std::exchange(m_printAsked, false)) {
+            KQDebug_Write(QString(), QStringLiteral("CKQContentBrowser.printRequested"),
+                          QStringLiteral("Druck der Seite abgelehnt"), false);
+            return;
+        }
         if (const auto &print = KQContentBrowser_Hooks().print)
             print(this);
         else
@@ -204,6 +261,8 @@ CKQContentBrowser::CKQContentBrowser(QWidget *AOwner, const QString &art)
 
 CKQContentBrowser::~CKQContentBrowser()
 {
+    if (m_viewerTexts)
+        m_viewerTexts->Remove(quintptr(this));
     if (FBrowser) {
         FBrowser->setParent(nullptr);
         delete FBrowser;
@@ -391,7 +450,14 @@ QString CKQContentBrowser::KQ_JSEval(const QString &jscmd)
 
 void CKQContentBrowser::KQ_Print()
 {
-    KQ_JSExecute(QStringLiteral("print();"));
+    // The print the script asks for is the program's own (see printRequested).
+    m_printAsked = true;
+    try {
+        KQ_JSExecute(QStringLiteral("print();"));
+    } catch (...) {
+        m_printAsked = false;
+        throw;
+    }
 }
 
 QString CKQContentBrowser::HTML()
@@ -413,8 +479,10 @@ void CKQContentBrowser::SetHTML(const QString &value)
         RunScriptLater(KQContentBrowser_EditorContentScript(value), QStringLiteral("CKQContentBrowser.HTML"));
         return;
     }
+    // Through the viewers' own scheme, not a data address: the engine shows none over 2 MB.
     m_loaded = false;
-    FBrowser->setHtml(value, QUrl());
+    m_viewerTexts = KQWeb_ViewerTexts();
+    FBrowser->setUrl(m_viewerTexts->SetText(quintptr(this), value));
 }
 
 QString CKQContentBrowser::HTMLB64()

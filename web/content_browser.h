@@ -7,8 +7,10 @@
 //
 // Safety: a viewer runs none of the document's own scripts (the program's scripts run in an isolated
 // world), no view loads anything but data and blob addresses, the editor besides the files of its page's
-// folder through its own scheme (web/editor_scheme.h); no view reads a "file:" address or downloads
-// (web/local_file_guard.h), links and pop-ups open nothing.
+// folder through its own scheme (web/editor_scheme.h), a viewer its text through the viewers' scheme
+// (web/viewer_scheme.h); no view reads a "file:" address or downloads (web/local_file_guard.h), links and
+// pop-ups open nothing. A page's dialogs show nothing (alert, confirm and prompt are answered at once,
+// no file dialog), and it prints only when the program asks (KQ_Print).
 // Main thread only. Script calls that answer something wait in a local event loop for the engine; what
 // only puts something into the editor (its content, its focus, the start test) is queued and waits for
 // nothing, since it is reached from apply passes and paints.
@@ -20,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -27,6 +30,7 @@
 class QTimer;
 class QWebEngineView;
 class QWebEngineProfile;
+class KQViewerSchemeHandler;
 
 // The answer markers of the script layer.
 inline constexpr const char *KQ_BROWSER_ANSWER_EMPTY = "!*uCEF*!MessageAnswerEmpty!*uCEF*!";
@@ -114,7 +118,9 @@ private:
     bool m_loadOk = false;
     bool m_editorReady = false;
     bool m_readyGaveUp = false;
-    QElapsedTimer m_readyClock; // runs from the end of the editor page's load
+    bool m_printAsked = false;                     // KQ_Print asked the page to print
+    QPointer<KQViewerSchemeHandler> m_viewerTexts; // holds this viewer's text once it has one
+    QElapsedTimer m_readyClock;                    // runs from the end of the editor page's load
     // Scripts waiting for the editor to get ready, with the source for the log.
     QList<QPair<QString, QString>> m_queued;
 };

@@ -1,6 +1,7 @@
 // The request guard of the web views and their two profiles.
 #include "web/local_file_guard.h"
 #include "web/editor_scheme.h"
+#include "web/viewer_scheme.h"
 
 #include "controls/content_browser_hooks.h"
 #include "foundation/debug_log.h"
@@ -21,7 +22,7 @@ bool KQWeb_RequestAllowed(const QUrl &url, KQWebView view)
 {
     if (KQWeb_IsLocalScheme(url))
         return true;
-    return view == KQWebView::Editor && KQWeb_IsEditorUrl(url);
+    return view == KQWebView::Editor ? KQWeb_IsEditorUrl(url) : KQWeb_IsViewerUrl(url);
 }
 
 void KQLocalFileGuard::interceptRequest(QWebEngineUrlRequestInfo &info)
@@ -40,6 +41,7 @@ QWebEngineProfile *makeProfile(KQWebView view, KQLocalFileGuard *&guard)
     // The first profile starts the engine, which takes no scheme afterwards.
     KQContentBrowser_PrepareEngine();
     KQWeb_RegisterEditorScheme();
+    KQWeb_RegisterViewerScheme();
     auto *profile = new QWebEngineProfile(qApp); // off the record
     KQContentBrowser_EngineStarted();
     profile->setHttpCacheType(QWebEngineProfile::NoCache);
@@ -63,6 +65,7 @@ struct Profiles
     QPointer<KQEditorSchemeHandler> editorFiles;
     QPointer<QWebEngineProfile> viewer;
     QPointer<KQLocalFileGuard> viewerGuard;
+    QPointer<KQViewerSchemeHandler> viewerTexts;
 };
 
 Profiles &profiles()
@@ -94,6 +97,9 @@ QWebEngineProfile *KQWeb_ViewerProfile()
         KQLocalFileGuard *guard = nullptr;
         p.viewer = makeProfile(KQWebView::Viewer, guard);
         p.viewerGuard = guard;
+        auto *texts = new KQViewerSchemeHandler(p.viewer);
+        p.viewer->installUrlSchemeHandler(KQ_VIEWER_SCHEME, texts);
+        p.viewerTexts = texts;
     }
     return p.viewer;
 }
@@ -114,6 +120,12 @@ KQEditorSchemeHandler *KQWeb_EditorFiles()
 {
     KQWeb_EditorProfile();
     return profiles().editorFiles;
+}
+
+KQViewerSchemeHandler *KQWeb_ViewerTexts()
+{
+    KQWeb_ViewerProfile();
+    return profiles().viewerTexts;
 }
 
 void KQWeb_SetEditorFolder(const QString &folder)

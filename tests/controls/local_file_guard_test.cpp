@@ -89,7 +89,7 @@ protected:
 
 } // namespace
 
-TEST_F(LocalFileGuard, NoViewMayRequestAFileAddressAndOnlyTheEditorItsOwnScheme)
+TEST_F(LocalFileGuard, NoViewMayRequestAFileAddressAndEachViewOnlyItsOwnScheme)
 {
     const QString inside = fileUrl(editorDir + "/innen.png");
     struct Case
@@ -109,6 +109,11 @@ TEST_F(LocalFileGuard, NoViewMayRequestAFileAddressAndOnlyTheEditorItsOwnScheme)
         {"kqeditor://anderer/innen.png", false, false},
         {"kqeditor://editor:8080/innen.png", false, false},
         {"kqeditor://jemand@editor/innen.png", false, false},
+        {"kqviewer://text/1/0123456789abcdef0123456789abcdef", false, true}, // a viewer's text
+        {"KQVIEWER://TEXT/1/0123", false, true},
+        {"kqviewer://anderer/1/0123", false, false},
+        {"kqviewer://text:8080/1/0123", false, false},
+        {"kqviewer://jemand@text/1/0123", false, false},
         {"data:text/html,<p>x</p>", true, true},
         {"blob:kqeditor://editor/0c5b0a1e-1111-4222-8333-944455556666", true, true},
         {"about:blank", true, true},

@@ -1,16 +1,20 @@
 // The input box's HTML modes on the real web engine: the viewer shows its text and prints it (into a PDF
-// file here), the HTML format edits through the editor page and answers its content, and a page that gives
-// no content answers nothing.
+// file here), and its print dialog goes with the box released under it; the HTML format edits through the
+// editor page and answers its content, and a page that gives no content answers nothing.
 #include "box_test_support.h"
 
-#include "web/content_browser.h"
 #include "foundation/work_folder.h"
 #include "shell/content_browser_shell.h"
 #include "shell/input_box.h"
+#include "web/content_browser.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QPrintDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -26,8 +30,12 @@ protected:
     {
         ShellBoxFixture::SetUp();
         ASSERT_TRUE(tmp.isValid());
+        // The BIN folder inside the work folder tree, both this test's: a work folder left by an earlier
+        // test would leave BIN outside it, and its placeholder unresolved.
+        KQFile_SetFolder(KQFolder::Work, tmp.path() + "/");
         KQFile_SetFolder(KQFolder::ProgramData, tmp.path() + "/BIN/");
-        ASSERT_EQ(KQContentBrowser_InstallEditorFiles(QStringLiteral(VORLAK_EDITOR_BUILD_DIR)), "OK");
+        ASSERT_EQ(KQContentBrowser_InstallEditorFiles(QStringLiteral(VORLAK_EDITOR_BUILD_DIR)).toStdString(),
+                  "OK");
         KQContentBrowser_InstallShellHooks(&KQContentBrowser_InstallHooks);
     }
     void TearDown() override
@@ -139,4 +147,36 @@ TEST_F(ShellInputBoxHtml, AnEditorPageThatGivesNoContentMakesOkAnswerNothing)
         EXPECT_EQ(*a.answer, "CANCEL");
         ASSERT_TRUE(pumpUntil([] { return _KQBox_GetActive() == nullptr; }, kEngineWaitMs));
     }
+}
+
+TEST_F(ShellInputBoxHtml, ThePrintDialogOfTheViewerGoesWithTheBoxReleasedUnderIt)
+{
+    // No print hook: the platform's print dialog.
+    auto a = ask([] { return KQBox_Eingabe("T", "<p>Hallo Welt</p>", "HTMLVIEWER", "", ""); });
+    auto *box = waitForBox<CKQEingabeBox>(kEngineWaitMs);
+    ASSERT_NE(box, nullptr);
+    auto *viewer = qobject_cast<CKQContentBrowser *>(box->EingabeText()->HtmlViewerBrowser());
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(viewer->WaitUntilReady());
+    ASSERT_TRUE(pumpUntil([&] { return viewer->Browser()->isVisible(); }, kEngineWaitMs));
+    // The box is released (the program's end, the object controller's reset) while the dialog is open;
+    // a dialog run in a loop of its own would be freed under that loop.
+    QPointer<QPrintDialog> dialog;
+    QTimer release;
+    release.setInterval(50);
+    QObject::connect(&release, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QPrintDialog *>(w); d && d->isVisible()) {
+                dialog = d;
+                release.stop();
+                KQBox_ReleaseActive();
+            }
+    });
+    release.start();
+    CKQButton *print = box->Button(1);
+    QTest::mouseClick(print, Qt::LeftButton, {}, QPoint(print->width() / 2, print->height() / 2));
+    ASSERT_TRUE(waitDone(a, kEngineWaitMs));
+    EXPECT_EQ(*a.answer, "!RELEASE!");
+    EXPECT_FALSE(release.isActive()); // the dialog was open when the box went
+    EXPECT_TRUE(pumpUntil([&] { return dialog.isNull(); }, kEngineWaitMs));
 }
