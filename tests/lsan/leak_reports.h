@@ -46,7 +46,7 @@ inline QStringList KQLeak_ProgramLeaks(const QString &output)
             end = f.capturedEnd() + 1;
         }
         // A caller in no module lies in a library unloaded before the check (a plug-in, a graphics
-        // driver): the program's own code is never unloaded.
+        // driver): the program's own code, its modules included (KQModule_Entry), is never unloaded.
         bool libraryOwn = caller.contains(QStringLiteral("(<unknown module>)"));
         for (const QString &library : KQLeak_KeepingLibraries())
             libraryOwn = libraryOwn || caller.contains(library);
