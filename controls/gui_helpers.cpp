@@ -8,6 +8,7 @@
 #include "foundation/file_ops.h"
 #include "foundation/jump_history.h"
 #include "foundation/number_utils.h"
+#include "foundation/task_result.h"
 #include "foundation/tasks.h"
 #include "foundation/text_utils.h"
 #include "foundation/work_folder.h"
@@ -36,7 +37,6 @@
 #include <QTextLayout>
 
 #include <cmath>
-#include <future>
 #include <mutex>
 #include <optional>
 
@@ -954,24 +954,30 @@ QString registerBundledFonts()
     return family;
 }
 
-std::once_flag g_fontLoadOnce;
-std::shared_future<QString> g_fontFamily;
+// Set once, under the lock.
+std::mutex g_fontLoadLock;
+KQTask_Result<QString> g_fontFamily;
 
-void startFontLoad(std::launch how)
+void startFontLoad(bool inBackground)
 {
-    std::call_once(g_fontLoadOnce, [how] { g_fontFamily = std::async(how, registerBundledFonts).share(); });
+    std::lock_guard<std::mutex> lock(g_fontLoadLock);
+    if (g_fontFamily.valid())
+        return;
+    g_fontFamily = inBackground
+                       ? KQTask_Result<QString>::start(QStringLiteral("FontLoad"), registerBundledFonts)
+                       : KQTask_Result<QString>::ready(registerBundledFonts());
 }
 
 } // namespace
 
 void KX_Font_Preload()
 {
-    startFontLoad(std::launch::async);
+    startFontLoad(true);
 }
 
 QString KX_Font_Init()
 {
-    startFontLoad(std::launch::deferred);
+    startFontLoad(false);
     return g_fontFamily.get();
 }
 

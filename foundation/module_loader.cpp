@@ -14,7 +14,9 @@ QString KQModule_Path(const QString &fileName)
 void (*KQModule_Entry(const QString &fileName, const char *entry, const QString &source, QString *error))()
 {
     QLibrary module(KQModule_Path(fileName));
-    module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    // Kept loaded until the process ends, also through Qt's clean-up at exit: the checks of the end
+    // (the address build's leak check) still name its frames.
+    module.setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
     QFunctionPointer function = module.load() ? module.resolve(entry) : nullptr;
     if (!function) {
         const QString reason = module.errorString();

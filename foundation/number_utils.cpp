@@ -11,7 +11,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 
 namespace {
 
@@ -19,19 +18,20 @@ namespace {
 
 std::atomic<char16_t> g_decimal{0};
 std::atomic<char16_t> g_thousands{0};
-std::once_flag g_separatorsOnce;
-
 void initSeparators()
 {
-    std::call_once(g_separatorsOnce, [] {
+    // A local static rather than std::call_once, whose body the thread sanitizer's run leaves unchecked.
+    static const bool initialised = [] {
         if (g_decimal.load() != 0)
-            return; // set explicitly before first use
+            return true; // set explicitly before first use
         const QLocale locale = QLocale::system();
         const QString dec = locale.decimalPoint();
         const QString group = locale.groupSeparator();
         g_decimal = dec.size() == 1 ? dec.at(0).unicode() : u'.';
         g_thousands = group.size() == 1 ? group.at(0).unicode() : u',';
-    });
+        return true;
+    }();
+    (void)initialised;
 }
 
 bool isDigit(QChar c)

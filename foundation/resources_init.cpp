@@ -2,15 +2,15 @@
 
 #include <QtCore/qglobal.h>
 
-#include <mutex>
-
-static void initOnce()
+static bool initOnce()
 {
     Q_INIT_RESOURCE(resources);
+    return true;
 }
 
 void kqInitResources()
 {
-    static std::once_flag once;
-    std::call_once(once, initOnce);
+    // A local static rather than std::call_once, whose body the thread sanitizer's run leaves unchecked.
+    static const bool initialised = initOnce();
+    (void)initialised;
 }

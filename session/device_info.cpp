@@ -8,6 +8,7 @@
 #include "foundation/jump_history.h"
 #include "foundation/language.h"
 #include "foundation/number_utils.h"
+#include "foundation/task_result.h"
 #include "foundation/work_folder.h"
 #include "session/biometric.h"
 #include "session/tls_check.h"
@@ -23,7 +24,6 @@
 #include <QWidget>
 
 #include <cmath>
-#include <future>
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
@@ -282,7 +282,7 @@ QStringList KQDevInfo_TimeZoneValues(const QTimeZone &zone, const QDateTime &at)
 
 namespace {
 std::mutex g_timeZoneLock;
-std::future<QStringList> g_timeZone;
+KQTask_Result<QStringList> g_timeZone;
 
 QStringList systemTimeZoneValues()
 {
@@ -294,7 +294,7 @@ void KQDevInfo_PrepareTimeZone()
 {
     std::lock_guard<std::mutex> lk(g_timeZoneLock);
     if (!g_timeZone.valid())
-        g_timeZone = std::async(std::launch::async, systemTimeZoneValues);
+        g_timeZone = KQTask_Result<QStringList>::start(QStringLiteral("TimeZone"), systemTimeZoneValues);
 }
 
 QStringList KQDevInfo_ScreenEntries(const KQDevInfoScreen &s)
@@ -397,7 +397,7 @@ CDeviceInfo::CDeviceInfo()
         throw EKQ_Exception(QStringLiteral("NoDeviceID!"));
     append(QStringLiteral("DEVID"), KQDevInfo_HashDeviceId(Dev_ID));
 
-    std::future<QStringList> prepared;
+    KQTask_Result<QStringList> prepared;
     {
         std::lock_guard<std::mutex> lk(g_timeZoneLock);
         prepared = std::move(g_timeZone);

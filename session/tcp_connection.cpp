@@ -3,6 +3,7 @@
 // from another thread can always take the lock, shut the socket down and wake the waiter.
 #include "session/tcp_connection.h"
 
+#include "foundation/task_result.h"
 #include "session/name_resolution.h"
 
 #include <openssl/err.h>
@@ -23,7 +24,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <future>
 
 namespace {
 
@@ -140,7 +140,7 @@ QString CKQTcpConnection::takeOpenSslErrors()
 
 namespace {
 std::mutex g_warmUpLock;
-std::future<void> g_warmUp;
+KQTask_Result<bool> g_warmUp;
 } // namespace
 
 void CKQTcpConnection::warmUpInBackground()
@@ -150,24 +150,24 @@ void CKQTcpConnection::warmUpInBackground()
     if (started)
         return;
     started = true;
-    g_warmUp = std::async(std::launch::async, [] {
+    g_warmUp = KQTask_Result<bool>::start(QStringLiteral("TlsWarmUp"), [] {
         OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
         unsigned char seed = 0;
         RAND_bytes(&seed, 1);
-        clientContext();
+        const bool ready = clientContext() != nullptr;
         ERR_clear_error();
+        return ready;
     });
 }
 
 void CKQTcpConnection::waitWarmUp()
 {
-    std::future<void> pending;
+    KQTask_Result<bool> pending;
     {
         std::lock_guard<std::mutex> lk(g_warmUpLock);
         pending = std::move(g_warmUp);
     }
-    if (pending.valid())
-        pending.wait();
+    pending.wait();
 }
 
 void CKQTcpConnection::prepareTls()

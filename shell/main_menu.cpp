@@ -7,6 +7,7 @@
 #include "foundation/debug_log.h"
 #include "foundation/jump_history.h"
 #include "foundation/language.h"
+#include "foundation/task_result.h"
 #include "foundation/tasks.h"
 #include "foundation/work_folder.h"
 #include "session/function_registry.h"
@@ -21,7 +22,6 @@
 #include <QSvgRenderer>
 
 #include <atomic>
-#include <future>
 #include <mutex>
 
 namespace {
@@ -301,25 +301,24 @@ int KQMainMenue_InstallPictures()
 
 namespace {
 std::mutex g_picturesLock;
-std::future<int> g_pictures;
+KQTask_Result<int> g_pictures;
 } // namespace
 
 void KQMainMenue_InstallPicturesInBackground()
 {
     std::lock_guard<std::mutex> lk(g_picturesLock);
     if (!g_pictures.valid())
-        g_pictures = std::async(std::launch::async, KQMainMenue_InstallPictures);
+        g_pictures = KQTask_Result<int>::start(QStringLiteral("MenuPictures"), KQMainMenue_InstallPictures);
 }
 
 void KQMainMenue_WaitForPictures()
 {
-    std::future<int> pending;
+    KQTask_Result<int> pending;
     {
         std::lock_guard<std::mutex> lk(g_picturesLock);
         pending = std::move(g_pictures);
     }
-    if (pending.valid())
-        pending.wait();
+    pending.wait();
 }
 
 // ---- The drawer

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/e2e/x_display.h"
+#include "tests/lsan/leak_reports.h"
 #include "tests/session/tsan_build.h"
 #include "tests/support/missing_piece.h"
 #include "tests/support/temp_home.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace e2e {
 
@@ -96,16 +98,25 @@ protected:
     }
     void TearDown() override
     {
+        // Only a program without a window (offscreen) or one that did not end on its window's close is
+        // still running here.
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(5000);
         }
         // In a sanitizer build the program is instrumented too: a report of it fails the test that ran
         // it, also when the program went on or the test ended it before a check could notice.
+        expectNoSanitizerReport();
+    }
+    void expectNoSanitizerReport()
+    {
+        if (std::exchange(m_reportChecked, true))
+            return;
         const QString report = sanitizerReport();
         EXPECT_TRUE(report.isEmpty()) << "the program's sanitizer reported:\n" << report.toStdString();
     }
-    // The first sanitizer report in the program's output (from its first line to its summary).
+    // The first sanitizer report in the program's output (from its first line to its summary); of the
+    // leak check's report only the program's leaks, not what a library keeps until the end.
     QString sanitizerReport() const
     {
         QFile f(m_home.path() + QStringLiteral("/vorlak.out"));
@@ -113,12 +124,20 @@ protected:
             return {};
         const QString out = QString::fromLocal8Bit(f.readAll());
         static const QRegularExpression summary(QStringLiteral("SUMMARY: \\w+Sanitizer:[^\\n]*"));
-        const QRegularExpressionMatch m = summary.match(out);
-        if (!m.hasMatch())
-            return {};
-        const qsizetype start = out.lastIndexOf(QStringLiteral("=================="), m.capturedStart());
-        const qsizetype from = start < 0 ? qMax<qsizetype>(0, m.capturedStart() - 4000) : start;
-        return out.mid(from, m.capturedEnd() - from);
+        QRegularExpressionMatchIterator it = summary.globalMatch(out);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.captured(0).contains(QStringLiteral(" leaked in "))) {
+                const QStringList leaks = KQLeak_ProgramLeaks(out);
+                if (leaks.isEmpty())
+                    continue;
+                return leaks.mid(0, 5).join(QStringLiteral("\n\n")) + QLatin1Char('\n') + m.captured(0);
+            }
+            const qsizetype start = out.lastIndexOf(QStringLiteral("=================="), m.capturedStart());
+            const qsizetype from = start < 0 ? qMax<qsizetype>(0, m.capturedStart() - 4000) : start;
+            return out.mid(from, m.capturedEnd() - from);
+        }
+        return {};
     }
     // Xvfb with xdotool; false (the test is skipped) when the tools or the display are missing. Under
     // CI the missing piece is recorded as a failure here, so the caller's skip cannot pass for a run.
@@ -137,7 +156,39 @@ protected:
             KQTest_NoteMissingPiece(*skip);
             return false;
         }
+        // The program goes before its display, the way its user ends it, so that the checks of its end
+        // run (the leak check of the address build); a program the test ended already is left alone.
+        x.setBeforeStop([this, &x] {
+            EXPECT_TRUE(closeThroughWindow(x)) << "the program did not end on its window's close\n"
+                                               << programOutput();
+        });
         return true;
+    }
+    // Ends the program through its window's close, as its user does with the window's close button: a
+    // question whether to log off that the close raises is answered yes ("y"); the close is asked again
+    // while the program goes on. Answers whether it ended (it is left running otherwise).
+    bool closeThroughWindow(E2EXDisplay &x)
+    {
+        if (!running())
+            return true;
+        const qint64 pid = process.processId();
+        QElapsedTimer t;
+        t.start();
+        qint64 askedAt = -1;
+        bool answered = false;
+        while (running() && t.elapsed() < kWaitMs) {
+            if (askedAt < 0 || t.elapsed() - askedAt > KQTest_BudgetMs(5000)) {
+                if (x.closeTopWindow(pid)) {
+                    askedAt = t.elapsed();
+                    answered = false;
+                }
+            } else if (!answered && t.elapsed() - askedAt > KQTest_BudgetMs(1500)) {
+                x.key(QStringLiteral("y"));
+                answered = true;
+            }
+            process.waitForFinished(100);
+        }
+        return !running();
     }
     // Starts the program on the given X display, or offscreen when display is empty. German texts.
     // program: another copy of it; extraEnv: variables to set besides.
@@ -160,6 +211,7 @@ protected:
         process.setProcessEnvironment(env);
         // To a file: a full pipe must never stall the program.
         process.setStandardOutputFile(m_home.path() + QStringLiteral("/vorlak.out"));
+        m_reportChecked = false;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, {});
         ASSERT_TRUE(process.waitForStarted(kWaitMs)) << process.errorString().toStdString();
@@ -225,7 +277,19 @@ protected:
         if (!dir.isEmpty())
             shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
+    // Ends the program through its window's close and checks what its sanitizer reported at its end (a
+    // test that starts the program again on the same display).
+    void endThroughWindow(E2EXDisplay &x)
+    {
+        EXPECT_TRUE(closeThroughWindow(x)) << "the program did not end on its window's close\n"
+                                           << programOutput();
+        if (!running())
+            expectNoSanitizerReport();
+    }
     QProcess process;
+
+private:
+    bool m_reportChecked = false; // the output of the program's last start was checked
 };
 
 } // namespace e2e

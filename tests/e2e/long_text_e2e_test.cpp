@@ -187,8 +187,7 @@ TEST_F(E2ELongText, AWindowWithAHugeTextIsShownAnsweredAndTakesClicks)
         ASSERT_TRUE(x.click(button.center()));
         ASSERT_TRUE(x.move(kAway));
         expectScriptDoneRunning(server);
-        process.kill();
-        process.waitForFinished(5000);
+        endThroughWindow(x);
     }
 }
 

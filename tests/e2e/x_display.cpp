@@ -6,15 +6,19 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char **environ;
 
@@ -57,6 +61,8 @@ E2EXDisplay::~E2EXDisplay()
 {
     if (m_pid <= 0)
         return;
+    if (std::function<void()> beforeStop = std::exchange(m_beforeStop, {}))
+        beforeStop();
     ::kill(m_pid, SIGTERM);
     if (!waitExited(m_pid, 5000)) {
         ::kill(m_pid, SIGKILL);
@@ -198,4 +204,63 @@ QRect E2E_FindColour(const QImage &image, const QColor &colour, int tolerance, i
     if (count < minPixels)
         return {};
     return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+bool E2EXDisplay::closeTopWindow(qint64 pid) const
+{
+    if (m_pid <= 0)
+        return false;
+    xcb_connection_t *c = xcb_connect(m_name.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *r
+            = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
+    const xcb_atom_t wmPid = atom("_NET_WM_PID");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+
+    // Without a window manager the program's top-level windows are the root's children, lowest first.
+    xcb_window_t target = XCB_NONE;
+    if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && target == XCB_NONE; --i) {
+            xcb_get_window_attributes_reply_t *attrs
+                = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            // Pop-ups and tool tips are no windows a user closes.
+            const bool shown
+                = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && !attrs->override_redirect;
+            std::free(attrs);
+            if (!shown)
+                continue;
+            xcb_get_property_reply_t *prop = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, children[i], wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            if (prop && xcb_get_property_value_length(prop) == 4
+                && *static_cast<const uint32_t *>(xcb_get_property_value(prop)) == uint32_t(pid))
+                target = children[i];
+            std::free(prop);
+        }
+        std::free(tree);
+    }
+    if (target != XCB_NONE) {
+        xcb_client_message_event_t ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = target;
+        ev.type = protocols;
+        ev.data.data32[0] = deleteWindow;
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ev));
+        xcb_flush(c);
+    }
+    xcb_disconnect(c);
+    return target != XCB_NONE;
 }

@@ -10,13 +10,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <sys/types.h>
 
 class E2EXDisplay
 {
 public:
     E2EXDisplay() = default;
-    ~E2EXDisplay(); // stops the server
+    ~E2EXDisplay(); // runs the step set by setBeforeStop, then stops the server
     E2EXDisplay(const E2EXDisplay &) = delete;
     E2EXDisplay &operator=(const E2EXDisplay &) = delete;
 
@@ -42,11 +44,19 @@ public:
     // The whole screen; a null image when the shot failed.
     QImage grab() const;
 
+    // Asks the top-most shown window of the process to close, as a window manager's close button does
+    // (WM_DELETE_WINDOW). False when the process shows no window on this display.
+    bool closeTopWindow(qint64 pid) const;
+    // A step run once before the display stops, while a program on it can still be closed through its
+    // windows (a test's program is ended there the way its user ends it).
+    void setBeforeStop(std::function<void()> beforeStop) { m_beforeStop = std::move(beforeStop); }
+
 private:
     bool xdotool(const QStringList &args);
 
     pid_t m_pid = -1;
     QString m_name;
+    std::function<void()> m_beforeStop;
 };
 
 // The bounding box of the pixels within tolerance of colour (per channel), or a null rectangle when

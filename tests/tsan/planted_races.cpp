@@ -1,14 +1,20 @@
 // Plants one data race where this program's own code runs inside a delivery of Qt or of the web engine,
 // the way the client's code does: a script's answer, the page's overrides, the request guard, a lambda or
-// slot that Qt's event queue runs. The thread build's test runs it under tests/tsan.supp and expects the
-// race to be reported: a suppression that names a delivery or a whole library would hide it.
+// slot that Qt's event queue runs; and in each kind of background work the client runs: a task, a task's
+// result, Qt's thread pool, a local static's first use. The thread build's test runs it under
+// tests/tsan.supp and expects the race to be reported: a suppression that names a delivery or a whole
+// library, or background work the run does not check, would hide it. Each planted write runs on the thread
+// the case names whatever the scheduling; the program says which thread it reached.
 //
 //   tsan_planted_races CASE     CASE as in kCases below
+#include "foundation/task_result.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -34,10 +40,12 @@ int g_shared = 0;
 // Relaxed only, so that they order nothing: the other writer's progress and its end.
 std::atomic<bool> g_otherWrote{false};
 std::atomic<bool> g_stop{false};
+std::thread::id g_mainThread;
 
 void noteReached(const char *where)
 {
-    std::fprintf(stderr, "reached %s\n", where);
+    std::fprintf(stderr, "reached %s on the %s thread\n", where,
+                 std::this_thread::get_id() == g_mainThread ? "main" : "background");
 }
 
 // One function per place, so that the report names where the race was planted.
@@ -55,6 +63,10 @@ KQ_PLANTED(PlantedRace_queuedLambda, 15)
 KQ_PLANTED(PlantedRace_queuedLambdaCapture, 16)
 KQ_PLANTED(PlantedRace_queuedSlot, 17)
 KQ_PLANTED(PlantedRace_directLambda, 18)
+KQ_PLANTED(PlantedRace_task, 19)
+KQ_PLANTED(PlantedRace_taskResult, 20)
+KQ_PLANTED(PlantedRace_threadPool, 21)
+KQ_PLANTED(PlantedRace_localStatic, 22)
 #undef KQ_PLANTED
 
 void finish()
@@ -163,6 +175,14 @@ std::unique_ptr<Emitter> g_emitter;
 std::unique_ptr<Receiver> g_receiver;
 // Threads of this program that hand work to the main thread, as the client's tasks do.
 std::vector<std::thread> g_posters;
+IKQTaskPtr g_task;
+std::unique_ptr<KQTask_Result<int>> g_taskResult;
+
+bool initLocalStatic()
+{
+    PlantedRace_localStatic();
+    return true;
+}
 
 WebSetup &web()
 {
@@ -217,10 +237,17 @@ const std::map<std::string, std::function<void()>> kCases = {
      }},
     {"queued_lambda_capture",
      [] {
-         g_posters.emplace_back([] {
+         // Qt's queued call and its event each hold the lambda: whichever lets go last destroys the
+         // capture. The main thread delivers the event only after the posting thread has let go, so the
+         // capture always goes with the event, on the main thread.
+         std::atomic<bool> posted{false};
+         g_posters.emplace_back([&posted] {
              auto lambda = [capture = CaptureWithDestructor()] { finish(); };
              QMetaObject::invokeMethod(qApp, std::move(lambda), Qt::QueuedConnection);
+             posted.store(true, std::memory_order_relaxed);
          });
+         while (!posted.load(std::memory_order_relaxed))
+             std::this_thread::sleep_for(std::chrono::milliseconds(1));
      }},
     {"queued_slot",
      [] {
@@ -229,6 +256,37 @@ const std::map<std::string, std::function<void()>> kCases = {
          QObject::connect(g_emitter.get(), &Emitter::poked, g_receiver.get(), &Receiver::onPoked,
                           Qt::QueuedConnection);
          g_posters.emplace_back([] { emit g_emitter->poked(); });
+     }},
+    {"task",
+     [] {
+         g_task = KQTask_NeuerTask(QStringLiteral("Planted"), [] {
+             PlantedRace_task();
+             finish();
+         });
+     }},
+    {"task_result",
+     [] {
+         g_taskResult
+             = std::make_unique<KQTask_Result<int>>(KQTask_Result<int>::start(QStringLiteral("Planted"), [] {
+                   PlantedRace_taskResult();
+                   finish();
+                   return 0;
+               }));
+     }},
+    {"thread_pool",
+     [] {
+         QThreadPool::globalInstance()->start([] {
+             PlantedRace_threadPool();
+             finish();
+         });
+     }},
+    {"local_static",
+     [] {
+         g_posters.emplace_back([] {
+             static const bool initialised = initLocalStatic();
+             (void)initialised;
+             finish();
+         });
      }},
     {"direct_lambda",
      [] {
@@ -256,6 +314,7 @@ int main(int argc, char **argv)
     // The engine's sandbox cannot start as root.
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    g_mainThread = std::this_thread::get_id();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -284,6 +343,9 @@ int main(int argc, char **argv)
     other.join();
     for (std::thread &poster : g_posters)
         poster.join();
+    KQTask_Beenden(g_task, 0);
+    g_taskResult.reset();
+    QThreadPool::globalInstance()->waitForDone();
     g_web.reset();
     g_receiver.reset();
     g_emitter.reset();
