@@ -2,10 +2,12 @@
 // longer than any real name is refused where the message is read, with a short error answer; a text
 // the client keeps for the session is bounded where it is set; and whatever the server sends, every
 // answer stays small, the client lives and a crash report stays under a megabyte. The walk sends a
-// ten-million-character value in every parameter position of every command of the name table through
-// the session client's dispatch; the names it was made for also go over real loopback TLS against the
-// scripted test server.
+// ten-million-character value in every parameter position of every command word and sub-word the
+// client answers through the session client's dispatch, one test per word; its word list is held
+// against the name table and against the words the handlers' sources compare with. The names it was
+// made for also go over real loopback TLS against the scripted test server.
 #include "tests/session/session_client_test_support.h"
+#include "tests/support/missing_piece.h"
 #include "tests/support/utf16_file.h"
 
 #include "foundation/coding.h"
@@ -18,11 +20,15 @@
 #include "session/settings_commands.h"
 #include "session/wire_format.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <atomic>
+#include <cctype>
 #include <thread>
 
 namespace {
@@ -48,15 +54,143 @@ QString field(const QStringList &params)
     return text;
 }
 
-// A concrete command word for a row: a prefix row takes one of the words its handler knows.
-QString walkWord(const KQCommandNames &row)
+// Every command word the client answers, and every sub-word (the first parameter) a handler of such a
+// word tells apart; p1 is the second parameter a sub-word needs to reach its last one.
+struct KQWalkCase
 {
-    const QString word = QString::fromLatin1(row.word);
-    if (!row.prefix)
-        return word;
-    if (word == QLatin1String("KQFILE_"))
-        return QStringLiteral("KQFILE_DATEI_HASH");
-    return word + QStringLiteral("USE_NATIVEPICKERS");
+    const char *word;
+    const char *p0; // nullptr: the word's own row
+    const char *p1 = nullptr;
+};
+
+const KQWalkCase kWalk[] = {
+    {"AUSWAHL", nullptr},
+    {"EINGABE", nullptr},
+    {"MELDUNG", nullptr},
+    {"RELEASE", nullptr},
+    {"MELDUNG_RELEASE", nullptr},
+    {"RELEASE_KILL", nullptr},
+    {"STATUS", nullptr},
+    {"FENSTER_ERSTELLEN", nullptr},
+    {"FENSTER_ANZEIGEN", nullptr},
+    {"FENSTER_LOESCHEN", nullptr},
+    {"FENSTER_OBJEKTE_ERSTELLEN", nullptr},
+    {"FENSTER_OBJEKTE_AENDERN", nullptr},
+    {"OBJEKT_ERSTELLEN", nullptr},
+    {"OBJEKT_AENDERN", nullptr},
+    {"OBJEKT_SET_FOKUS", nullptr},
+    {"OBJEKT_GET_INHALT", nullptr},
+    {"OBJEKTCTRL_RESETOCQUEUE", nullptr},
+    {"GET_SETTINGS", nullptr},
+    {"GET_SETTINGS", "AutoLogin"},
+    {"GET_SETTINGS", "FirebaseToken"},
+    {"GET_SETTINGS", "LOCAL_TIME"},
+    {"GET_SETTINGS", "DEVICE_INFOS"},
+    {"GET_SETTINGS", "DB_SYSTEM"},
+    {"GET_SETTINGS", "RESIZE_INFOS"},
+    {"SET_SETTINGS", nullptr},
+    {"SET_SETTINGS", "BEREINIGEN"},
+    {"SET_SETTINGS", "DEINSTALL"},
+    {"SET_SETTINGS", "UPDATE"},
+    {"SET_SETTINGS", "AUTOUPDATE"},
+    {"SET_SETTINGS", "KQ_SESSION_TIMEOUT"},
+    {"SET_SETTINGS", "SERVER_WAIT_TIMEOUT"},
+    {"SET_SETTINGS", "KQ_SESSION_ID"},
+    {"SET_SETTINGS", "KQCTRL_TextRKAutoExport"},
+    {"SET_SETTINGS", "KQ_SPRACHE"},
+    {"SET_SETTINGS", "KQ_TESTUMGEBUNG"},
+    {"SET_SETTINGS", "KQ_TESTMANDANT"},
+    {"SET_SETTINGS", "KQ_UMGEBUNGSINFO"},
+    {"SET_SETTINGS", "SERVER_VERTPRG"},
+    {"SET_SETTINGS", "FID"},
+    {"SET_SETTINGS", "LOGIN"},
+    {"SET_SETTINGS", "TCP_RECONNECT", "AKTIV"},
+    {"SET_SETTINGS", "DB_SYSTEM"},
+    {"CLIPBOARD", nullptr},
+    {"CLIPBOARD", "READ"},
+    {"CLIPBOARD", "WRITE"},
+    {"PRUEF_RESOURCES", nullptr},
+    {"ORDNER_PRUEFEN", nullptr},
+    {"ORDNER_LOESCHEN", nullptr},
+    {"ORDNER_INHALT", nullptr},
+    {"FILE_UPLOAD", nullptr},
+    {"FILE_DOWNLOAD", nullptr},
+    {"FILE_CHOOSE", nullptr},
+    {"FILE_CHOOSE", "WRITE"},
+    {"FILE_CHOOSE", "DIRECTORY"},
+    {"FILE_OPEN", nullptr},
+    {"FILE_CHECK", nullptr},
+    {"FILE_COPY", nullptr},
+    {"FILE_DELETE", nullptr},
+    {"KQFILE_DATEI_PRUEFEN", nullptr},
+    {"KQFILE_DATEI_HASH", nullptr},
+    {"KQFILE_DATEI_PRUEFEINVERWENDUNG", nullptr},
+    {"KQFILE_DATEI_KOPIEREN", nullptr},
+    {"KQFILE_DATEI_SCHLIESSEN", nullptr},
+    {"KQFILE_DATEI_LOESCHEN", nullptr},
+    {"DEBUG", nullptr},
+    {"DEBUG", "START"},
+    {"DEBUG", "STARTUP"},
+    {"DEBUG", "LOESCHEN"},
+    {"DEBUG", "ENDE"},
+    {"TESTFUNC", nullptr},
+    {"TESTFUNC", "GetConnProt"},
+    {"TESTFUNC", "ABSTURZ"},
+    {"TESTFUNC", "RECONNECT"},
+    {"TESTFUNC", "SENDRCVPINGPONG"},
+    {"LOCATION", nullptr},
+    {"LOCATION", "GET_LOCATION"},
+    {"NOTIFICATION", nullptr},
+    {"NOTIFICATION", "PUSH"},
+    {"NOTIFICATION", "SET_SERVICE"},
+    {"BT_INIT", nullptr},
+    {"BT_DELETE", nullptr},
+    {"BT_GET_DEVICE_NAME", nullptr},
+    {"BT_SET_UUID", nullptr},
+    {"BT_DISCOVER", nullptr},
+    {"BT_SET_DEVICE", nullptr},
+    {"BT_DISCONNECT", nullptr},
+    {"BT_RSSI", nullptr},
+    {"BT_SERVICES_GET", nullptr},
+    {"BT_CHARACTERISTICS_GET", nullptr},
+    {"BT_CHAR_READ", nullptr},
+    {"BT_CHAR_WRITE", nullptr},
+    {"BT_CHAR_GET_NOTIFY", nullptr},
+    {"BT_SEND_CMD", nullptr},
+    {"HAUPTMENUE", nullptr},
+    {"HAUPTMENUE", "FAV_VERT_PUNKTE"},
+    {"HAUPTMENUE", "NOT_VERT_PUNKTE"},
+    {"FINGERAUTH", nullptr},
+    {"FINGERAUTH", "FunctionCheck"},
+    {"FINGERAUTH", "DoAuth"},
+    {"KQOBJCTRL_USE_NATIVEPICKERS", nullptr},
+};
+
+void PrintTo(const KQWalkCase &c, std::ostream *os)
+{
+    *os << c.word << (c.p0 ? " " : "") << (c.p0 ? c.p0 : "");
+}
+
+// A word no handler takes: walked too, with no row of its own.
+const KQWalkCase kUnknownWord{"XYZ", nullptr};
+
+// The kept session texts: the sub-words of "SET_SETTINGS" whose last parameter the client keeps.
+const QStringList kKeptKeys
+    = {"LOGIN",         "SERVER_VERTPRG", "KQ_TESTUMGEBUNG", "KQ_TESTMANDANT", "KQ_UMGEBUNGSINFO",
+       "KQ_SESSION_ID", "TCP_RECONNECT"};
+
+QString keyOf(const char *word, const char *p0)
+{
+    return QString::fromLatin1(word) + (p0 ? QLatin1Char(' ') + QString::fromLatin1(p0) : QString());
+}
+
+// The table's row for exactly this word and sub-word, or nullptr.
+const KQCommandNames *rowOf(const KQWalkCase &c)
+{
+    for (const KQCommandNames &row : KQCommand_NameTable())
+        if (keyOf(row.word, row.p0) == keyOf(c.word, c.p0))
+            return &row;
+    return nullptr;
 }
 
 } // namespace
@@ -200,82 +334,12 @@ protected:
     QString m_errorDir;
 };
 
-// Every command word of the table (and the kept session texts, and a word no handler takes), every
-// parameter position in turn, and the word itself, with ten million characters: each answer is at
-// most 64 KiB unless the command's job is to give such a value back, the client lives through all of
-// them and the crash report of a malformed message that follows stays under a megabyte. The messages
-// go through the dispatch of the session client's own transactions, as the reading step hands them
-// over (the loopback reading of some hundred such messages would take minutes; the test below takes
-// the real TLS path).
-TEST_F(SessionNameBounds, EveryCommandAndParameterPositionTakesATenMillionCharacterValue)
+class SessionNameBoundsWalk : public SessionNameBounds, public ::testing::WithParamInterface<KQWalkCase>
 {
-    struct Walk
+protected:
+    // The client lives: a malformed message that follows is reported, in a report under a megabyte.
+    void expectAlive()
     {
-        QString word;
-        QString p0; // empty: a filler
-        QString p1;
-        int count;
-        bool kept = false; // the last parameter is a kept session text
-    };
-    const QStringList keptKeys
-        = {"LOGIN",         "SERVER_VERTPRG", "KQ_TESTUMGEBUNG", "KQ_TESTMANDANT", "KQ_UMGEBUNGSINFO",
-           "KQ_SESSION_ID", "TCP_RECONNECT"};
-    QList<Walk> walks;
-    QStringList words;
-    for (const KQCommandNames &row : KQCommand_NameTable()) {
-        walks.append({walkWord(row), QString::fromLatin1(row.p0), QString(), row.count});
-        words.append(walkWord(row));
-    }
-    // The texts the client keeps for the session, and a word no handler takes.
-    for (const QString &key : keptKeys.mid(0, 6))
-        walks.append({QStringLiteral("SET_SETTINGS"), key, QString(), 2, true});
-    walks.append(
-        {QStringLiteral("SET_SETTINGS"), QStringLiteral("TCP_RECONNECT"), QStringLiteral("AKTIV"), 4, true});
-    walks.append({QStringLiteral("XYZ"), QString(), QString(), 2});
-    // The commands whose names the walk was made for are among them.
-    for (const char *word :
-         {"FILE_DOWNLOAD", "FILE_DELETE", "ORDNER_PRUEFEN", "OBJEKT_AENDERN", "FENSTER_ANZEIGEN", "DEBUG",
-          "GET_SETTINGS", "SET_SETTINGS", "PRUEF_RESOURCES", "KQFILE_DATEI_HASH"})
-        EXPECT_TRUE(words.contains(QLatin1String(word))) << word;
-
-    // The commands whose job is to give a value of the server back: the input box answers what the
-    // user confirmed, which may be the proposal the server sent.
-    const auto echoes
-        = [](const QString &word, int position) { return word == QLatin1String("EINGABE") && position == 3; };
-    makeSession({1, 1, 1, 1, 1, 1, 1});
-    const QString huge(kHuge, QLatin1Char('h'));
-    QStringList wordDone; // position -1 is the command word, once per word
-    for (const Walk &w : walks) {
-        SCOPED_TRACE((w.word + QLatin1Char(' ') + w.p0).toStdString());
-        for (int pos = wordDone.contains(w.word) ? 0 : -1; pos < w.count; ++pos) {
-            SCOPED_TRACE(pos);
-            QStringList params;
-            for (int i = 0; i < w.count; ++i)
-                params << (i == 0 && !w.p0.isEmpty()   ? w.p0
-                           : i == 1 && !w.p1.isEmpty() ? w.p1
-                                                       : QStringLiteral("x"));
-            if (pos >= 0)
-                params[pos] = huge;
-            const QString word = pos < 0 ? w.word + huge : w.word;
-            const QString answer
-                = answerOf(QStringLiteral("FUNK\x02") + word + QChar(0x02) + field(params) + QChar(0x02));
-            m_ending = false; // a release ends the session; the next message starts again
-            if (echoes(w.word, pos)) {
-                EXPECT_EQ(answer.size(), 5 + w.word.size() + 1 + kHuge + 1);
-                continue;
-            }
-            EXPECT_LE(answer.size(), kAnswerMax) << answer.left(200).toStdString();
-            // A word or a name too long is refused with the short answer that says so.
-            if (pos < 0) {
-                EXPECT_TRUE(answer.contains(QStringLiteral("!FEHLER!\x03Name zu lang (Befehlswort")))
-                    << answer.left(300).toStdString();
-            } else if (w.kept && pos == w.count - 1) {
-                EXPECT_TRUE(answer.contains(QStringLiteral("!FEHLER!\x03Wert zu lang")))
-                    << answer.left(300).toStdString();
-            }
-        }
-        wordDone.append(w.word);
-        // The client lives: a malformed message that follows is reported, in a report under a megabyte.
         m_errors.clear();
         answerOf(QStringLiteral("XYZ\x02"));
         EXPECT_TRUE(errors().join(QString()).contains(QLatin1String("unbekannten TCP-Befehl")));
@@ -284,12 +348,237 @@ TEST_F(SessionNameBounds, EveryCommandAndParameterPositionTakesATenMillionCharac
             EXPECT_LE(QFileInfo(m_errorDir + r).size(), kReportMax) << r.toStdString();
             QFile::remove(m_errorDir + r);
         }
-        // A kept text stays what it was.
-        EXPECT_LE(KQMain_Login().size(), KQ_SESSION_TEXT_MAX);
-        EXPECT_LE(KQMain_VertProg().size(), KQ_SESSION_TEXT_MAX);
-        EXPECT_LE(KQMain_SessionID().size(), KQ_SESSION_TEXT_MAX);
-        EXPECT_EQ(KQMain_TestUmgebung(), QStringLiteral("TEST"));
     }
+};
+
+// One command word or sub-word: the word itself (on the word's own row) and every parameter position
+// it reads after its sub-word, in turn, with ten million characters. Each answer is at most 64 KiB
+// unless the command's job is to give such a value back, a name too long is refused with the short
+// answer that says so, a kept text too long is refused at its setter, and the client lives. The
+// messages go through the dispatch of the session client's own transactions, as the reading step hands
+// them over (the loopback reading of such messages takes far longer; the TLS test below takes the real
+// path).
+TEST_P(SessionNameBoundsWalk, EveryParameterPositionTakesATenMillionCharacterValue)
+{
+    const KQWalkCase &c = GetParam();
+    const bool unknown = keyOf(c.word, c.p0) == keyOf(kUnknownWord.word, kUnknownWord.p0);
+    const KQCommandNames *row = rowOf(c);
+    ASSERT_TRUE(row || unknown) << "no row in the name table";
+    const QString word = QString::fromLatin1(c.word);
+    const QString p0 = QString::fromLatin1(c.p0);
+    const int count = row ? row->count : 2;
+    const bool kept = c.p0 && kKeptKeys.contains(p0);
+    // The commands whose job is to give a value of the server back: the input box answers what the
+    // user confirmed, which may be the proposal the server sent.
+    const auto echoes = [&](int position) { return word == QLatin1String("EINGABE") && position == 3; };
+
+    makeSession({1, 1, 1, 1, 1, 1, 1});
+    const QString huge(kHuge, QLatin1Char('h'));
+    // Position -1 is the word itself, walked on the word's own row; a sub-word row starts after p0. The
+    // last position is one more than the command reads: a surplus parameter is carried along unread.
+    for (int pos = c.p0 ? 1 : -1; pos <= count; ++pos) {
+        SCOPED_TRACE(pos);
+        QStringList params;
+        for (int i = 0; i <= qMax(pos, count - 1); ++i)
+            params << (i == 0 && c.p0   ? p0
+                       : i == 1 && c.p1 ? QString::fromLatin1(c.p1)
+                                        : QStringLiteral("x"));
+        if (pos >= 0)
+            params[pos] = huge;
+        const QString sentWord = pos < 0 ? word + huge : word;
+        const QString answer
+            = answerOf(QStringLiteral("FUNK\x02") + sentWord + QChar(0x02) + field(params) + QChar(0x02));
+        m_ending = false; // a release ends the session; the next message starts again
+        if (echoes(pos)) {
+            EXPECT_EQ(answer.size(), 5 + word.size() + 1 + kHuge + 1);
+            continue;
+        }
+        EXPECT_LE(answer.size(), kAnswerMax) << answer.left(200).toStdString();
+        const bool name
+            = pos >= 0 && row && ((row->names >> pos) & 1 || (row->namesFrom >= 0 && pos >= row->namesFrom));
+        if (pos < 0) {
+            EXPECT_TRUE(answer.contains(QStringLiteral("!FEHLER!\x03Name zu lang (Befehlswort")))
+                << answer.left(300).toStdString();
+        } else if (name) {
+            EXPECT_TRUE(answer.contains(QStringLiteral("!FEHLER!\x03Name zu lang (Parameter %1,").arg(pos)))
+                << answer.left(300).toStdString();
+        } else if (kept && pos == count - 1) {
+            EXPECT_TRUE(answer.contains(QStringLiteral("!FEHLER!\x03Wert zu lang")))
+                << answer.left(300).toStdString();
+        }
+    }
+    expectAlive();
+    // No kept text took the huge value.
+    EXPECT_LE(KQMain_Login().size(), KQ_SESSION_TEXT_MAX);
+    EXPECT_LE(KQMain_VertProg().size(), KQ_SESSION_TEXT_MAX);
+    EXPECT_LE(KQMain_SessionID().size(), KQ_SESSION_TEXT_MAX);
+    EXPECT_LE(KQMain_TestUmgebung().size(), KQ_SESSION_TEXT_MAX);
+    // A surplus parameter may have set a short test marker; the tests that follow expect the usual one.
+    KQMain_SetTestUmgebung(QStringLiteral("TEST"));
+}
+
+namespace {
+
+std::string walkName(const ::testing::TestParamInfo<KQWalkCase> &info)
+{
+    std::string name = keyOf(info.param.word, info.param.p0).toStdString();
+    for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
+std::vector<KQWalkCase> walkCases()
+{
+    std::vector<KQWalkCase> cases(std::begin(kWalk), std::end(kWalk));
+    cases.push_back(kUnknownWord);
+    return cases;
+}
+
+// The root of the sources: beside this file when the compiler named it in full, else the one the
+// build folder was configured from.
+QString sourceRoot()
+{
+    const QFileInfo self(QString::fromUtf8(__FILE__));
+    if (self.isAbsolute() && self.exists())
+        return self.absoluteDir().absoluteFilePath(QStringLiteral("../.."));
+    for (QDir dir(QCoreApplication::applicationDirPath()); !dir.isRoot(); dir.cdUp()) {
+        QFile cache(dir.filePath(QStringLiteral("CMakeCache.txt")));
+        if (!cache.open(QIODevice::ReadOnly))
+            continue;
+        const QRegularExpression home(QStringLiteral("^CMAKE_HOME_DIRECTORY:INTERNAL=(.*)$"),
+                                      QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = home.match(QString::fromUtf8(cache.readAll()));
+        return m.hasMatch() ? m.captured(1).trimmed() : QString();
+    }
+    return QString();
+}
+
+// The words a handler compares its variable with (var == QLatin1String("WORD")), in the part of the
+// source file between the two markers (empty: its start or end).
+QSet<QString> comparedWords(const QString &root, const char *file, const char *var, const char *from = "",
+                            const char *to = "")
+{
+    QFile f(root + QLatin1Char('/') + QLatin1String(file));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+    QString text = QString::fromUtf8(f.readAll());
+    if (*from) {
+        const qsizetype at = text.indexOf(QLatin1String(from));
+        EXPECT_GE(at, 0) << file << ": " << from;
+        text = text.mid(qMax<qsizetype>(0, at));
+    }
+    if (*to) {
+        const qsizetype at = text.indexOf(QLatin1String(to));
+        EXPECT_GE(at, 0) << file << ": " << to;
+        text = text.left(at < 0 ? text.size() : at);
+    }
+    const QRegularExpression re(
+        QStringLiteral("\\b%1 == QLatin1String\\(\"([A-Za-z][A-Za-z0-9_]*)\"\\)").arg(QLatin1String(var)));
+    QSet<QString> words;
+    for (auto it = re.globalMatch(text); it.hasNext();)
+        words.insert(it.next().captured(1));
+    EXPECT_FALSE(words.isEmpty()) << file << ": " << var;
+    return words;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(AllWords, SessionNameBoundsWalk, ::testing::ValuesIn(walkCases()), walkName);
+
+// The walk's word list is complete: it holds every word the handlers compare the command word and its
+// sub-word with, every one of its entries has a row of the name table, and every row is walked.
+TEST(SessionNameBoundsWalkList, HoldsEveryAnsweredWordAndEveryRowOfTheNameTable)
+{
+    QSet<QString> walked;
+    for (const KQWalkCase &c : kWalk) {
+        EXPECT_FALSE(walked.contains(keyOf(c.word, c.p0))) << "twice: " << keyOf(c.word, c.p0).toStdString();
+        walked.insert(keyOf(c.word, c.p0));
+        EXPECT_TRUE(rowOf(c)) << "no row: " << keyOf(c.word, c.p0).toStdString();
+    }
+    QSet<QString> rows;
+    for (const KQCommandNames &row : KQCommand_NameTable()) {
+        EXPECT_FALSE(row.prefix) << row.word << ": a prefix row cannot be walked word by word";
+        rows.insert(keyOf(row.word, row.p0));
+    }
+    EXPECT_EQ(rows.size(), KQCommand_NameTable().size()) << "a row twice";
+    for (const QString &r : rows)
+        EXPECT_TRUE(walked.contains(r)) << "row not walked: " << r.toStdString();
+
+    const QString root = sourceRoot();
+    if (root.isEmpty() || !QFileInfo::exists(root + QStringLiteral("/session/command_dispatch.cpp")))
+        KQ_SKIP_MISSING_PIECE("the sources of the client");
+    // The command words: the dispatch, the registry, and the handlers behind their prefixes.
+    QSet<QString> answered;
+    for (const auto &[file, var] : std::initializer_list<std::pair<const char *, const char *>>{
+             {"session/command_dispatch.cpp", "word"},
+             {"session/function_registry.cpp", "name"},
+             {"session/file_functions.cpp", "name"},
+             {"session/bt_ctrl.cpp", "cmd"},
+             {"shell/obj_ctrl.cpp", "befehl"},
+             {"shell/obj_ctrl_vkb.cpp", "name"}})
+        answered += comparedWords(root, file, var);
+    // The sub-words, each handler's own.
+    const auto sub = [&](const char *word, const QSet<QString> &words) {
+        for (const QString &w : words)
+            answered.insert(QString::fromLatin1(word) + QLatin1Char(' ') + w);
+    };
+    sub("GET_SETTINGS", comparedWords(root, "session/settings_commands.cpp", "p0", "::Befehl_Get_Settings(",
+                                      "::Befehl_Set_Settings("));
+    sub("SET_SETTINGS", comparedWords(root, "session/settings_commands.cpp", "p0", "::Befehl_Set_Settings("));
+    sub("DEBUG", comparedWords(root, "session/debug_commands.cpp", "func", "QString Befehl_Debug(",
+                               "QString Befehl_Testfunktionen("));
+    sub("TESTFUNC",
+        comparedWords(root, "session/debug_commands.cpp", "func", "QString Befehl_Testfunktionen("));
+    sub("LOCATION", comparedWords(root, "session/location_command.cpp", "func"));
+    sub("NOTIFICATION", comparedWords(root, "session/notification_command.cpp", "func"));
+    sub("CLIPBOARD", comparedWords(root, "session/clipboard_command.cpp", "func"));
+    sub("FILE_CHOOSE", comparedWords(root, "session/file_commands.cpp", "kindText"));
+    sub("FINGERAUTH", comparedWords(root, "session/biometric.cpp", "sub"));
+    sub("HAUPTMENUE", comparedWords(root, "shell/main_menu.cpp", "what"));
+    // Each word with sub-words has its own row too.
+    for (const QString &w : QSet<QString>(answered))
+        if (w.contains(QLatin1Char(' ')))
+            answered.insert(w.section(QLatin1Char(' '), 0, 0));
+    for (const QString &w : answered)
+        EXPECT_TRUE(walked.contains(w)) << "answered, not walked: " << w.toStdString();
+    for (const QString &w : walked)
+        EXPECT_TRUE(answered.contains(w)) << "walked, answered nowhere: " << w.toStdString();
+}
+
+// After a walk of the texts a crash report quotes (the kept session texts, the setting words, the
+// window and object names, the debug names), each ten million characters long, the report of a
+// malformed message that follows stays under a megabyte.
+TEST_F(SessionNameBounds, ACrashReportAfterTenMillionCharacterTextsStaysUnderAMegabyte)
+{
+    makeSession({1, 1, 1, 1, 1, 1, 1});
+    const QString huge(kHuge, QLatin1Char('h'));
+    const QChar ps(0x03);
+    QStringList messages;
+    for (const QString &key : kKeptKeys)
+        messages << QStringLiteral("SET_SETTINGS\x02") + key + ps
+                        + (key == QLatin1String("TCP_RECONNECT") ? QStringLiteral("AKTIV") + ps + u'x' + ps
+                                                                 : QString())
+                        + huge + ps;
+    messages << QStringLiteral("SET_SETTINGS\x02") + huge + ps + u'x' + ps
+             << QStringLiteral("GET_SETTINGS\x02") + huge + ps
+             << QStringLiteral("FENSTER_ANZEIGEN\x02") + huge + ps
+             << QStringLiteral("OBJEKT_AENDERN\x02W") + ps + huge + ps + u'x' + ps
+             << QStringLiteral("DEBUG\x02START") + ps + huge + ps + u'x' + ps
+             << QStringLiteral("XYZ") + huge + QStringLiteral("\x02x") + ps;
+    for (const QString &m : messages) {
+        EXPECT_LE(answerOf(QStringLiteral("FUNK\x02") + m + QChar(0x02)).size(), kAnswerMax);
+        m_ending = false;
+    }
+    // Unknown setting words are reported too: every report counts.
+    const qsizetype before = reports().size();
+    m_errors.clear();
+    answerOf(QStringLiteral("XYZ\x02"));
+    EXPECT_TRUE(errors().join(QString()).contains(QLatin1String("unbekannten TCP-Befehl")));
+    ASSERT_EQ(reports().size(), before + 1);
+    for (const QString &r : reports())
+        EXPECT_LE(QFileInfo(m_errorDir + r).size(), kReportMax) << r.toStdString();
+    EXPECT_LE(KQMain_Login().size(), KQ_SESSION_TEXT_MAX);
+    EXPECT_EQ(KQMain_TestUmgebung(), QStringLiteral("TEST"));
 }
 
 // The same over real loopback TLS against the scripted test server, for the names the walk was made
