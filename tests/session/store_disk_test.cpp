@@ -8,6 +8,7 @@
 #include "session/wire_format.h"
 
 #include "foundation/file_ops.h"
+#include "tests/session/tsan_build.h"
 #include "tests/support/missing_piece.h"
 
 #include <sys/mount.h>
@@ -78,7 +79,10 @@ TEST_F(SessionStoreDisk, SettingsWritesStopAtTheDiskReserveAndTheStoreStaysReada
     KQSettings_SetSystemStore(m_store.get());
 
     const QString first(kValueChars, QLatin1Char('a'));
-    KQTestServer server;
+    // Reading and refusing the 8 MB message takes a sanitizer build several seconds.
+    KQTestServerOptions options;
+    options.waitTimeoutMs = KQTest_BudgetMs(30000);
+    KQTestServer server(options);
     KQTestScript &s = server.script();
     s.expect("INIT<02>vorlak_app<02><01>");
     // A value far past any real setting is refused whole, whatever room there is.
