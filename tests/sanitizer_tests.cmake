@@ -22,7 +22,7 @@ if(kq_sanitize STREQUAL "address")
     # destructor). AddressSanitizer's suppressions cannot name a library for this check, so it is
     # switched off only in the processes of the tests that run the web engine; every other test keeps it.
     set(kq_web_engine_tests
-        "^(ContentBrowser|ContentBrowserReady|ShellInputBoxHtml|ControlsInputHtmlEditor|LocalFileGuard|EditorFileStream|E2EWebContent|E2EWebLocalFiles|E2EWebClosedNetwork|E2EWebEditorFilesMemory|E2EHtmlInput)\\.")
+        "^(ContentBrowser|ContentBrowserReady|ShellInputBoxHtml|ControlsInputHtmlEditor|LocalFileGuard|EditorFileStream|E2EWebContent|E2EWebLocalFiles|E2EWebClosedNetwork|E2EWebEditorFilesMemory|E2EWebDialogs|E2EWebLargeHtml|ContentBrowserDialogs|E2EHtmlInput)\\.")
     foreach(kq_test IN LISTS test_controls_TESTS test_shell_TESTS test_e2e_TESTS)
         if(kq_test MATCHES "${kq_web_engine_tests}")
             set_tests_properties("${kq_test}" PROPERTIES
