@@ -12,6 +12,7 @@
 #include "session/command_dispatch.h"
 #include "session/send_transaction.h"
 #include "session/tcp_connection.h"
+#include "tests/support/proc_status.h"
 
 #include "foundation/main_hooks.h"
 #include "foundation/work_folder.h"
@@ -27,8 +28,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <string>
 
 namespace {
 
@@ -38,25 +37,6 @@ const QByteArray kEvent("OC\x02"
 constexpr double kAim = 4; // a few tens of KiB: at most four times the report of a five-byte message
 
 double g_floorReportBytes = 0;
-
-// A value of /proc/self/status in kB ("VmRSS", "VmHWM").
-double statusKb(const char *key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stod(line.substr(prefix.size()));
-    }
-    return 0;
-}
-
-// The resident peak starts again from the resident size now.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // "XYZ" 0x02, then size bytes 0x03 and 0x02: the first field is no command word.
 QByteArray malformed(qsizetype size)
@@ -88,15 +68,15 @@ void runMalformed(benchmark::State &state, const QByteArray &message, bool floor
         state.PauseTiming();
         for (const QFileInfo &f : QDir(errors.path()).entryInfoList(QDir::Files))
             QFile::remove(f.filePath());
-        resetPeak();
-        const double before = statusKb("VmRSS");
+        KQTest_ResetPeak();
+        const double before = double(KQTest_StatusKb("VmRSS"));
         state.ResumeTiming();
         {
             CTCP_vorlak_SendeVorgang v(ctx, event, tstOCDaten, false);
             v.Sende();
         }
         state.PauseTiming();
-        peakKb = qMax(peakKb, statusKb("VmHWM") - before);
+        peakKb = qMax(peakKb, double(KQTest_StatusKb("VmHWM")) - before);
         const QFileInfoList reports = QDir(errors.path()).entryInfoList({QStringLiteral("appcrash_*.txt")});
         if (reports.size() != 1) {
             state.SkipWithError("no crash report");

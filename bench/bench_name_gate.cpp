@@ -12,6 +12,7 @@
 #include "session/file_commands.h"
 #include "session/send_transaction.h"
 #include "session/tcp_connection.h"
+#include "tests/support/proc_status.h"
 
 #include "foundation/main_hooks.h"
 
@@ -22,8 +23,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <string>
 
 namespace {
 
@@ -31,25 +30,6 @@ const QByteArray kEvent("OC\x02"
                         "BTN_OK\x02"
                         "K\x02\x01");
 constexpr double kAim = 4;
-
-// A value of /proc/self/status in kB ("VmRSS", "VmHWM").
-double statusKb(const char *key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stod(line.substr(prefix.size()));
-    }
-    return 0;
-}
-
-// The resident peak starts again from the resident size now.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 void BM_LongFileName(benchmark::State &state)
 {
@@ -79,15 +59,15 @@ void BM_LongFileName(benchmark::State &state)
     double peakKb = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        resetPeak();
-        const double before = statusKb("VmRSS");
+        KQTest_ResetPeak();
+        const double before = double(KQTest_StatusKb("VmRSS"));
         state.ResumeTiming();
         {
             CTCP_vorlak_SendeVorgang v(ctx, event, tstOCDaten, false);
             v.Sende();
         }
         state.PauseTiming();
-        peakKb = qMax(peakKb, statusKb("VmHWM") - before);
+        peakKb = qMax(peakKb, double(KQTest_StatusKb("VmHWM")) - before);
         state.ResumeTiming();
     }
     if (!server.waitDone(10000)) {

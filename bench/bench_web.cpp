@@ -6,6 +6,7 @@
 // /proc/self/clear_refs, above the idle editor), against the floor of reading that file once whole in the
 // same run ("ratio"; "aim": less than one such copy for all thirty requests together).
 #include "bench_support.h"
+#include "tests/support/proc_status.h"
 
 #include "controls/gui_helpers.h"
 #include "controls/style_store.h"
@@ -23,7 +24,6 @@
 #include <QTemporaryDir>
 #include <QWebEngineView>
 
-#include <fstream>
 
 #include <unistd.h>
 
@@ -163,23 +163,6 @@ void BM_HtmlViewer_ResidentMemory(benchmark::State &state)
 }
 BENCHMARK(BM_HtmlViewer_ResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A value of /proc/self/status in kB ("VmRSS", "VmHWM").
-qint64 selfStatusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // The editor's folder in a temporary work folder, with a script of the largest size answered and a page
 // that loads it thirty times at once when asked.
 struct EditorFolder
@@ -236,8 +219,8 @@ void BM_Floor_EditorFileReadWhole(benchmark::State &state)
     }
     qint64 peakKb = 0;
     for (auto _ : state) {
-        resetPeak();
-        const qint64 before = selfStatusKb("VmRSS");
+        KQTest_ResetPeak();
+        const qint64 before = KQTest_StatusKb("VmRSS");
         QFile f(folder.dir + QStringLiteral("/gross.js"));
         if (!f.open(QIODevice::ReadOnly)) {
             state.SkipWithError("cannot read the file");
@@ -245,7 +228,7 @@ void BM_Floor_EditorFileReadWhole(benchmark::State &state)
         }
         const QByteArray whole = f.readAll();
         benchmark::DoNotOptimize(whole.constData());
-        peakKb = qMax(peakKb, selfStatusKb("VmHWM") - before);
+        peakKb = qMax(peakKb, KQTest_StatusKb("VmHWM") - before);
     }
     g_floorCopyKb = double(peakKb);
     state.counters["peak_MB"] = double(peakKb) / 1024.0;
@@ -271,8 +254,8 @@ void BM_EditorFiles_ThirtyRequestsAtOncePeak(benchmark::State &state)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     qint64 peakKb = 0;
     for (auto _ : state) {
-        resetPeak();
-        const qint64 idle = selfStatusKb("VmRSS");
+        KQTest_ResetPeak();
+        const qint64 idle = KQTest_StatusKb("VmRSS");
         b->KQ_JSEval(QStringLiteral("fertig = 0; window.geladen = 0; los(); 'ok'"));
         wait.start();
         while (b->KQ_JSEval(QStringLiteral("fertig")) != QLatin1String("30") && wait.elapsed() < 120000)
@@ -281,7 +264,7 @@ void BM_EditorFiles_ThirtyRequestsAtOncePeak(benchmark::State &state)
             state.SkipWithError("the scripts did not all load");
             break;
         }
-        peakKb = qMax(peakKb, selfStatusKb("VmHWM") - idle);
+        peakKb = qMax(peakKb, KQTest_StatusKb("VmHWM") - idle);
     }
     delete b;
     state.counters["peak_MB"] = double(peakKb) / 1024.0;

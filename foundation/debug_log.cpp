@@ -532,26 +532,6 @@ void KQDebug_SetForceNext(bool force)
 
 namespace {
 
-// Every control character of the text made visible.
-QString spelledControlChars(const QString &text)
-{
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("<CRLF>"));
-    out.replace(QChar(u'\r'), QStringLiteral("<CR>"));
-    out.replace(QChar(u'\n'), QStringLiteral("<LF>"));
-    out.replace(KQDEBUG_SEP, QStringLiteral("<SEP>"));
-    QString result;
-    result.reserve(out.size());
-    for (QChar c : out) {
-        const char16_t u = c.unicode();
-        if (u >= 1 && u <= 31)
-            result += QStringLiteral("<$") + QString::number(int(u)) + QStringLiteral("$>");
-        else
-            result += c;
-    }
-    return result;
-}
-
 // KQUtils_QuoteBounded of the whole spelled text, made from no more of the text than shows: each
 // character spells as one or more, so the first KQ_QUOTE_HEAD spelled characters come from the first
 // KQ_QUOTE_HEAD characters and the last KQ_QUOTE_TAIL from the last KQ_QUOTE_TAIL. The two spare
@@ -561,9 +541,9 @@ QString spelledQuote(const QString &text)
 {
     constexpr qsizetype spare = 2;
     if (text.size() <= KQ_QUOTE_HEAD + 3 + KQ_QUOTE_TAIL)
-        return KQUtils_QuoteBounded(spelledControlChars(text));
-    return KQUtils_QuoteBounded(spelledControlChars(text.left(KQ_QUOTE_HEAD + spare))
-                                + spelledControlChars(text.right(KQ_QUOTE_TAIL + spare)));
+        return KQUtils_QuoteBounded(KQDebug_SpelledControlChars(text));
+    return KQUtils_QuoteBounded(KQDebug_SpelledControlChars(text.left(KQ_QUOTE_HEAD + spare))
+                                + KQDebug_SpelledControlChars(text.right(KQ_QUOTE_TAIL + spare)));
 }
 
 } // namespace
@@ -588,6 +568,25 @@ QString KQDebug_ListText(const QString &name, const QStringList &list)
     for (qsizetype j = list.size() - 1; j >= i && back.size() < KQ_QUOTE_TAIL; --j)
         back.prepend(line(j));
     return head + KQUtils_QuoteBounded(front + back);
+}
+
+QString KQDebug_SpelledControlChars(const QString &text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("<CRLF>"));
+    out.replace(QChar(u'\r'), QStringLiteral("<CR>"));
+    out.replace(QChar(u'\n'), QStringLiteral("<LF>"));
+    out.replace(KQDEBUG_SEP, QStringLiteral("<SEP>"));
+    QString result;
+    result.reserve(out.size());
+    for (QChar c : out) {
+        const char16_t u = c.unicode();
+        if (u >= 1 && u <= 31)
+            result += QStringLiteral("<$") + QString::number(int(u)) + QStringLiteral("$>");
+        else
+            result += c;
+    }
+    return result;
 }
 
 QString KQDebug_ControlCharsText(const QString &label, const QString &text)

@@ -138,6 +138,9 @@ QString KQDebug_ExceptionText(const std::exception_ptr &e);
 // "Array-Inhalt von 'name[]' (Count: n)" + U+008A, then the lines "name[i] = " + the item with its
 // control characters made visible, each followed by U+008A (all lines together bounded as one quote).
 QString KQDebug_ListText(const QString &name, const QStringList &list);
+// Every control character of the text spelled as the log writes it ("<CRLF>", "<LF>", "<SEP>", "<$n$>"), the
+// whole text: a quote of it goes through KQDebug_ControlCharsText.
+QString KQDebug_SpelledControlChars(const QString &text);
 // CR LF, CR, LF and U+008A as "<CRLF>", "<CR>", "<LF>", "<SEP>", codes 1 to 31 as "<$n$>"; a label goes
 // in front with " = ". The spelled text is bounded as one quote.
 QString KQDebug_ControlCharsText(const QString &label, const QString &text);

@@ -34,24 +34,6 @@ QString logSince(qint64 size)
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
 }
 
-// A text as the debug log writes it: its control characters spelled out.
-QString spelled(const QString &text)
-{
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("<CRLF>"));
-    out.replace(QChar(u'\r'), QStringLiteral("<CR>"));
-    out.replace(QChar(u'\n'), QStringLiteral("<LF>"));
-    out.replace(KQDEBUG_SEP, QStringLiteral("<SEP>"));
-    QString result;
-    for (const QChar c : std::as_const(out)) {
-        if (c.unicode() >= 1 && c.unicode() <= 31)
-            result += QStringLiteral("<$") + QString::number(int(c.unicode())) + QStringLiteral("$>");
-        else
-            result += c;
-    }
-    return result;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -96,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString others = KQWire::decode(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     if (const qsizetype at = others.indexOf(newId); at >= 0 && !newId.isEmpty())
         others.replace(at, newId.size(), QStringLiteral("\x01"));
-    const QString spelledOthers = spelled(others);
+    const QString spelledOthers = KQDebug_SpelledControlChars(others);
     // The log writes control characters in a form of its own: the marked part of the new id is checked.
     bool leaked = log.contains(kSecId);
     for (const QString &part : newId.split(QRegularExpression(QStringLiteral("[\\x00-\\x1f]")))) {

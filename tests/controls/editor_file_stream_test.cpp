@@ -1,6 +1,7 @@
 // The editor's files reach the engine as streams from the descriptor that was checked: a page that asks
 // for a big file many times at once costs the program no copy per request, at most a bounded number of
 // files is open at once, and a file past the bound is refused. On the real web engine.
+#include "tests/support/proc_status.h"
 #include "web/content_browser.h"
 #include "web/editor_scheme.h"
 #include "web/local_file_guard.h"
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
 #include <memory>
 
 #include <fcntl.h>
@@ -31,18 +31,6 @@ constexpr qint64 kCopiesMargin = 6;
 #else
 constexpr qint64 kCopiesMargin = 2;
 #endif
-
-// A value of /proc/self/status in kB ("VmRSS", "VmHWM").
-qint64 statusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 class EditorFileStream : public TempHomeTest
 {
@@ -160,8 +148,8 @@ window.tinyMCE = { activeEditor: { initialized: true, focus: function () {}, set
     ASSERT_EQ(files->OpenFiles(), 0);
 
     // The idle editor's memory, and the peak from here on.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const qint64 idleKb = statusKb("VmRSS");
+    KQTest_ResetPeak();
+    const qint64 idleKb = KQTest_StatusKb("VmRSS");
     ASSERT_GT(idleKb, 0);
     b->KQ_JSEval("los(); 'ok'");
     int mostOpen = 0;
@@ -174,7 +162,7 @@ window.tinyMCE = { activeEditor: { initialized: true, focus: function () {}, set
         waited = waited || files->WaitingRequests() > 0;
         QTest::qWait(50);
     }
-    const qint64 peakKb = statusKb("VmHWM");
+    const qint64 peakKb = KQTest_StatusKb("VmHWM");
     // Every request of the file at the bound ran its script whole; every one past it was refused.
     EXPECT_EQ(b->KQ_JSEval("fertig + ' ' + fehler + ' ' + window.geladen"), "30 30 30");
     EXPECT_LE(mostOpen, KQ_EDITOR_FILES_OPEN_MAX);

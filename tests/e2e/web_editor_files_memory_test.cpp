@@ -3,6 +3,7 @@
 // peak meanwhile stays within a small margin of the idle editor's, every request gets the whole file, and
 // a file past the editor's bound is refused.
 #include "tests/e2e/e2e_web.h"
+#include "tests/support/proc_status.h"
 
 #include <QDir>
 
@@ -22,18 +23,6 @@ constexpr qint64 kCopiesMargin = 6;
 #else
 constexpr qint64 kCopiesMargin = 2;
 #endif
-
-// A value of /proc/<pid>/status in kB ("VmRSS", "VmHWM").
-qint64 statusKb(qint64 pid, const char *key)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 const QByteArray kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
 <body style="margin:0;background:#00ff00;height:100%"><div style="height:2000px"></div>
@@ -106,18 +95,14 @@ TEST_F(E2EWebEditorFilesMemory, ThirtyRequestsAtOnceOfABigFileCostTheProgramNoCo
 
     // The idle editor's resident size; the peak starts again from it.
     const qint64 pid = process.processId();
-    {
-        QFile reset(QStringLiteral("/proc/%1/clear_refs").arg(pid));
-        ASSERT_TRUE(reset.open(QIODevice::WriteOnly)) << reset.errorString().toStdString();
-        ASSERT_EQ(reset.write("5"), 1);
-    }
-    const qint64 idleKb = statusKb(pid, "VmRSS");
+    ASSERT_TRUE(KQTest_ResetPeak(pid));
+    const qint64 idleKb = KQTest_StatusKb("VmRSS", pid);
     ASSERT_GT(idleKb, 0);
 
     ASSERT_TRUE(x.click(page.center()));
     const QRect done = waitForColour(x, kDoneColour, 6, 2000, KQTest_BudgetMs(200000));
     ASSERT_FALSE(done.isNull()) << programOutput();
-    const qint64 peakKb = statusKb(pid, "VmHWM");
+    const qint64 peakKb = KQTest_StatusKb("VmHWM", pid);
     keepShot(x, QStringLiteral("web_editor_files_memory"));
 
     // Every request of the file at the bound went through whole (the answer counts them).
