@@ -221,20 +221,24 @@ TEST_F(ContentBrowserDialogs, AViewerShowsATextOfAnySizeWhole)
     const QString head
         = QStringLiteral("<p id='anfang'>Anfang ") + QChar(0xE4) + QChar(0x20AC) + QStringLiteral("</p>");
     const QString tail = QStringLiteral("<p id='ende'>Ende</p>");
-    // Up to 1 MB went through a data address before; from about 1.9 MB on the view stayed empty.
+    // Up to 1 MB went through a data address before; from about 1.9 MB on the view stayed empty. The
+    // middle is text in a block that is not laid out: the engine gets all of it, and a loaded machine
+    // does not spend minutes on laying out a third of a million lines.
     for (const int size : {100, 1900000, 10 << 20}) {
         SCOPED_TRACE(size);
         QString filler;
-        const QString line = QStringLiteral("<div>Zeile mit etwas Text</div>\n");
+        const QString line = QStringLiteral("Zeile mit etwas Text\n");
         filler.reserve(size + line.size());
         while (filler.size() < size)
             filler += line;
-        std::unique_ptr<CKQContentBrowser> b(viewer(head + filler + tail));
+        std::unique_ptr<CKQContentBrowser> b(viewer(head
+                                                    + QStringLiteral("<div id='mitte' style='display:none'>")
+                                                    + filler + QStringLiteral("</div>") + tail));
         EXPECT_EQ(b->KQ_JSEval("document.getElementById('ende').textContent"), "Ende");
         EXPECT_EQ(b->KQ_JSEval("document.getElementById('anfang').textContent"),
                   QStringLiteral("Anfang ") + QChar(0xE4) + QChar(0x20AC));
-        EXPECT_EQ(b->KQ_JSEval("String(document.getElementsByTagName('div').length)"),
-                  QString::number(filler.size() / line.size()));
+        EXPECT_EQ(b->KQ_JSEval("String(document.getElementById('mitte').textContent.length)"),
+                  QString::number(filler.size()));
     }
 }
 

@@ -121,9 +121,20 @@ TEST_F(E2EWebDialogs, APagesDialogsShowNothingAndTheProgramOutlivesTheirWindow)
         if (button.isNull())
             keepShot(x, QStringLiteral("web_dialogs_no_button"));
         ASSERT_FALSE(button.isNull()) << server.report().toStdString() << programOutput();
-        ASSERT_TRUE(x.click(button.center()));
-        // Off the button, so that the next window's button is drawn unhovered.
-        ASSERT_TRUE(x.move(QPoint(5, x.grab().height() - 5)));
+        // From the second window on, the window is the answer to the previous window's click: until that
+        // click's event has finished on the program's side, the window's show keeps new events refused
+        // (as a user's click at that moment would be). A click that sent nothing is made again.
+        const QByteArray clicked = "OC\x02W" + QByteArray::number(i) + "_B\x02\x02\x01";
+        for (int attempt = 1;; ++attempt) {
+            ASSERT_TRUE(x.click(button.center()));
+            // Off the button, so that the next window's button is drawn unhovered.
+            ASSERT_TRUE(x.move(QPoint(5, x.grab().height() - 5)));
+            if (waitUntil([&] { return countReceived(server, clicked) > 0 || !running(); },
+                          KQTest_BudgetMs(5000)))
+                break;
+            ASSERT_LT(attempt, 3) << "the button's clicks sent nothing\n"
+                                  << server.report().toStdString() << programOutput();
+        }
         // The call comes back at once with the answer of no dialog: blue, before the window goes.
         const QByteArray deleted("FUNK\x02"
                                  "FENSTER_LOESCHEN\x02"

@@ -12,12 +12,13 @@
 
 // The libraries whose own allocations are kept until the process ends: the web engine (its browser
 // context, its threads' state, its lazily made singletons), the device monitor's udev context,
-// fontconfig's configuration and libdbus's shared connection.
+// fontconfig's configuration, libdbus's shared connection and the software graphics driver's shader
+// compiler (its JIT's state, which stays loaded with the web engine's graphics thread on a display).
 inline const QStringList &KQLeak_KeepingLibraries()
 {
     static const QStringList libraries
         = {QStringLiteral("/libQt6WebEngineCore.so"), QStringLiteral("/libudev.so"),
-           QStringLiteral("/libfontconfig.so"), QStringLiteral("/libdbus-1.so")};
+           QStringLiteral("/libfontconfig.so"), QStringLiteral("/libdbus-1.so"), QStringLiteral("/libLLVM-")};
     return libraries;
 }
 

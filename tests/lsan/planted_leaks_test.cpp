@@ -142,4 +142,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, LsanLeakLauncher,
                              return std::string(info.param.name);
                          });
 
+// The rule on a report: the frame that called the allocator decides, whatever the frames below it.
+struct ReportCase
+{
+    const char *name;
+    const char *caller; // frame #1 of the report
+    bool programLeak;
+};
+
+void PrintTo(const ReportCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LsanLeakReport : public ::testing::TestWithParam<ReportCase>
+{
+};
+
+TEST_P(LsanLeakReport, IsTheProgramsUnlessAKeepingLibraryAllocatedIt)
+{
+    const ReportCase c = GetParam();
+    const QString report
+        = QStringLiteral("=================================================================\n"
+                         "==1==ERROR: LeakSanitizer: detected memory leaks\n\n"
+                         "Direct leak of 56 byte(s) in 1 object(s) allocated from:\n"
+                         "    #0 0x7efc28ab83b7 in __interceptor_calloc asan_malloc_linux.cpp:77\n"
+                         "    #1 %1\n"
+                         "    #2 0x560bd8f9a0f4 in KQModule_Entry (/build/vorlak+0x30420f4)\n\n"
+                         "SUMMARY: AddressSanitizer: 56 byte(s) leaked in 1 allocation(s).\n")
+              .arg(QString::fromLatin1(c.caller));
+    const QStringList leaks = KQLeak_ProgramLeaks(report);
+    EXPECT_EQ(!leaks.isEmpty(), c.programLeak) << report.toStdString();
+    if (c.programLeak) {
+        ASSERT_EQ(leaks.size(), 1);
+        EXPECT_TRUE(leaks.first().startsWith(QStringLiteral("Direct leak of 56 byte(s)")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LsanLeakReport,
+    ::testing::Values(
+        ReportCase{"program", "0x560bd8f9a0f4 in KQPlanted (/build/vorlak+0x30420f4)", true},
+        ReportCase{"qt_core",
+                   "0x7f05287238b8 in QObject::event (/lib/x86_64-linux-gnu/libQt6Core.so.6+0x15f8dd)", true},
+        ReportCase{"web_engine", "0x7ffa32375939  (/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6+0x4175939)",
+                   false},
+        ReportCase{"graphics_driver_compiler",
+                   "0x7efc1998ecb3  (/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1+0x38ecb3)", false},
+        ReportCase{"unloaded_module", "0x7efc1998ecb3  (<unknown module>)", false}),
+    [](const ::testing::TestParamInfo<ReportCase> &info) { return std::string(info.param.name); });
+
 } // namespace

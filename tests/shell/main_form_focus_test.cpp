@@ -53,6 +53,10 @@ TEST_P(ShellMainFormFocus, WhatTakesTheFocusEndsThePendingRequest)
         .expect("FUNK<02>FENSTER_OBJEKTE_ERSTELLEN<02>OK<02><01>")
         .send("FUNK<02>FENSTER_ANZEIGEN<02>W<03><02><01>")
         .expect("FUNK<02>FENSTER_ANZEIGEN<02>OK<02><01>")
+        // The server takes the window's size: no resize notice follows, whose end ("Ign") would clear
+        // the status that the test shows.
+        .send("FUNK<02>GET_SETTINGS<02>RESIZE_INFOS<03><02><01>")
+        .expectPrefix("FUNK<02>GET_SETTINGS<02>ClientSize=")
         .send("Ign<02><01>");
     TMain &f = startAgainstServer();
     ASSERT_TRUE(pumpUntil([this] { return server.done(); })) << server.report().toStdString();
@@ -60,9 +64,9 @@ TEST_P(ShellMainFormFocus, WhatTakesTheFocusEndsThePendingRequest)
     auto *b = f.findChild<CKQEingabe *>(QStringLiteral("W_B"));
     ASSERT_TRUE(a && b);
     ASSERT_TRUE(pumpUntil([&] { return a->isVisible() && b->isVisible(); }));
-    // The end of an exchange clears the status: the start screen goes.
-    KQMain_SetStatus(QString());
-    ASSERT_FALSE(f.StartScreenVisible());
+    // The end of the exchange clears the status and the start screen goes; a status shown before that
+    // would be cleared with it.
+    ASSERT_TRUE(pumpUntil([&] { return !f.StartScreenVisible(); }));
     QApplication::setActiveWindow(&f);
     ASSERT_TRUE(pumpUntil([&] { return f.isActiveWindow(); }));
 
