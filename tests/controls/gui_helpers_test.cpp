@@ -344,7 +344,9 @@ TEST_F(ControlsGuiHelpers, AnEnteredControlMakesTheOneDelayedRequest)
     ASSERT_TRUE(input->InputObj()->hasFocus());
     EXPECT_TRUE(KX_Ctrl_Focus_TaskPending());
     KX_Ctrl_Focus_Task_WaitFor();
-    EXPECT_FALSE(KX_Ctrl_Focus_TaskPending());
+    // Ended: its task finishes without the main thread, which a request that still ran would need for its
+    // focusing (on a loaded machine the task may outlast the wait's 10 ms).
+    EXPECT_TRUE(KQTest_WaitHoldingMain([] { return !KX_Ctrl_Focus_TaskPending(); }, 2000));
     // Ended: its focusing (which selects the entry) does not run.
     KQTest_PumpFor(150);
     auto *edit = qobject_cast<QLineEdit *>(input->InputObj());

@@ -608,7 +608,10 @@ TEST_F(SessionNameBounds, OverTlsNamesAndKeptTextsOfTenMillionCharactersGetShort
         {"FUNK" + fs + "SET_SETTINGS" + fs + "SERVER_VERTPRG" + ps + huge + ps + fs,
          "FUNK" + fs + "SET_SETTINGS" + fs + "!FEHLER!\x03Wert zu lang f\xfcr Einstellung 'SERVER_VERTPRG'"},
     };
-    KQTestServer server;
+    // Each message takes the client a while to read in a sanitizer build on a loaded machine.
+    KQTestServerOptions options;
+    options.waitTimeoutMs = KQTest_BudgetMs(60000);
+    KQTestServer server(options);
     server.script().expectBytes(kInit);
     for (const Case &c : cases)
         server.script().sendBytes(c.message + "\x01").expectPrefix(KQTestReadable(c.answer));

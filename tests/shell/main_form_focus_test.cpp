@@ -97,7 +97,9 @@ TEST_P(ShellMainFormFocus, WhatTakesTheFocusEndsThePendingRequest)
         ASSERT_TRUE(f.MainMenue()->IsOpen());
         break;
     }
-    EXPECT_FALSE(KX_Ctrl_Focus_TaskPending()) << "ended before the focus was taken";
+    // Ended before the focus was taken: its task finishes without the main thread, which a request that
+    // still ran would need for its focusing.
+    EXPECT_TRUE(KQTest_WaitHoldingMain([] { return !KX_Ctrl_Focus_TaskPending(); }, 2000));
 
     pumpFor(200); // past the request's 50 ms
     QWidget *focused = QApplication::focusWidget();

@@ -64,3 +64,15 @@ bool KQTest_RunInTask(const std::function<void()> &proc, int ms)
     }
     return ::testing::AssertionSuccess();
 }
+
+::testing::AssertionResult KQTest_WaitHoldingMain(const std::function<bool()> &cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return ::testing::AssertionFailure() << "not so within " << ms << " ms with the main thread held";
+        QThread::msleep(2);
+    }
+    return ::testing::AssertionSuccess();
+}

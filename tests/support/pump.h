@@ -29,6 +29,10 @@ bool KQTest_RunInTask(const std::function<void()> &proc, int ms = 10000);
 [[nodiscard]] ::testing::AssertionResult KQTest_WaitFor(const std::function<bool()> &cond, int ms = 10000,
                                                         const std::function<std::string()> &seen = {});
 
+// Waits for cond while the main thread serves nothing: a task that needs a hand-off to the main thread
+// cannot get on meanwhile. A failure after ms names the wait.
+[[nodiscard]] ::testing::AssertionResult KQTest_WaitHoldingMain(const std::function<bool()> &cond, int ms);
+
 // A value as Qt's debug stream writes it (QRect, QString, numbers), for failure messages.
 template <typename T> std::string KQTest_Show(const T &value)
 {
