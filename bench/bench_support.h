@@ -3,6 +3,7 @@
 
 #include "controls/gui_helpers.h"
 #include "controls/style_store.h"
+#include "foundation/allocator.h"
 #include "foundation/resources_init.h"
 #include "session/name_resolution.h"
 #include "session/tcp_connection.h"
@@ -39,9 +40,11 @@ inline void KQBench_WidgetLook()
     LoadStyle(QStringLiteral("STANDARD"));
 }
 
-// Runs the benchmarks the command line selects; 1 for an argument it does not know.
+// Runs the benchmarks the command line selects, with the program's allocator settings; 1 for an
+// argument it does not know.
 inline int KQBench_Run(int argc, char **argv)
 {
+    KQAllocator_FixLargeBlocks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,4 +1,5 @@
 // Program entry of the vorlak client: the application object, the single main form and the event loop.
+#include "foundation/allocator.h"
 #include "foundation/error_handler.h"
 #include "foundation/resources_init.h"
 #include "shell/main_form.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char **argv)
 {
+    KQAllocator_FixLargeBlocks();
     VorlakApplication app(argc, argv);
     kqInitResources();
     int rc = 0;
