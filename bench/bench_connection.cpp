@@ -1,5 +1,6 @@
 // Connection layer benchmarks on loopback: set-up (TLS handshake, pin check, cluster selection) against a
 // bare OpenSSL handshake, and bulk throughput of the connection against a bare OpenSSL socket pair.
+#include "bench/bench_support.h"
 #include "foundation/main_hooks.h"
 #include "foundation/work_folder.h"
 #include "session/tcp_client.h"
@@ -315,4 +316,7 @@ BENCHMARK(BM_ConnectionReceiveByteReads)->Unit(benchmark::kMillisecond)->UseReal
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return KQBench_Run(argc, argv);
+}

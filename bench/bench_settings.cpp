@@ -3,6 +3,7 @@
 // bytes read whole from the file, decoded and split into lines. The argument is the length of the
 // comment lines; the file is replaced before every read, as at a new start. On a shared machine single
 // runs vary: the ratio is that of the quickest read to the quickest floor.
+#include "bench/bench_support.h"
 #include "foundation/ini_settings.h"
 #include "foundation/main_hooks.h"
 #include "foundation/work_folder.h"
@@ -112,10 +113,5 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     static SettingsHome home;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KQBench_Run(argc, argv);
 }

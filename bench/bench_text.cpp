@@ -1,5 +1,6 @@
 // Throughput of the text toolkit: property-string lookups and list splitting on 1 MiB inputs, and
 // inflate against zlib's own uncompress() on the same data. Sizes are in characters (one wire byte each).
+#include "bench/bench_support.h"
 #include "foundation/coding.h"
 #include "foundation/text_utils.h"
 
@@ -188,4 +189,7 @@ BENCHMARK(BM_DecodeKQComp);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return KQBench_Run(argc, argv);
+}
