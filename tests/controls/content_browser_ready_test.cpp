@@ -39,15 +39,7 @@ protected:
     {
         KQContentBrowser_ResetHooks();
         KQFile_ResetFolders();
-        const QString work = m_home.path() + "/work/";
-        ASSERT_TRUE(QDir().mkpath(work + "BIN/TINYMCE"));
-        ASSERT_TRUE(QDir().mkpath(work + "Debug"));
-        KQFile_SetFolder(KQFolder::Work, work);
-        KQFile_SetFolder(KQFolder::ProgramData, work + "BIN/");
-        KQFile_SetFolder(KQFolder::Debug, work + "Debug/");
-        QFile page(work + "BIN/TINYMCE/kqHtmlEditor_Standard.html");
-        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-        page.write(kNeverReadyPage);
+        ASSERT_EQ(KQTest_EditorWorkFolder(m_home.path(), kNeverReadyPage), QString());
         CKQContentBrowser::SetEditorReadyLimit(kReadyLimitMs);
         top.resize(800, 700);
     }

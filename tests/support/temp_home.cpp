@@ -3,6 +3,7 @@
 #include "foundation/work_folder.h"
 
 #include <QDir>
+#include <QFile>
 
 TempHome::TempHome()
     : m_oldHome(qgetenv("HOME"))
@@ -25,4 +26,19 @@ TempHome::~TempHome()
         qputenv("HOME", m_oldHome);
     else
         qunsetenv("HOME");
+}
+
+QString KQTest_EditorWorkFolder(const QString &home, const QByteArray &page)
+{
+    const QString work = home + QStringLiteral("/work/");
+    if (!QDir().mkpath(work + QStringLiteral("BIN/TINYMCE"))
+        || !QDir().mkpath(work + QStringLiteral("Debug")))
+        return QStringLiteral("cannot make the folders under ") + work;
+    KQFile_SetFolder(KQFolder::Work, work);
+    KQFile_SetFolder(KQFolder::ProgramData, work + QStringLiteral("BIN/"));
+    KQFile_SetFolder(KQFolder::Debug, work + QStringLiteral("Debug/"));
+    QFile file(work + QStringLiteral("BIN/TINYMCE/kqHtmlEditor_Standard.html"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size())
+        return QStringLiteral("cannot write ") + file.fileName();
+    return QString();
 }

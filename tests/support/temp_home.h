@@ -29,3 +29,7 @@ class TempHomeTest : public ::testing::Test
 protected:
     TempHome m_home;
 };
+
+// The work folder of an editor test under home: "work/" with its BIN, Debug and BIN/TINYMCE folders set,
+// and page written as the editor's standard page. Empty on success, else what failed.
+QString KQTest_EditorWorkFolder(const QString &home, const QByteArray &page);
